@@ -1,0 +1,78 @@
+// The patch package's layout: field reading, the package validator and a walk over the
+// entries of a package that passed it. Shared by the engine, the installer and orvpatch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace package {
+
+constexpr std::uint32_t kTitleAreaSize = 128;
+constexpr std::uint32_t kEntryCountOffset = 128;
+constexpr std::uint32_t kHeaderSize = 132;
+constexpr std::uint32_t kRegKeyCapacity = 128;
+constexpr std::uint32_t kRegValueCapacity = 32;
+constexpr std::uint32_t kNameCapacity = 512;
+constexpr std::uint32_t kEntryHeaderSize = 16;
+constexpr std::uint32_t kRecordHeaderSize = 8;
+// Longest game folder, full path or folder text, without the terminator.
+constexpr std::size_t kMaxPathLength = 255;
+
+// Unsigned 32-bit little-endian integer at any alignment.
+inline std::uint32_t readU32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// One entry as stored; pointers point into the package image.
+struct EntryView {
+    std::uint32_t index;
+    std::size_t offset;  // of the entry's first byte
+    std::uint32_t newSize;
+    std::uint32_t origSize;
+    std::uint32_t origCrc;
+    std::uint32_t reserved;
+    const char* name;  // terminated text
+    std::uint32_t nameLength;  // L as stored, the NUL included
+    std::uint32_t payloadSize;
+    const unsigned char* payload;
+    std::uint32_t recordCount;  // diff entries; 0 for new-file entries
+    bool isNewFile() const { return origSize == 0; }
+};
+
+// The header fields of a package that passed validation.
+struct HeaderView {
+    const char* title;
+    const char* regKey;
+    const char* regValue;
+    std::uint32_t entryCount;
+    std::size_t entriesPos;
+};
+
+// Called for each entry once it has been checked; return false to stop the walk.
+class EntryVisitor {
+public:
+    virtual ~EntryVisitor() = default;
+    virtual bool visit(const EntryView& entry) = 0;
+};
+
+struct Verdict {
+    bool valid;
+    std::size_t offset;  // where the first broken rule was found
+    const char* rule;  // English, one line; nullptr when valid
+};
+
+// Checks a package image of `size` bytes against every rule the readers rely on, and that
+// every entry name stays inside the game folder. Linear in the image, reads nothing
+// outside it. `header` (optional) is filled when the header is sound; `visitor`
+// (optional) sees each entry that passed its checks, in stored order.
+Verdict validate(const unsigned char* image, std::size_t size, HeaderView* header = nullptr,
+                 EntryVisitor* visitor = nullptr);
+
+// A name stays inside the game folder and is a valid Windows file name: it begins with a
+// backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,
+// are no device names, and hold no control character or any of <>:"/|?*. Returns nullptr
+// when acceptable, else why not.
+const char* nameFault(const char* name, std::size_t length);
+
+}  // namespace package

@@ -1,0 +1,71 @@
+// Serialises a patch package.
+#include "package_writer.h"
+
+#include <algorithm>
+
+#include "package.h"
+
+namespace package {
+
+PackageWriter::PackageWriter(const std::string& title, const std::string& regKey,
+                             const std::string& regValue)
+    : bytes_(kHeaderSize, 0) {
+    std::copy_n(title.begin(), std::min<std::size_t>(title.size(), kTitleAreaSize - 1), bytes_.begin());
+    putString(bytes_, regKey);
+    putString(bytes_, regValue);
+}
+
+void PackageWriter::putU32(std::vector<unsigned char>& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void PackageWriter::putString(std::vector<unsigned char>& out, const std::string& text) {
+    putU32(out, static_cast<std::uint32_t>(text.size() + 1));
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+std::vector<unsigned char> PackageWriter::encodeRecords(const std::vector<Record>& records) {
+    std::vector<unsigned char> payload;
+    for (const Record& record : records) {
+        putU32(payload, static_cast<std::uint32_t>(record.data.size()));
+        putU32(payload, record.offset);
+        payload.insert(payload.end(), record.data.begin(), record.data.end());
+    }
+    return payload;
+}
+
+void PackageWriter::putEntryStart(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
+                                  const std::string& name, std::uint32_t payloadSize) {
+    putU32(bytes_, newSize);
+    putU32(bytes_, origSize);
+    putU32(bytes_, origCrc);
+    putU32(bytes_, 0);
+    putString(bytes_, name);
+    putU32(bytes_, payloadSize);
+    ++entryCount_;
+}
+
+void PackageWriter::addDiffEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                 std::uint32_t newSize, const std::vector<Record>& records) {
+    addRawEntry(newSize, origSize, origCrc, name, encodeRecords(records));
+}
+
+void PackageWriter::addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size) {
+    putEntryStart(size, 0, 0, name, size);
+    bytes_.insert(bytes_.end(), content, content + size);
+}
+
+void PackageWriter::addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
+                                const std::string& name, const std::vector<unsigned char>& payload) {
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()));
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+std::vector<unsigned char> PackageWriter::image() const {
+    std::vector<unsigned char> whole = bytes_;
+    for (int i = 0; i < 4; ++i) whole[kEntryCountOffset + i] = static_cast<unsigned char>(entryCount_ >> (8 * i));
+    return whole;
+}
+
+}  // namespace package

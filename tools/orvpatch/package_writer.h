@@ -1,0 +1,48 @@
+// Serialises a patch package: header, registry strings, entries. It checks nothing; what
+// it writes is checked by package::validate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace package {
+
+struct Record {
+    std::uint32_t offset;
+    std::vector<unsigned char> data;
+};
+
+class PackageWriter {
+public:
+    // `title` is stored as given (Windows-1251 bytes), cut to fit the title area's 127 bytes.
+    PackageWriter(const std::string& title, const std::string& regKey, const std::string& regValue);
+
+    void addDiffEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                      std::uint32_t newSize, const std::vector<Record>& records);
+    void addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size);
+    // Any entry, as stored; for packages that break the rules on purpose.
+    void addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
+                     const std::string& name, const std::vector<unsigned char>& payload);
+
+    std::uint32_t entryCount() const { return entryCount_; }
+    // Output not yet taken by the caller; a caller that streams to a file takes and clears
+    // it, and at the end writes entryCount() at offset 128 itself.
+    std::vector<unsigned char>& pending() { return bytes_; }
+    // The whole package, entry count included, for a writer whose output was never taken.
+    std::vector<unsigned char> image() const;
+
+    static void putU32(std::vector<unsigned char>& out, std::uint32_t value);
+    // A length-prefixed string that carries its NUL.
+    static void putString(std::vector<unsigned char>& out, const std::string& text);
+    static std::vector<unsigned char> encodeRecords(const std::vector<Record>& records);
+
+private:
+    void putEntryStart(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
+                       const std::string& name, std::uint32_t payloadSize);
+
+    std::vector<unsigned char> bytes_;
+    std::uint32_t entryCount_ = 0;
+};
+
+}  // namespace package
