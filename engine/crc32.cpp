@@ -1,5 +1,8 @@
-// Crc32: the standard CRC-32 over a byte buffer, from its 256-entry constant table.
+// Crc32: the standard CRC-32 over a byte buffer, from its 256-entry constant table; the
+// byte-at-a-time definition and the choice of the fastest path that matches it.
 #include "crc32.h"
+
+#include "crc32_paths.h"
 
 namespace {
 
@@ -52,8 +55,16 @@ const std::uint32_t Crc32Table[256] = {
 
 }  // namespace
 
-std::uint32_t Crc32(const unsigned char* data, std::uint32_t length) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint32_t i = 0; i < length; ++i) crc = (crc >> 8) ^ Crc32Table[(data[i] ^ crc) & 0xFFu];
+std::uint32_t crc32Bytewise(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    crc ^= 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ Crc32Table[(data[i] ^ crc) & 0xFFu];
     return crc ^ 0xFFFFFFFFu;
+}
+
+const std::uint32_t* crc32ByteTable() { return Crc32Table; }
+
+std::uint32_t Crc32(const unsigned char* data, std::uint32_t length) {
+    // All paths give the same value; the processor decides once which one is fastest.
+    static const Crc32Path fastest = crc32ClmulAvailable() ? crc32Clmul : crc32Sliced;
+    return fastest(0, data, length);
 }
