@@ -1,6 +1,7 @@
 // PatchClass: one patch run over a game folder, driven one unit of work per check() call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform.h"
@@ -33,13 +34,20 @@ public:
 private:
     friend struct PatchClassProbe;  // tests read the run's position
 
-    void GetString(char* destination);
+    // Reads one length-prefixed string at pos into a buffer of known capacity.
+    template <std::size_t capacity>
+    void GetString(char (&destination)[capacity]);
     bool CheckNextCRC();
     bool PatchNext();
+    // False, with nothing written outside the image, for a record that breaks the format.
     bool createDiff(std::uint32_t payloadSize);
 
-    bool readEntryStart(char* name);
-    bool writeNewContent(const unsigned char* content, std::uint32_t size);
+    // Reads an entry's header, name and payload size and builds currentPath; false when
+    // the full path would not fit.
+    bool readEntryStart(std::uint32_t& payloadSize);
+    // Writes `content` to `temp` and moves it over currentPath once complete.
+    bool writeFile(const char* temp, const unsigned char* content, std::uint32_t size);
+    // Shows `format` with currentPath in an error box; always false.
     bool report(const char* format);
     std::uint32_t entryCount() const;
 

@@ -1,0 +1,34 @@
+// WorkBuffer: the engine's resizable work blocks, reused from step to step.
+#include "work_buffer.h"
+
+#include <cstdlib>
+
+WorkBuffer::WorkBuffer(std::size_t initialSize)
+    : data_(static_cast<unsigned char*>(std::malloc(initialSize))), size_(0), capacity_(0) {
+    if (data_) size_ = capacity_ = initialSize;
+}
+
+WorkBuffer::~WorkBuffer() { std::free(data_); }
+
+bool WorkBuffer::resize(std::size_t size) {
+    if (size <= capacity_) {
+        // Give memory back only when the block is much larger than needed; shrinking in
+        // place keeps the address and costs no copy.
+        if (capacity_ > 2 * size + 1024 * 1024) {
+            void* smaller = std::realloc(data_, size ? size : 1);
+            if (smaller) {
+                data_ = static_cast<unsigned char*>(smaller);
+                capacity_ = size;
+            }
+        }
+        size_ = size;
+        return true;
+    }
+    // Growing: the old contents are not needed, so a fresh block avoids realloc's copy.
+    unsigned char* larger = static_cast<unsigned char*>(std::malloc(size));
+    if (!larger) return false;
+    std::free(data_);
+    data_ = larger;
+    size_ = capacity_ = size;
+    return true;
+}

@@ -1,0 +1,126 @@
+// Test scaffolding for the engine: scripted host, scratch folder, packages, files.
+#include "engine_fixture.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "crc32.h"
+
+int ScriptedHost::messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) {
+    boxes.push_back(Box{owner, text, caption, buttons});
+    if (buttons != platform::kButtonsYesNo) return platform::kAnswerOk;
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << text;
+        return platform::kAnswerNo;
+    }
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+bool ScriptedHost::readMachineString(const char* key, const char* valueName, char* out, std::size_t capacity) {
+    offeredCapacity = capacity;
+    auto found = registry.find({key, valueName});
+    if (found == registry.end()) return false;
+    const std::size_t length = std::min(found->second.size(), capacity - 1);
+    std::memcpy(out, found->second.data(), length);
+    out[length] = '\0';
+    return true;
+}
+
+std::vector<package::Record> naiveRecords(const Bytes& oldContent, const Bytes& newContent) {
+    std::vector<package::Record> records;
+    std::size_t i = 0;
+    while (i < newContent.size()) {
+        if (i < oldContent.size() && oldContent[i] == newContent[i]) {
+            ++i;
+            continue;
+        }
+        package::Record record{static_cast<std::uint32_t>(i), {}};
+        while (i < newContent.size() && !(i < oldContent.size() && oldContent[i] == newContent[i]))
+            record.data.push_back(newContent[i++]);
+        records.push_back(record);
+    }
+    return records;
+}
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::uint32_t crcOf(const Bytes& content) {
+    return Crc32(content.data(), static_cast<std::uint32_t>(content.size()));
+}
+
+void EngineTest::SetUp() {
+    char pattern[] = "/tmp/orv-engine-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    platform::setHost(&host);
+}
+
+void EngineTest::TearDown() {
+    patch.reset();
+    platform::setHost(nullptr);
+    std::error_code ignored;
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::string EngineTest::path(const std::string& relative) const { return root + "/" + relative; }
+
+void EngineTest::writeFile(const std::string& relative, const Bytes& content) const {
+    std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    ASSERT_TRUE(out.good()) << relative;
+}
+
+Bytes EngineTest::readFile(const std::string& relative) const {
+    std::ifstream in(path(relative), std::ios::binary);
+    EXPECT_TRUE(in.good()) << relative;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool EngineTest::exists(const std::string& relative) const { return std::filesystem::exists(path(relative)); }
+
+void EngineTest::makeFolder(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
+
+package::PackageWriter EngineTest::newPackage() const {
+    return package::PackageWriter("Тестовый патч", "SOFTWARE\\Quorvel\\Game", "InstallPath");
+}
+
+void EngineTest::addDiff(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
+                         const Bytes& newContent) {
+    writer.addDiffEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),
+                        static_cast<std::uint32_t>(newContent.size()), naiveRecords(oldContent, newContent));
+}
+
+PatchClass& EngineTest::start(const package::PackageWriter& writer) {
+    image = writer.image();
+    const package::Verdict verdict = package::validate(image.data(), image.size());
+    EXPECT_TRUE(verdict.valid) << verdict.rule << " at " << verdict.offset;
+    patch = std::make_unique<PatchClass>(window, image.data());
+    return *patch;
+}
+
+int EngineTest::runToEnd() {
+    int calls = 0;
+    while (patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 100000) {
+        patch->check("");
+        ++calls;
+    }
+    return calls;
+}
+
+int EngineTest::runPass() {
+    const signed char state = patch->getProcess();
+    int calls = 0;
+    while (patch->getProcess() == state && calls < 100000) {
+        patch->check("");
+        ++calls;
+    }
+    return calls;
+}

@@ -1,0 +1,85 @@
+// Test scaffolding for the engine: a scripted platform host, a scratch folder, packages
+// built with the project's writer, and a probe into PatchClass's run position.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "package.h"
+#include "package_writer.h"
+#include "patch.h"
+#include "platform_host.h"
+
+struct PatchClassProbe {
+    static std::uint32_t pos(const PatchClass& p) { return p.pos; }
+    static std::uint32_t entriesPos(const PatchClass& p) { return p.entriesPos; }
+    static std::uint32_t count(const PatchClass& p) { return p.count; }
+    static std::string gamePath(const PatchClass& p) { return p.gamePath; }
+    static std::string regKey(const PatchClass& p) { return p.regKey; }
+    static std::string regValue(const PatchClass& p) { return p.regValue; }
+    static bool noSizeCheck(const PatchClass& p) { return p.noSizeCheck; }
+    static bool noCrcCheck(const PatchClass& p) { return p.noCrcCheck; }
+};
+
+// Answers each question from a script and records every box.
+class ScriptedHost : public platform::PlatformHost {
+public:
+    struct Box {
+        HWND owner;
+        std::string text;
+        std::string caption;
+        unsigned buttons;
+    };
+
+    int messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) override;
+    bool readMachineString(const char* key, const char* valueName, char* out, std::size_t capacity) override;
+
+    std::deque<int> answers;  // for questions, in order; a question with none left fails the test
+    std::vector<Box> boxes;
+    std::map<std::pair<std::string, std::string>, std::string> registry;
+    std::size_t offeredCapacity = 0;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+// One changed run per record, no merging: enough to describe any pair of files.
+std::vector<package::Record> naiveRecords(const Bytes& oldContent, const Bytes& newContent);
+Bytes bytesOf(const std::string& text);
+std::uint32_t crcOf(const Bytes& content);
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string path(const std::string& relative) const;  // relative uses '/'
+    void writeFile(const std::string& relative, const Bytes& content) const;
+    Bytes readFile(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    void makeFolder(const std::string& relative) const;
+
+    // Starts a package whose title, key and value are fixed test texts.
+    package::PackageWriter newPackage() const;
+    // A diff entry turning `oldContent` into `newContent` under `name` ("\\a\\b").
+    static void addDiff(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
+                        const Bytes& newContent);
+    // Validates the image (the tests' packages must be valid) and builds the run on it.
+    PatchClass& start(const package::PackageWriter& writer);
+    // check("") until the run is idle or finished; returns the number of calls.
+    int runToEnd();
+    // check("") until the state changes; returns the number of calls.
+    int runPass();
+
+    ScriptedHost host;
+    std::string root;
+    Bytes image;
+    std::unique_ptr<PatchClass> patch;
+    HWND window = reinterpret_cast<HWND>(0x1234);
+};

@@ -1,0 +1,242 @@
+// The patch pass: the file image, records, new files, failures that leave the old file
+// whole, and the temporary files of the replacement.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "engine_fixture.h"
+
+namespace {
+
+using Probe = PatchClassProbe;
+
+class PatchPassTest : public EngineTest {
+protected:
+    // Verifies and patches the whole package from the scratch folder.
+    void run(const package::PackageWriter& writer) {
+        start(writer);
+        ASSERT_TRUE(patch->check(root.c_str()));
+        runPass();
+        ASSERT_EQ(patch->getProcess(), 3) << "verification stopped";
+        runPass();
+        ASSERT_EQ(patch->getProcess(), 4);
+    }
+    Bytes pattern(std::size_t size, unsigned char seed) {
+        Bytes content(size);
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<unsigned char>(seed + i * 7 + i / 251);
+        return content;
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+            if (item.path().extension() == ".~pt") found.push_back(item.path().string());
+        return found;
+    }
+};
+
+TEST_F(PatchPassTest, DiffEntriesOfEveryShape) {
+    struct Case {
+        const char* name;
+        Bytes oldContent;
+        Bytes newContent;
+    };
+    Bytes big = pattern(5000, 1);
+    Bytes bigChanged = big;
+    bigChanged[0] ^= 0xFF;
+    bigChanged[2500] ^= 0xFF;
+    bigChanged[4999] ^= 0xFF;
+    Bytes grown = big;
+    grown.insert(grown.end(), 300, 0xAB);
+    Bytes shrunk(big.begin(), big.begin() + 1234);
+    shrunk[7] = 0;
+    std::vector<Case> cases = {
+        {"\\same size, first middle and last byte", big, bigChanged},
+        {"\\growing", big, grown},
+        {"\\shrinking", big, shrunk},
+        {"\\shrinking without records", big, Bytes(big.begin(), big.begin() + 10)},
+        {"\\to empty", big, {}},
+        {"\\one byte", bytesOf("x"), bytesOf("y")},
+    };
+    package::PackageWriter writer = newPackage();
+    for (const Case& c : cases) {
+        writeFile(c.name + 1, c.oldContent);
+        addDiff(writer, c.name, c.oldContent, c.newContent);
+    }
+    run(writer);
+    for (const Case& c : cases) EXPECT_EQ(readFile(c.name + 1), c.newContent) << c.name;
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(patch->getFailedCount(), 0u);
+    EXPECT_EQ(Probe::count(*patch), 0u);
+    EXPECT_EQ(Probe::pos(*patch), Probe::entriesPos(*patch));
+    EXPECT_EQ(std::string(patch->getCurrentPath()), root + "\\one byte");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PatchPassTest, WorkedExampleEntry) {
+    // A 20-byte file becomes 22 bytes: byte 2 set to 41, 42 43 appended; the entry in hex.
+    const Bytes oldContent = bytesOf("abcdefghijklmnopqrst");
+    writeFile("a.bin", oldContent);
+    const std::uint32_t crc = crcOf(oldContent);
+    const Bytes entry = {
+        0x16, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00,
+        static_cast<unsigned char>(crc), static_cast<unsigned char>(crc >> 8),
+        static_cast<unsigned char>(crc >> 16), static_cast<unsigned char>(crc >> 24),
+        0x00, 0x00, 0x00, 0x00,
+        0x07, 0x00, 0x00, 0x00, '\\', 'a', '.', 'b', 'i', 'n', 0x00,
+        0x13, 0x00, 0x00, 0x00,
+        0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41,
+        0x02, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x42, 0x43};
+    ASSERT_EQ(entry.size(), 50u);
+    Bytes whole = newPackage().image();
+    whole.insert(whole.end(), entry.begin(), entry.end());
+    whole[128] = 1;
+    ASSERT_TRUE(package::validate(whole.data(), whole.size()).valid);
+    patch = std::make_unique<PatchClass>(window, whole.data());
+    patch->check(root.c_str());
+    runPass();
+    runPass();
+    ASSERT_EQ(patch->getProcess(), 4);
+    EXPECT_EQ(readFile("a.bin"), bytesOf("abAdefghijklmnopqrstBC"));
+}
+
+TEST_F(PatchPassTest, ZeroLengthRecordBeyondNewSizeWritesNothing) {
+    const Bytes content = bytesOf("0123456789");
+    writeFile("z", content);
+    package::PackageWriter writer = newPackage();
+    writer.addDiffEntry("\\z", 10, crcOf(content), 10, {{2, bytesOf("ab")}, {17, {}}});
+    run(writer);
+    EXPECT_EQ(readFile("z"), bytesOf("01ab456789"));
+}
+
+TEST_F(PatchPassTest, NewFileEntriesCreateOrReplace) {
+    writeFile("existing", bytesOf("a much longer old content"));
+    makeFolder("sub dir");
+    package::PackageWriter writer = newPackage();
+    writer.addNewFileEntry("\\existing", reinterpret_cast<const unsigned char*>("new"), 3);
+    writer.addNewFileEntry("\\sub dir\\created", reinterpret_cast<const unsigned char*>("made"), 4);
+    writer.addNewFileEntry("\\empty", nullptr, 0);
+    run(writer);
+    EXPECT_EQ(readFile("existing"), bytesOf("new"));
+    EXPECT_EQ(readFile("sub dir/created"), bytesOf("made"));
+    EXPECT_EQ(readFile("empty"), Bytes{});
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(PatchPassTest, EntriesAtOddOffsetsReadTheSame) {
+    // Names of odd lengths put every later field off alignment.
+    package::PackageWriter writer = newPackage();
+    std::vector<std::string> names = {"\\a", "\\bb", "\\ccc", "\\dddd", "\\eeeee"};
+    for (const std::string& name : names) {
+        const Bytes oldContent = bytesOf("old " + name);
+        writeFile(name.substr(1), oldContent);
+        addDiff(writer, name, oldContent, bytesOf("the new " + name));
+    }
+    run(writer);
+    for (const std::string& name : names) EXPECT_EQ(readFile(name.substr(1)), bytesOf("the new " + name));
+}
+
+TEST_F(PatchPassTest, FileShorterThanExpectedAfterWaiverGetsZeroBytes) {
+    writeFile("short", bytesOf("abc"));
+    package::PackageWriter writer = newPackage();
+    writer.addDiffEntry("\\short", 6, 0, 6, {{0, bytesOf("X")}});
+    host.answers = {platform::kAnswerYes, platform::kAnswerYes};
+    run(writer);
+    EXPECT_EQ(readFile("short"), (Bytes{'X', 'b', 'c', 0, 0, 0}));
+}
+
+TEST_F(PatchPassTest, FileThatVanishedBeforeItsTurnIsReportedAndTheRestPatched) {
+    package::PackageWriter writer = newPackage();
+    for (const char* name : {"1", "2", "3"}) {
+        writeFile(name, bytesOf(std::string("old ") + name));
+        addDiff(writer, std::string("\\") + name, bytesOf(std::string("old ") + name), bytesOf(std::string("new ") + name));
+    }
+    start(writer);
+    patch->check(root.c_str());
+    runPass();
+    std::filesystem::remove(path("2"));
+    int calls = 0;
+    while (patch->getProcess() == 3) {
+        EXPECT_TRUE(patch->check(""));
+        ++calls;
+    }
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(readFile("1"), bytesOf("new 1"));
+    EXPECT_EQ(readFile("3"), bytesOf("new 3"));
+    EXPECT_FALSE(exists("2"));
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[0].text, root + "\\2:\nНе могу открыть файл!");
+    EXPECT_EQ(host.boxes[0].caption, "Ошибка!");
+    EXPECT_EQ(host.boxes[1].caption, "Error!");
+    EXPECT_EQ(host.boxes[1].text,
+              "Ошибка во врмея установки патча!\nФайлы игры могут быть повреждены!\n"
+              "Процесс продолжится после нажатия кнопки...");
+    EXPECT_EQ(patch->getFailedCount(), 1u);
+}
+
+TEST_F(PatchPassTest, TargetsThatCannotBeWrittenAreReportedAndLeftAlone) {
+    // A new file in a folder that does not exist, and a target that is a folder.
+    makeFolder("is a folder");
+    writeFile("fine", bytesOf("old"));
+    package::PackageWriter writer = newPackage();
+    writer.addNewFileEntry("\\no such folder\\file", reinterpret_cast<const unsigned char*>("x"), 1);
+    writer.addNewFileEntry("\\is a folder", reinterpret_cast<const unsigned char*>("x"), 1);
+    addDiff(writer, "\\fine", bytesOf("old"), bytesOf("new"));
+    run(writer);
+    EXPECT_EQ(patch->getFailedCount(), 2u);
+    ASSERT_EQ(host.boxes.size(), 4u);
+    EXPECT_EQ(host.boxes[0].text, root + "\\no such folder\\file:\nНе могу записать файл!\nФайл оставлен без изменений.");
+    EXPECT_EQ(host.boxes[2].text, root + "\\is a folder:\nНе могу записать файл!\nФайл оставлен без изменений.");
+    EXPECT_TRUE(std::filesystem::is_directory(path("is a folder")));
+    EXPECT_FALSE(exists("no such folder"));
+    EXPECT_EQ(readFile("fine"), bytesOf("new"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PatchPassTest, WriteThatFailsPartWayLeavesTheOldFile) {
+    const Bytes oldContent = pattern(1000, 3);
+    const Bytes newContent = pattern(200000, 4);
+    writeFile("big", oldContent);
+    package::PackageWriter writer = newPackage();
+    addDiff(writer, "\\big", oldContent, newContent);
+    start(writer);
+    patch->check(root.c_str());
+    runPass();
+    ASSERT_EQ(patch->getProcess(), 3);
+
+    // The file-size limit makes the write fail after 64 KiB, as a full disk would.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    patch->check("");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(readFile("big"), oldContent);
+    EXPECT_TRUE(leftovers().empty());
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[0].text, root + "\\big:\nНе могу записать файл!\nФайл оставлен без изменений.");
+    EXPECT_EQ(patch->getFailedCount(), 1u);
+}
+
+TEST_F(PatchPassTest, TemporaryFileOfAnInterruptedRunIsCleanedUp) {
+    writeFile("game.dat", bytesOf("old"));
+    writeFile("game.dat.~pt", bytesOf("half"));
+    writeFile("lost.dat.~pt", bytesOf("half"));
+    package::PackageWriter writer = newPackage();
+    addDiff(writer, "\\game.dat", bytesOf("old"), bytesOf("new"));
+    addDiff(writer, "\\lost.dat", bytesOf("old"), bytesOf("new"));
+    writeFile("lost.dat", bytesOf("old"));
+    start(writer);
+    patch->check(root.c_str());
+    runPass();
+    std::filesystem::remove(path("lost.dat"));  // fails to open, but its leftover still goes
+    runPass();
+    EXPECT_EQ(readFile("game.dat"), bytesOf("new"));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
