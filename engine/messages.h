@@ -1,24 +1,26 @@
-// The texts of the engine's message boxes (Windows-1251 in the program).
+// The texts of the engine's message boxes, as Windows-1251 bytes.
 #pragma once
+
+#include "cp1251_text.h"
 
 namespace messages {
 
-constexpr const char* kCaptionError = "Ошибка!";
-constexpr const char* kCaptionStepFailed = "Error!";
-constexpr const char* kStepFailed =
+constexpr auto kCaptionError = cp1251("Ошибка!");
+constexpr auto kCaptionStepFailed = cp1251("Error!");
+constexpr auto kStepFailed = cp1251(
     "Ошибка во врмея установки патча!\nФайлы игры могут быть повреждены!\n"
-    "Процесс продолжится после нажатия кнопки...";
-constexpr const char* kCannotOpen = "%s:\nНе могу открыть файл!";
-constexpr const char* kSizeDiffers =
+    "Процесс продолжится после нажатия кнопки...");
+constexpr auto kCannotOpen = cp1251("%s:\nНе могу открыть файл!");
+constexpr auto kSizeDiffers = cp1251(
     "%s:\nРазмер файла отличается от оригинального!\nВаш файл: %d, оригинальный: %d\n"
-    "Применить патч в любом случае?\nРекомендуется выбрать НЕТ";
-constexpr const char* kCrcDiffers =
+    "Применить патч в любом случае?\nРекомендуется выбрать НЕТ");
+constexpr auto kCrcDiffers = cp1251(
     "%s:\nНе совпадает CRC!\nВаш файл: %X, оригинал: %X\nОтключить проверку CRC?\n"
-    "Рекомендуется выбрать НЕТ";
-constexpr const char* kCannotRead = "%s:\nНе могу прочитать файл!";
-constexpr const char* kCannotWrite = "%s:\nНе могу записать файл!\nФайл оставлен без изменений.";
-constexpr const char* kNoMemory = "%s:\nНе хватает памяти для обработки файла!";
-constexpr const char* kPathTooLong = "%s...:\nСлишком длинный путь к файлу (больше 255 знаков)!";
-constexpr const char* kDamagedEntry = "%s:\nДанные патча для этого файла повреждены!";
+    "Рекомендуется выбрать НЕТ");
+constexpr auto kCannotRead = cp1251("%s:\nНе могу прочитать файл!");
+constexpr auto kCannotWrite = cp1251("%s:\nНе могу записать файл!\nФайл оставлен без изменений.");
+constexpr auto kNoMemory = cp1251("%s:\nНе хватает памяти для обработки файла!");
+constexpr auto kPathTooLong = cp1251("%s...:\nСлишком длинный путь к файлу (больше 255 знаков)!");
+constexpr auto kDamagedEntry = cp1251("%s:\nДанные патча для этого файла повреждены!");
 
 }  // namespace messages
