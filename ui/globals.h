@@ -1,0 +1,35 @@
+// The front end's globals: the instance, the window's controls, the package resource, the
+// background and the one patch run.
+#pragma once
+
+#include <windows.h>
+
+#include "patch.h"
+
+extern HINSTANCE g_hInst;
+extern HWND edit;      // folder box
+extern HWND progress;  // progress line, hidden while idle
+extern HWND button;    // browse (command 5)
+extern HWND install;   // start (command 7)
+extern HWND cancel;    // cancel (command 8)
+extern HRSRC resSearchResult;
+extern HGLOBAL resHandle;
+extern HBITMAP hBitmap;
+extern PatchClass* patch;
+extern const char szClassName[];
+
+// Command ids of the three buttons.
+constexpr int kCommandBrowse = 5;
+constexpr int kCommandStart = 7;
+constexpr int kCommandCancel = 8;
+
+// Exit codes: the run ended as the user wanted; the installer could not run; the patch pass
+// left files it could not update.
+constexpr int kExitDone = 0;
+constexpr int kExitCannotRun = 1;
+constexpr int kExitDoneWithErrors = 2;
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height);
+void Print(HDC target, int x, int y, const char* text);
+bool GetDir(char* out);

@@ -1,0 +1,138 @@
+// WinMain: loads the package and background, opens the main window, and drives the patch run
+// one engine step after every dispatched message.
+#include <cstdio>
+
+#include "globals.h"
+#include "package.h"
+#include "texts.h"
+
+HINSTANCE g_hInst = nullptr;
+HWND edit = nullptr;
+HWND progress = nullptr;
+HWND button = nullptr;
+HWND install = nullptr;
+HWND cancel = nullptr;
+HRSRC resSearchResult = nullptr;
+HGLOBAL resHandle = nullptr;
+HBITMAP hBitmap = nullptr;
+PatchClass* patch = nullptr;
+const char szClassName[] = "Orvandel";
+
+namespace {
+
+constexpr int kPackageResourceId = 3;
+constexpr int kBackgroundResourceId = 2;
+// A value no state takes, so that the first loop pass always sees a change.
+constexpr signed char kNoStateSeen = 5;
+
+bool RegisterWindowClass() {
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = g_hInst;
+    // The executable's own icon group; the small icon is derived from it.
+    windowClass.hIcon = LoadIconA(g_hInst, "IDI_APPLICATION");
+    windowClass.hIconSm = nullptr;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_SCROLLBAR + 1);
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = szClassName;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+// The package's first byte, or nullptr when the resource is missing, does not load or is
+// not a package the engine can run.
+const unsigned char* LoadPackage() {
+    resSearchResult = FindResourceA(g_hInst, MAKEINTRESOURCEA(kPackageResourceId), "DATA");
+    if (!resSearchResult) return nullptr;
+    resHandle = LoadResource(g_hInst, resSearchResult);
+    if (!resHandle) return nullptr;
+    const auto* image = static_cast<const unsigned char*>(LockResource(resHandle));
+    if (!image) return nullptr;
+    const DWORD size = SizeofResource(g_hInst, resSearchResult);
+    if (!package::validate(image, size).valid) return nullptr;
+    return image;
+}
+
+// Start-up failures come before any game file is looked at.
+int Refuse(const char* text) {
+    MessageBoxA(nullptr, text, texts::kCaptionError, MB_OK);
+    return kExitCannotRun;
+}
+
+void ShowFinalBox(HWND window) {
+    const unsigned long failed = patch->getFailedCount();
+    char text[512];
+    int exitCode = kExitDone;
+    if (failed == 0) {
+        std::snprintf(text, sizeof text, "%s", texts::kDone);
+    } else {
+        std::snprintf(text, sizeof text, texts::kDoneWithErrors, failed);
+        exitCode = kExitDoneWithErrors;
+    }
+    // Anything but OK means the box could not be shown; a later pass shows it again.
+    if (MessageBoxA(window, text, texts::kCaptionMessage, MB_OK) == IDOK) PostQuitMessage(exitCode);
+}
+
+int RunMessageLoop(HWND window) {
+    char progressText[512];
+    signed char previousState = kNoStateSeen;
+    MSG message = {};
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+        // A quit posted by this dispatch (a confirmed cancel) ends the run before another
+        // step can change a file.
+        if (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) break;
+
+        const signed char state = patch->getProcess();
+        if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
+        if (patch->check("")) {
+            const char* label = "";
+            if (state == 2) label = texts::kCheckingLabel;
+            else if (state == 3) label = texts::kProcessingLabel;
+            else if (state == 4) ShowFinalBox(window);
+            std::snprintf(progressText, sizeof progressText, "%s%s", label, patch->getCurrentPath());
+            SendMessageA(progress, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(progressText));
+        }
+        previousState = state;
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    g_hInst = instance;
+    if (!RegisterWindowClass()) return Refuse(texts::kCannotStart);
+
+    const unsigned char* image = LoadPackage();
+    if (!image) return Refuse(texts::kDamaged);
+    hBitmap = LoadBitmapA(g_hInst, MAKEINTRESOURCEA(kBackgroundResourceId));
+
+    HWND window = CreateWindowExA(0, szClassName, reinterpret_cast<const char*>(image), 0,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, g_hInst,
+                                  nullptr);
+    if (!window) return Refuse(texts::kCannotStart);
+
+    patch = new PatchClass(window, image);
+    char remembered[512];
+    if (patch->getGamePath(remembered))
+        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remembered));
+    ShowWindow(window, showCommand);
+
+    // Dropping WS_BORDER from the caption pair takes the title bar off; the frame is
+    // recalculated at once so the window never shows the old one.
+    const LONG style = GetWindowLongA(window, GWL_STYLE);
+    SetWindowLongA(window, GWL_STYLE, style ^ WS_BORDER);
+    SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+
+    const int exitCode = RunMessageLoop(window);
+    delete patch;
+    patch = nullptr;
+    FreeResource(resHandle);
+    return exitCode;
+}

@@ -1,0 +1,96 @@
+// WindowProcedure: the main window's controls, painting, buttons and dragging by the body.
+#include "globals.h"
+#include "texts.h"
+
+namespace {
+
+// Publisher's credit line, string 1 of the resources; at most this many bytes are shown.
+constexpr int kCreditCapacity = 256;
+constexpr int kCreditStringId = 1;
+
+void CreateControls(HWND window) {
+    progress = CreateWindowExA(0, "Edit", nullptr, WS_CHILD | WS_BORDER, 40, 250, 520, 20, window,
+                               nullptr, g_hInst, nullptr);
+    edit = CreateWindowExA(0, "Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 40, 350, 300, 20,
+                           window, nullptr, g_hInst, nullptr);
+    button = CreateWindowExA(0, "Button", texts::kBrowseButton, WS_CHILD | WS_VISIBLE, 350, 350, 100,
+                             25, window, reinterpret_cast<HMENU>(kCommandBrowse), g_hInst, nullptr);
+    install = CreateWindowExA(0, "Button", texts::kStartButton, WS_CHILD | WS_VISIBLE, 460, 350, 100,
+                              25, window, reinterpret_cast<HMENU>(kCommandStart), g_hInst, nullptr);
+    cancel = CreateWindowExA(0, "Button", texts::kCancelButton, WS_CHILD | WS_VISIBLE, 410, 380, 100,
+                             25, window, reinterpret_cast<HMENU>(kCommandCancel), g_hInst, nullptr);
+}
+
+void Paint(HWND window) {
+    // Every paint redraws the whole window, whatever part was uncovered.
+    InvalidateRect(window, nullptr, TRUE);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    ScreenDraw(dc, hBitmap, 0, 0, 640, 480);
+    SetBkMode(dc, TRANSPARENT);
+
+    char credit[kCreditCapacity];
+    if (LoadStringA(g_hInst, kCreditStringId, credit, kCreditCapacity) > 0) Print(dc, 250, 455, credit);
+    Print(dc, 40, 330, texts::kPrompt);
+
+    HFONT headline = CreateFontA(37, 0, 0, 0, FW_NORMAL, 1, 0, 0, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, "Impact");
+    HGDIOBJ previous = SelectObject(dc, headline);
+    SetTextAlign(dc, TA_CENTER);
+    Print(dc, 320, 40, patch->getTitle());
+    SelectObject(dc, previous);
+    DeleteObject(headline);
+    EndPaint(window, &paint);
+}
+
+void Command(HWND window, WPARAM command, char* text) {
+    switch (command) {
+    case kCommandBrowse:
+        if (GetDir(text)) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        break;
+    case kCommandStart:
+        if (SendMessageA(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text)) == 0) {
+            MessageBoxA(window, texts::kNoFolder, texts::kCaptionError, MB_OK);
+            break;
+        }
+        patch->check(text);
+        break;
+    case kCommandCancel:
+        if (patch->getProcess() == 0) {
+            PostQuitMessage(kExitDone);
+        } else if (MessageBoxA(window, texts::kCancelQuestion, texts::kCaptionAttention, MB_YESNO) ==
+                   IDYES) {
+            // The loop sees the waiting quit and takes no further step.
+            PostQuitMessage(kExitDone);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    char text[256] = {};
+    switch (message) {
+    case WM_CREATE:
+        CreateControls(window);
+        return 0;
+    case WM_PAINT:
+        Paint(window);
+        return 0;
+    case WM_COMMAND:
+        Command(window, wParam, text);
+        return 0;
+    case WM_LBUTTONDOWN:
+        // The system's move loop, as if the missing caption had been pressed.
+        SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(kExitDone);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
