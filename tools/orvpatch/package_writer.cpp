@@ -51,6 +51,20 @@ void PackageWriter::addDiffEntry(const std::string& name, std::uint32_t origSize
     addRawEntry(newSize, origSize, origCrc, name, encodeRecords(records));
 }
 
+void PackageWriter::addDiffEntryFromNewFile(const std::string& name, std::uint32_t origSize,
+                                            std::uint32_t origCrc, const unsigned char* newContent,
+                                            std::uint32_t newSize, const std::vector<RecordRange>& records) {
+    std::size_t payloadSize = 0;
+    for (const RecordRange& record : records) payloadSize += kRecordHeaderSize + record.length;
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payloadSize));
+    bytes_.reserve(bytes_.size() + payloadSize);
+    for (const RecordRange& record : records) {
+        putU32(bytes_, record.length);
+        putU32(bytes_, record.offset);
+        bytes_.insert(bytes_.end(), newContent + record.offset, newContent + record.offset + record.length);
+    }
+}
+
 void PackageWriter::addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size) {
     putEntryStart(size, 0, 0, name, size);
     bytes_.insert(bytes_.end(), content, content + size);
@@ -64,7 +78,7 @@ void PackageWriter::addRawEntry(std::uint32_t newSize, std::uint32_t origSize, s
 
 std::vector<unsigned char> PackageWriter::image() const {
     std::vector<unsigned char> whole = bytes_;
-    for (int i = 0; i < 4; ++i) whole[kEntryCountOffset + i] = static_cast<unsigned char>(entryCount_ >> (8 * i));
+    for (std::uint32_t i = 0; i < 4; ++i) whole[kEntryCountOffset + i] = static_cast<unsigned char>(entryCount_ >> (8 * i));
     return whole;
 }
 

@@ -13,6 +13,12 @@ struct Record {
     std::vector<unsigned char> data;
 };
 
+// A record whose data is the stretch [offset, offset + length) of the new file itself.
+struct RecordRange {
+    std::uint32_t offset;
+    std::uint32_t length;
+};
+
 class PackageWriter {
 public:
     // `title` is stored as given (Windows-1251 bytes), cut to fit the title area's 127 bytes.
@@ -20,6 +26,11 @@ public:
 
     void addDiffEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                       std::uint32_t newSize, const std::vector<Record>& records);
+    // The same entry, its records' data taken straight from the new file's `newContent`
+    // (newSize bytes), without an intermediate copy.
+    void addDiffEntryFromNewFile(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                 const unsigned char* newContent, std::uint32_t newSize,
+                                 const std::vector<RecordRange>& records);
     void addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size);
     // Any entry, as stored; for packages that break the rules on purpose.
     void addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,

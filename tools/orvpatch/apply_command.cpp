@@ -1,0 +1,146 @@
+// The apply command: validates the package, then drives PatchClass exactly as the
+// installer's message loop does: check(folder), then check("") until finished or idle.
+#include "apply_command.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "command_line.h"
+#include "win1251.h"
+#include "cp1251_text.h"
+#include "mapped_file.h"
+#include "package.h"
+#include "patch.h"
+#include "progress_bar.h"
+#include "terminal_host.h"
+
+const char* const kApplyUsage =
+    "usage: orvpatch apply PACKAGE GAME_DIR [--yes]\n"
+    "\n"
+    "Installs PACKAGE into GAME_DIR as the installer would: first every file is verified\n"
+    "(size and CRC-32), then every file is patched. Questions (a file that differs from the\n"
+    "expected one) are asked on the terminal: y, yes or \xD0\xB4 answers yes, anything else,\n"
+    "end of input included, answers no.\n"
+    "\n"
+    "  --yes   answer every question yes\n"
+    "\n"
+    "Exit code: 0 every file patched, 1 stopped during verification (nothing written),\n"
+    "2 a file could not be patched, 3 invalid package or bad arguments.\n";
+
+namespace {
+
+constexpr int kPatched = 0;
+constexpr int kStoppedInVerification = 1;
+constexpr int kEntryFailed = 2;
+constexpr int kRefused = 3;
+
+constexpr signed char kIdle = 0;
+constexpr signed char kVerifying = 2;
+constexpr signed char kPatching = 3;
+constexpr signed char kFinished = 4;
+
+// The installer's closing box.
+constexpr auto kPatchInstalled = cp1251("Патч установлен!\nСпасибо!");
+
+int refuse(const std::string& text) {
+    std::fprintf(stderr, "orvpatch apply: %s\n", text.c_str());
+    return kRefused;
+}
+
+// The folder as check() takes it: absolute (check() ignores texts of fewer than 2
+// characters, so "." would do nothing) and within the engine's 255 characters.
+bool gameFolder(const std::string& given, std::string& folder, std::string& error) {
+    struct stat info;
+    if (::stat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = "GAME_DIR " + given + ": not a folder";
+        return false;
+    }
+    char real[PATH_MAX];
+    if (!::realpath(given.c_str(), real)) {
+        error = "GAME_DIR " + given + ": cannot resolve the folder's path";
+        return false;
+    }
+    folder = real;
+    if (folder.size() < 2) {
+        error = "GAME_DIR " + given + ": the root folder cannot be a game folder";
+        return false;
+    }
+    if (folder.size() > package::kMaxPathLength) {
+        error = "GAME_DIR " + given + ": its path " + folder + " is longer than " +
+                std::to_string(package::kMaxPathLength) + " characters";
+        return false;
+    }
+    if (folder.find('\\') != std::string::npos) {
+        error = "GAME_DIR " + given + ": its path holds a backslash, which the package's names use between folders";
+        return false;
+    }
+    return true;
+}
+
+const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
+
+}  // namespace
+
+int runApplyCommand(int argc, char** argv) {
+    if (CommandLine::asksForHelp(argc, argv)) {
+        std::fputs(kApplyUsage, stdout);
+        return 0;
+    }
+    CommandLine line;
+    std::string error;
+    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return refuse(error);
+    if (line.positional().size() != 2) return refuse("expected PACKAGE and GAME_DIR (see orvpatch apply --help)");
+    const std::string path = line.positional()[0];
+    MappedFile file;
+    if (!file.open(path, error)) return refuse(path + ": " + error);
+    package::HeaderView header{};
+    const package::Verdict verdict = package::validate(file.data(), file.size(), &header);
+    if (!verdict.valid)
+        return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
+                      ")");
+    std::string folder;
+    if (!gameFolder(line.positional()[1], folder, error)) return refuse(error);
+
+    ProgressBar progress(ProgressBar::stderrIsTerminal());
+    TerminalHost host(stdout, stdin, line.has("--yes"), &progress);
+    platform::setHost(&host);
+    const std::uint32_t entries = header.entryCount;
+    signed char state = kIdle;
+    {
+        PatchClass patch(nullptr, file.data());
+        patch.check(folder.c_str());
+        std::uint32_t step = 0;  // entries handled in the current pass
+        while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
+            patch.check("");
+            const signed char now = patch.getProcess();
+            if (now == state || (state == kVerifying && now == kIdle)) {
+                ++step;
+                progress.show(passName(state), step, entries,
+                              std::to_string(step) + "/" + std::to_string(entries),
+                              win1251::toUtf8(patch.getCurrentPath()));
+            } else {
+                step = 0;
+            }
+        }
+        progress.clear();
+        if (state == kFinished) {
+            const std::uint32_t failed = patch.getFailedCount();
+            if (failed > 0) {
+                platform::setHost(nullptr);
+                std::fprintf(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
+                return kEntryFailed;
+            }
+            host.show("Message", kPatchInstalled);
+        }
+    }
+    platform::setHost(nullptr);
+    if (state != kFinished) {
+        std::fprintf(stderr, "orvpatch apply: stopped during verification; no file was written\n");
+        return kStoppedInVerification;
+    }
+    return kPatched;
+}

@@ -1,0 +1,49 @@
+// Checks of the package header's texts.
+#include "header_texts.h"
+
+#include "win1251.h"
+#include "package.h"
+
+namespace header_texts {
+
+namespace {
+
+// Registry names are stored as plain printable ASCII.
+std::string asciiFault(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) return "must be printable ASCII";
+    }
+    return std::string();
+}
+
+std::string lengthFault(const std::string& text, std::size_t capacity) {
+    if (text.size() + 1 <= capacity) return std::string();
+    return "is " + std::to_string(text.size()) + " characters long; at most " + std::to_string(capacity - 1) +
+           " fit";
+}
+
+}  // namespace
+
+std::string encodeTitle(const std::string& utf8, std::string& stored) {
+    if (!win1251::fromUtf8(utf8, stored)) return "is not valid UTF-8 or holds a character that Windows-1251 lacks";
+    if (stored.size() + 1 > package::kTitleAreaSize)
+        return "takes " + std::to_string(stored.size()) + " bytes in Windows-1251; at most " +
+               std::to_string(package::kTitleAreaSize - 1) + " fit";
+    return std::string();
+}
+
+std::string checkRegistryKey(const std::string& key) {
+    std::string fault = asciiFault(key);
+    if (fault.empty()) fault = lengthFault(key, package::kRegKeyCapacity);
+    if (fault.empty() && !key.empty() && key[0] == '\\') fault = "must not begin with a backslash";
+    return fault;
+}
+
+std::string checkRegistryValue(const std::string& value) {
+    std::string fault = asciiFault(value);
+    if (fault.empty()) fault = lengthFault(value, package::kRegValueCapacity);
+    return fault;
+}
+
+}  // namespace header_texts

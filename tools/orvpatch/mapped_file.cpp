@@ -1,0 +1,54 @@
+// Read-only file mapping.
+#include "mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+MappedFile::~MappedFile() { close(); }
+
+void MappedFile::close() {
+    if (mapped_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+bool MappedFile::open(const std::string& path, std::string& error) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "is not a regular file";
+        ::close(fd);
+        return false;
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ > 0) {
+        void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (address == MAP_FAILED) {
+            error = std::string("cannot be mapped: ") + std::strerror(errno);
+            size_ = 0;
+            ::close(fd);
+            return false;
+        }
+        ::madvise(address, size_, MADV_SEQUENTIAL);
+        data_ = static_cast<unsigned char*>(address);
+        mapped_ = true;
+    }
+    ::close(fd);
+    return true;
+}

@@ -1,0 +1,292 @@
+// The build: scan, pair, compare, write, validate, rename.
+#include "package_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "atomic_output_file.h"
+#include "win1251.h"
+#include "crc32.h"
+#include "diff_records.h"
+#include "folder_scan.h"
+#include "header_texts.h"
+#include "mapped_file.h"
+#include "package.h"
+#include "package_writer.h"
+#include "progress_bar.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+// The engine keeps its read position in 32 bits.
+constexpr std::uint64_t kMaxPackageSize = std::numeric_limits<std::uint32_t>::max();
+// A pending buffer larger than this is given back after each entry.
+constexpr std::size_t kKeptBufferCapacity = 16u << 20;
+
+bool fail(std::string& error, const std::string& text) {
+    error = text;
+    return false;
+}
+
+std::string inFolder(const std::string& root, const std::string& relative) {
+    if (!root.empty() && root.back() == '/') return root + relative;
+    return root + "/" + relative;
+}
+
+bool realFolder(const std::string& path, const char* what, std::string& real, std::string& error) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = std::string(what) + " " + path + ": not a folder";
+        return false;
+    }
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) {
+        error = std::string(what) + " " + path + ": cannot resolve the folder's path";
+        return false;
+    }
+    real = buffer;
+    return true;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The output must not land in either folder: nothing there is ever written.
+bool checkOutputPlace(const std::string& output, const std::string& realOld, const std::string& realNew,
+                      std::string& error) {
+    struct stat info;
+    if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = "-o " + output + ": is a folder";
+        return false;
+    }
+    const std::size_t slash = output.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
+    char buffer[PATH_MAX];
+    if (!::realpath(parent.c_str(), buffer)) {
+        error = "-o " + output + ": its folder " + parent + " does not exist";
+        return false;
+    }
+    if (isInside(buffer, realOld) || isInside(buffer, realNew)) {
+        error = "-o " + output + ": lies inside OLD_DIR or NEW_DIR, which are never written";
+        return false;
+    }
+    return true;
+}
+
+// Two different paths (files or folders, of either tree) with the same case-folded form
+// would be one file on Windows.
+bool checkCaseCollisions(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
+                         std::string& error) {
+    struct Named {
+        std::string key;
+        std::string relative;
+        const std::string* root;
+    };
+    std::vector<Named> all;
+    const auto add = [&](const std::string& relative, const std::string& root) {
+        all.push_back(Named{win1251::caseFoldKey(relative), relative, &root});
+    };
+    for (const auto& f : oldList.files) add(f.relative, options.oldDir);
+    for (const auto& f : oldList.folders) add(f, options.oldDir);
+    for (const auto& f : newList.files) add(f.relative, options.newDir);
+    for (const auto& f : newList.folders) add(f, options.newDir);
+    std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].key == all[i - 1].key && all[i].relative != all[i - 1].relative) {
+            error = inFolder(*all[i - 1].root, all[i - 1].relative) + " and " + inFolder(*all[i].root, all[i].relative) +
+                    ": names differ only in letter case, and Windows folders ignore case";
+            return false;
+        }
+    }
+    return true;
+}
+
+const FolderListing::File* findFile(const FolderListing& listing, const std::string& relative) {
+    const auto found = std::lower_bound(
+        listing.files.begin(), listing.files.end(), relative,
+        [](const FolderListing::File& f, const std::string& r) { return f.relative < r; });
+    return found != listing.files.end() && found->relative == relative ? &*found : nullptr;
+}
+
+bool hasFolder(const FolderListing& listing, const std::string& relative) {
+    return std::binary_search(listing.folders.begin(), listing.folders.end(), relative);
+}
+
+struct Planned {
+    const FolderListing::File* newFile;
+    const FolderListing::File* oldFile;  // null for a file only in NEW
+    std::string stored;  // empty when the name is refused
+    std::string nameFault;
+    const std::string& order() const { return nameFault.empty() ? stored : newFile->relative; }
+};
+
+class Builder {
+public:
+    Builder(const BuildOptions& options, BuildSummary& summary)
+        : options_(options), summary_(summary), progress_(!options.quiet && (options.progress || ProgressBar::stderrIsTerminal())) {}
+
+    bool run(std::string& error);
+
+private:
+    void warn(const std::string& text) {
+        if (options_.quiet) return;
+        progress_.clear();
+        std::fprintf(stderr, "orvpatch build: warning: %s\n", text.c_str());
+    }
+    bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
+    bool flush(package::PackageWriter& writer, std::string& error);
+    bool finishAndValidate(package::PackageWriter& writer, std::string& error);
+
+    const BuildOptions& options_;
+    BuildSummary& summary_;
+    ProgressBar progress_;
+    AtomicOutputFile out_;
+    FolderListing oldList_;
+    FolderListing newList_;
+};
+
+bool Builder::run(std::string& error) {
+    std::string title;
+    std::string fault = header_texts::encodeTitle(options_.title, title);
+    if (!fault.empty()) return fail(error, "--title: " + fault);
+    fault = header_texts::checkRegistryKey(options_.regKey);
+    if (!fault.empty()) return fail(error, "--reg-key: " + fault);
+    fault = header_texts::checkRegistryValue(options_.regValue);
+    if (!fault.empty()) return fail(error, "--reg-value: " + fault);
+
+    std::string realOld;
+    std::string realNew;
+    if (!realFolder(options_.oldDir, "OLD_DIR", realOld, error) || !realFolder(options_.newDir, "NEW_DIR", realNew, error) ||
+        !checkOutputPlace(options_.output, realOld, realNew, error))
+        return false;
+    if (!scanFolder(options_.oldDir, oldList_, error) || !scanFolder(options_.newDir, newList_, error) ||
+        !checkCaseCollisions(options_, oldList_, newList_, error))
+        return false;
+
+    std::vector<Planned> plan;
+    plan.reserve(newList_.files.size());
+    std::uint64_t totalBytes = 0;
+    for (const auto& file : newList_.files) {
+        Planned item{&file, findFile(oldList_, file.relative), std::string(), std::string()};
+        item.nameFault = entry_name::make(file.relative, options_.charset, item.stored);
+        if (!item.nameFault.empty()) item.stored.clear();
+        totalBytes += file.size + (item.oldFile ? item.oldFile->size : 0);
+        plan.push_back(std::move(item));
+    }
+    std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.order() < b.order(); });
+    for (const auto& file : oldList_.files) {
+        if (findFile(newList_, file.relative)) continue;
+        ++summary_.onlyInOld;
+        warn(inFolder(options_.oldDir, file.relative) + ": only in OLD_DIR; a package cannot delete files, so it stays");
+    }
+
+    if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
+    package::PackageWriter writer(title, options_.regKey, options_.regValue);
+    std::uint64_t doneBytes = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        progress_.show("build", doneBytes, totalBytes, std::to_string(i + 1) + "/" + std::to_string(plan.size()),
+                       plan[i].newFile->relative);
+        if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
+        doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
+    }
+    progress_.clear();
+    return finishAndValidate(writer, error);
+}
+
+bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std::string& error) {
+    const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
+    MappedFile newFile;
+    MappedFile oldFile;
+    if (!newFile.open(newPath, error)) return fail(error, newPath + ": " + error);
+    if (newFile.size() > kMaxFileSize)
+        return fail(error, newPath + ": " + std::to_string(newFile.size()) + " bytes; a package holds files of at most " +
+                       std::to_string(kMaxFileSize) + " bytes");
+    const auto newSize = static_cast<std::uint32_t>(newFile.size());
+    std::uint32_t oldSize = 0;
+    std::vector<package::RecordRange> records;
+    if (item.oldFile) {
+        const std::string oldPath = inFolder(options_.oldDir, item.oldFile->relative);
+        if (!oldFile.open(oldPath, error)) return fail(error, oldPath + ": " + error);
+        if (oldFile.size() > kMaxFileSize)
+            return fail(error, oldPath + ": " + std::to_string(oldFile.size()) +
+                           " bytes; a package holds files of at most " + std::to_string(kMaxFileSize) + " bytes");
+        oldSize = static_cast<std::uint32_t>(oldFile.size());
+        if (oldSize > 0) records = diff::computeRuns(oldFile.data(), oldSize, newFile.data(), newSize);
+        const bool unchanged = oldSize == newSize && records.empty();
+        if (unchanged) {
+            ++summary_.unchangedFiles;
+            return true;
+        }
+    }
+    if (!item.nameFault.empty()) return fail(error, newPath + ": " + item.nameFault);
+    if (entry_name::tooLongForTypicalFolder(item.stored))
+        warn(newPath + ": name takes " + std::to_string(item.stored.size()) + " bytes; in a game folder of " +
+             std::to_string(entry_name::kTypicalFolderLength) + " characters its full path would pass " +
+             std::to_string(package::kMaxPathLength));
+    if (oldSize > 0) {
+        // An empty old file cannot be a diff entry: origSize 0 marks a new file.
+        writer.addDiffEntryFromNewFile(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newFile.data(), newSize,
+                                       records);
+        ++summary_.diffEntries;
+        summary_.payloadBytes += diff::payloadSize(records);
+        return true;
+    }
+    if (!item.oldFile) {
+        const std::size_t slash = item.newFile->relative.rfind('/');
+        if (slash != std::string::npos && !hasFolder(oldList_, item.newFile->relative.substr(0, slash)))
+            warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
+    }
+    writer.addNewFileEntry(item.stored, newFile.data(), newSize);
+    ++summary_.newFileEntries;
+    summary_.payloadBytes += newSize;
+    return true;
+}
+
+bool Builder::flush(package::PackageWriter& writer, std::string& error) {
+    std::vector<unsigned char>& pending = writer.pending();
+    if (out_.size() + pending.size() > kMaxPackageSize)
+        return fail(error, "-o " + options_.output + ": the package would pass " + std::to_string(kMaxPackageSize) +
+                       " bytes, more than the installer can read");
+    if (!out_.append(pending.data(), pending.size(), error)) return fail(error, "-o " + options_.output + ": " + error);
+    if (pending.capacity() > kKeptBufferCapacity)
+        std::vector<unsigned char>().swap(pending);
+    else
+        pending.clear();
+    return true;
+}
+
+bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& error) {
+    if (!flush(writer, error)) return false;
+    unsigned char count[4];
+    for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>(writer.entryCount() >> (8 * i));
+    if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
+        return fail(error, "-o " + options_.output + ": " + error);
+    MappedFile written;
+    if (!written.open(out_.tempPath(), error))
+        return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
+    const package::Verdict verdict = package::validate(written.data(), written.size());
+    if (!verdict.valid)
+        return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
+                       " at offset " + std::to_string(verdict.offset) + "); it was not kept");
+    summary_.packageBytes = written.size();
+    written.close();
+    if (!out_.commit(error)) return fail(error, "-o " + options_.output + ": " + error);
+    return true;
+}
+
+}  // namespace
+
+bool buildPackage(const BuildOptions& options, BuildSummary& summary, std::string& error) {
+    summary = BuildSummary{};
+    Builder builder(options, summary);
+    return builder.run(error);
+}

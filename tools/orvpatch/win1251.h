@@ -1,0 +1,21 @@
+// Conversion between UTF-8 (what the command line and Linux file names carry) and
+// Windows-1251 (what the package stores), and case folding as Windows folders see it.
+#pragma once
+
+#include <string>
+
+namespace win1251 {
+
+// Encodes UTF-8 text as Windows-1251. False when the text is not valid UTF-8 or holds a
+// character that Windows-1251 lacks; `out` is then unspecified.
+bool fromUtf8(const std::string& utf8, std::string& out);
+
+// Decodes Windows-1251 bytes; the one unassigned byte (0x98) becomes U+FFFD.
+std::string toUtf8(const std::string& bytes);
+std::string toUtf8(const char* bytes);
+
+// A key under which two UTF-8 names that differ only in letter case (Latin or Cyrillic)
+// compare equal. Bytes that are not valid UTF-8 are kept as they are.
+std::string caseFoldKey(const std::string& utf8);
+
+}  // namespace win1251
