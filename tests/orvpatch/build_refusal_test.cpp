@@ -1,0 +1,118 @@
+// build refuses what a package cannot hold or Windows cannot take, with one line naming the
+// culprit, and leaves no output (an earlier package at that path stays as it was); warnings
+// for what it can build but the user should know.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "orvpatch_fixture.h"
+
+namespace {
+
+// `prepare` gets the case's own folder, which holds old/ and new/.
+using Prepare = std::function<void(OrvpatchTest&, const std::string& folder)>;
+
+struct Refusal {
+    const char* what;
+    Prepare prepare;  // on top of a small valid pair
+    std::vector<std::string> args;  // after "build"; a leading $ stands for the case's folder
+    int exitCode;
+    const char* message;
+};
+
+class BuildRefusal : public OrvpatchTest {
+protected:
+    std::vector<std::string> expand(const std::vector<std::string>& args, const std::string& folder) const {
+        std::vector<std::string> out = {"build"};
+        for (const std::string& arg : args) out.push_back(arg[0] == '$' ? folder + arg.substr(1) : arg);
+        return out;
+    }
+};
+
+const std::vector<std::string> kStandard = {"$old", "$new", "-o", "$patch.pkg", "--title", "T",
+                                            "--reg-key", "Software\\G", "--reg-value", "Path"};
+
+std::vector<std::string> standardWith(const std::string& option, const std::string& value) {
+    std::vector<std::string> args = kStandard;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) args[i + 1] = value;
+    return args;
+}
+
+}  // namespace
+
+TEST_F(BuildRefusal, RefusedInputsAndTheirMessages) {
+    const std::vector<Refusal> cases = {
+        {"title over 127 bytes", nullptr, standardWith("--title", std::string(128, 't')), 1,
+         "--title: takes 128 bytes in Windows-1251; at most 127 fit"},
+        {"title not encodable", nullptr, standardWith("--title", "パッチ"), 1, "--title: is not valid UTF-8"},
+        {"registry key too long", nullptr, standardWith("--reg-key", std::string(128, 'k')), 1,
+         "--reg-key: is 128 characters long; at most 127 fit"},
+        {"value name too long", nullptr, standardWith("--reg-value", std::string(32, 'v')), 1,
+         "--reg-value: is 32 characters long; at most 31 fit"},
+        {"non-ASCII name", [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/Карта.map", "m"); },
+         kStandard, 1, "new/Карта.map: name is not ASCII"},
+        {"case collision of files", [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/A.TXT", "x"); },
+         kStandard, 1, "names differ only in letter case"},
+        {"case collision across the folders",
+         [](OrvpatchTest& t, const std::string& f) {
+             t.writeFile(f + "old/Data/x", "1");
+             t.writeFile(f + "new/data/x", "2");
+         },
+         kStandard, 1, "differ only in letter case"},
+        {"symbolic link",
+         [](OrvpatchTest&, const std::string& f) { ASSERT_EQ(::symlink("a.txt", (f + "new/link").c_str()), 0); },
+         kStandard, 1, "new/link: is a symbolic link; links are refused"},
+        {"special file",
+         [](OrvpatchTest&, const std::string& f) { ASSERT_EQ(::mkfifo((f + "old/pipe").c_str(), 0644), 0); },
+         kStandard, 1, "old/pipe: is a special file"},
+        {"device name", [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/aux.txt", "d"); },
+         kStandard, 1, "new/aux.txt: entry name is a Windows device name"},
+        {"output inside NEW", nullptr, standardWith("-o", "$new/patch.pkg"), 1, "lies inside OLD_DIR or NEW_DIR"},
+        {"OLD_DIR missing", nullptr, {"$nothing", "$new", "-o", "$patch.pkg", "--title", "T", "--reg-key", "K",
+                                      "--reg-value", "V"}, 1, "nothing: not a folder"},
+        {"option missing", nullptr, {"$old", "$new", "-o", "$patch.pkg", "--title", "T", "--reg-key", "K"}, 2,
+         "missing --reg-value"},
+        {"unknown option", nullptr, {"$old", "$new", "--fast"}, 2, "unknown option --fast"},
+        {"bad --names", nullptr, {"$old", "$new", "-o", "$patch.pkg", "--title", "T", "--reg-key", "K",
+                                  "--reg-value", "V", "--names", "utf8"}, 2, "--names utf8: expected ascii or cp1251"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Refusal& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string folder = path("case" + std::to_string(i) + "/");
+        writeTree(folder + "old", {{"a.txt", "old"}});
+        writeTree(folder + "new", {{"a.txt", "new"}});
+        writeFile(folder + "patch.pkg", "an earlier package");
+        if (c.prepare) c.prepare(*this, folder);
+        const RunResult result = run(expand(c.args, folder));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        // One line; usage errors add a pointer to --help.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.exitCode == 2 ? 2 : 1) << result.err;
+        EXPECT_EQ(readFile(folder + "patch.pkg"), "an earlier package");
+        for (const std::string& name : listFolder(folder))
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << name;
+    }
+}
+
+TEST_F(BuildRefusal, WarningsForWhatThePackageCannotDo) {
+    writeTree(path("old"), {{"a.txt", "old"}, {"gone.txt", "g"}});
+    writeTree(path("new"), {{"a.txt", "new"}, {"fresh/n.txt", "n"}, {std::string(160, 'L'), "long"}});
+    const RunResult built = build(path("old"), path("new"), path("p.pkg"));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.err.find("old/gone.txt: only in OLD_DIR"), std::string::npos) << built.err;
+    EXPECT_NE(built.err.find("fresh/n.txt: its folder is not in OLD_DIR"), std::string::npos) << built.err;
+    EXPECT_NE(built.err.find("name takes 161 bytes"), std::string::npos) << built.err;
+    EXPECT_NE(built.out.find("1 diff entries, 2 new-file entries"), std::string::npos) << built.out;
+
+    const RunResult quiet = build(path("old"), path("new"), path("q.pkg"), {"--quiet"});
+    ASSERT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_TRUE(readFile(path("p.pkg")) == readFile(path("q.pkg")));
+}

@@ -1,0 +1,93 @@
+// inspect: the verdict, the header in UTF-8 and the entry table for a valid package (text
+// and JSON); for an invalid one the first broken rule and its offset, exit code 1.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "orvpatch_fixture.h"
+#include "package_writer.h"
+
+namespace {
+
+class Inspect : public OrvpatchTest {
+protected:
+    void writePackage(const std::string& file, const std::vector<unsigned char>& image) {
+        writeFile(file, Bytes(image.begin(), image.end()));
+    }
+};
+
+}  // namespace
+
+TEST_F(Inspect, ShowsHeaderEntriesAndTotals) {
+    writeTree(path("old"), {{"data/a.bin", "0123456789abcdef"}});
+    writeTree(path("new"), {{"data/a.bin", "0123X56789abcdefTAIL"}, {"new.txt", "hello"}});
+    ASSERT_EQ(build(path("old"), path("new"), path("p.pkg")).exitCode, 0);
+
+    const RunResult text = run({"inspect", path("p.pkg")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("valid package"), std::string::npos);
+    EXPECT_NE(text.out.find("title:      Тестовый патч"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("reg key:    Software\\Orvandel\\Game"), std::string::npos);
+    EXPECT_NE(text.out.find("reg value:  InstallPath"), std::string::npos);
+    // 16 -> 20 bytes: the change at 4 and the tail from 16, 11 bytes apart, are two records.
+    EXPECT_NE(text.out.find("diff  \\data\\a.bin          16  68C4F033          20        2          21"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("new   \\new.txt              -         -           5        -           5"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("total: 2 entries (1 diff, 1 new-file), payload 26 bytes"), std::string::npos);
+
+    const RunResult json = run({"inspect", path("p.pkg"), "--json"});
+    ASSERT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.out.find("\"valid\": true"), std::string::npos);
+    EXPECT_NE(json.out.find("\"title\": \"Тестовый патч\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"kind\": \"diff\", \"name\": \"\\\\data\\\\a.bin\", \"origSize\": 16, "
+                            "\"origCrc\": 1757737011, \"newSize\": 20, \"records\": 2, \"payload\": 21}"),
+              std::string::npos)
+        << json.out;
+    writeFile(path("out.json"), json.out);
+    EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + path("out.json")).c_str()),
+              0)
+        << "not JSON:\n" << json.out;
+}
+
+TEST_F(Inspect, InvalidPackagesShowTheFirstBrokenRule) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> image;
+        const char* verdict;
+    };
+    package::PackageWriter good("T", "Key", "Value");
+    good.addNewFileEntry("\\a.txt", reinterpret_cast<const unsigned char*>("abc"), 3);
+    std::vector<unsigned char> truncated = good.image();
+    truncated.resize(truncated.size() - 1);
+    package::PackageWriter beyond("T", "Key", "Value");
+    beyond.addDiffEntry("\\b.bin", 4, 0, 4, {package::Record{2, {1, 2, 3}}});
+    // Header 132, key 4+4, value 4+6: the entry at 150; its header 16, name 4+7: payload size
+    // at 177, payload at 181.
+    const std::vector<Case> cases = {
+        {"truncated", truncated, "invalid package: payload runs past the end of the package (at offset 177)"},
+        {"record beyond the new size", beyond.image(),
+         "invalid package: record reaches beyond the new file's size (at offset 181)"},
+        {"too short", std::vector<unsigned char>(100, 0),
+         "invalid package: package shorter than its 132-byte header (at offset 0)"},
+    };
+    for (const Case& c : cases) {
+        writePackage(path("bad.pkg"), c.image);
+        const RunResult text = run({"inspect", path("bad.pkg")});
+        EXPECT_EQ(text.exitCode, 1) << c.what;
+        EXPECT_NE(text.out.find(c.verdict), std::string::npos) << c.what << ": " << text.out;
+        const RunResult json = run({"inspect", "--json", path("bad.pkg")});
+        EXPECT_EQ(json.exitCode, 1) << c.what;
+        EXPECT_NE(json.out.find("\"valid\": false"), std::string::npos) << c.what << ": " << json.out;
+    }
+}
+
+TEST_F(Inspect, UnreadableFileOrBadArguments) {
+    const RunResult missing = run({"inspect", path("missing.pkg")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("missing.pkg: No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_EQ(run({"inspect"}).exitCode, 2);
+    EXPECT_EQ(run({"inspect", "a", "b"}).exitCode, 2);
+}
