@@ -1,0 +1,179 @@
+// The installer command as a user meets it: arguments, refusals with their messages and
+// exit codes, and no file left behind when it refuses.
+#include "installer_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "package.h"
+#include "pe_image.h"
+#include "resource_tree.h"
+#include "test_stubs.h"
+
+namespace {
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class InstallerCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!stubsBuilt()) GTEST_SKIP() << "test stubs not built";
+        stub_ = loadStub("in_place");
+        package_ = makePackage(2000);
+        writeFile(dir_.file("patch.pkg"), package_);
+    }
+
+    Outcome run(std::vector<std::string> args, const StubImage* stub = nullptr) {
+        args.insert(args.begin(), "installer");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        std::ostringstream out, err;
+        const StubImage given = stub ? *stub : StubImage{stub_.data(), stub_.size()};
+        const int code = runInstallerCommand(static_cast<int>(argv.size()), argv.data(), given, out, err);
+        return {code, out.str(), err.str()};
+    }
+
+    // Nothing but the inputs in the folder: no output, no temporary file.
+    void expectNothingWritten(const std::vector<std::string>& inputs) {
+        std::vector<std::string> names = dir_.names();
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = inputs;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+
+    TempDir dir_;
+    Bytes stub_;
+    Bytes package_;
+};
+
+TEST_F(InstallerCommand, WritesTheInstaller) {
+    const Outcome r = run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe"), "--credit", "www.пример.рф"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("wrote " + dir_.file("setup.exe")), std::string::npos) << r.out;
+    const rsrc::Tree tree = rsrc::readTree(pe::PeImage(readFile(dir_.file("setup.exe"))));
+    ASSERT_NE(rsrc::find(tree, rsrc::Key{std::u16string(u"DATA")}, rsrc::Key{3u}, 1033), nullptr);
+    EXPECT_EQ(rsrc::find(tree, rsrc::Key{std::u16string(u"DATA")}, rsrc::Key{3u}, 1033)->bytes, package_);
+    expectNothingWritten({"patch.pkg", "setup.exe"});
+}
+
+TEST_F(InstallerCommand, ReplacesAnExistingOutputWhole) {
+    writeFile(dir_.file("setup.exe"), Bytes(10, 'x'));
+    ASSERT_EQ(run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe")}).code, 0);
+    EXPECT_NO_THROW(pe::PeImage(readFile(dir_.file("setup.exe"))));
+}
+
+TEST_F(InstallerCommand, HelpDescribesTheCommand) {
+    const Outcome r = run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.rfind("usage: orvpatch installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n", 0), 0u);
+    for (const char* option : {"-o SETUP.exe", "--background BMP", "--credit TEXT", "Exit codes"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+struct Misuse {
+    std::vector<std::string> args;
+    const char* fault;
+};
+
+TEST_F(InstallerCommand, BadArgumentsAreUsageErrors) {
+    const std::string pkg = dir_.file("patch.pkg");
+    const std::string exe = dir_.file("setup.exe");
+    const Misuse cases[] = {
+        {{}, "expected one PACKAGE"},
+        {{pkg}, "-o SETUP.exe is required"},
+        {{pkg, "-o"}, "option -o needs a value"},
+        {{pkg, "-o", exe, "--colour", "red"}, "unknown option --colour"},
+        {{pkg, pkg, "-o", exe}, "expected one PACKAGE"},
+        {{pkg, "-o", exe, "-o", exe}, "option -o given twice"},
+        {{pkg, "-o", exe, "--credit", "a", "--credit", "b"}, "option --credit given twice"},
+    };
+    for (const Misuse& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 2) << c.fault;
+        EXPECT_EQ(r.err, std::string("orvpatch installer: ") + c.fault + "\n(see orvpatch installer --help)\n");
+    }
+    expectNothingWritten({"patch.pkg"});
+}
+
+TEST_F(InstallerCommand, RefusesAnInvalidPackageWithTheValidatorsRuleAndOffset) {
+    Bytes broken = package_;
+    broken[package::kEntryCountOffset] = 2;  // one entry stored
+    writeFile(dir_.file("broken.pkg"), broken);
+    const package::Verdict verdict = package::validate(broken.data(), broken.size());
+    ASSERT_FALSE(verdict.valid);
+
+    const Outcome r = run({dir_.file("broken.pkg"), "-o", dir_.file("setup.exe")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orvpatch installer: " + dir_.file("broken.pkg") + ": not a valid patch package: " + verdict.rule +
+                         " (at offset " + std::to_string(verdict.offset) + ")\n");
+    expectNothingWritten({"patch.pkg", "broken.pkg"});
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> extra;
+    std::string message;
+};
+
+TEST_F(InstallerCommand, RefusesOtherInputsNamingTheFaultyOne) {
+    BmpSpec trueColour;
+    trueColour.bitsPerPixel = 24;
+    writeFile(dir_.file("photo.bmp"), makeBmp(trueColour));
+    writeFile(dir_.file("empty.pkg"), {});
+    const std::string pkg = dir_.file("patch.pkg");
+    const std::string exe = dir_.file("setup.exe");
+    const Refusal cases[] = {
+        {"missing package", {dir_.file("none.pkg"), "-o", exe}, dir_.file("none.pkg") + ": " + std::strerror(ENOENT)},
+        {"empty package", {dir_.file("empty.pkg"), "-o", exe}, dir_.file("empty.pkg") + ": not a valid patch package: "},
+        {"package is a folder", {dir_.path(), "-o", exe}, dir_.path() + ": "},
+        {"true-colour picture", {pkg, "-o", exe, "--background", dir_.file("photo.bmp")},
+         dir_.file("photo.bmp") + ": the background must be a 640x480 BMP with 8 bits per pixel and a 256-colour "
+                                  "palette, but it is 640x480 with 24 bits per pixel"},
+        {"missing picture", {pkg, "-o", exe, "--background", dir_.file("none.bmp")},
+         dir_.file("none.bmp") + ": " + std::strerror(ENOENT)},
+        {"Chinese credit", {pkg, "-o", exe, "--credit", "网站"},
+         "--credit \"网站\" is not valid UTF-8 or holds a character that Windows-1251 lacks"},
+        {"long credit", {pkg, "-o", exe, "--credit", std::string(300, 'w')},
+         "--credit \"" + std::string(300, 'w') + "\" has 300 characters; the installer shows at most 255"},
+        {"output folder missing", {pkg, "-o", dir_.file("no/setup.exe")}, dir_.file("no/setup.exe") + ": cannot create"},
+    };
+    for (const Refusal& c : cases) {
+        const Outcome r = run(c.extra);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.err.rfind("orvpatch installer: " + c.message, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": one line";
+    }
+    expectNothingWritten({"patch.pkg", "photo.bmp", "empty.pkg"});
+}
+
+TEST_F(InstallerCommand, RefusesAStubThatIsNoPeFile) {
+    const Bytes notPe(4096, 0x90);
+    const StubImage stub{notPe.data(), notPe.size()};
+    const Outcome r = run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe")}, &stub);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "orvpatch installer: the installer stub is not usable: not a PE file: no MZ header\n");
+    expectNothingWritten({"patch.pkg"});
+}
+
+TEST_F(InstallerCommand, WithoutAStubSaysWhatToInstall) {
+    const StubImage none{nullptr, 0};
+    const Outcome r = run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe")}, &none);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "orvpatch installer: this orvpatch was built without the installer stub; install the i686-w64-mingw32 "
+              "cross compiler (scripts/setup.sh) and rebuild orvpatch\n");
+    expectNothingWritten({"patch.pkg"});
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// Writing an installer: the package of any size, the picture and the credit line land in
+// the resources, everything else stays, and the result is a consistent PE file.
+#include "installer_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "le_bytes.h"
+#include "pe_checksum.h"
+#include "pe_image.h"
+#include "resource_tree.h"
+#include "string_block.h"
+#include "test_stubs.h"
+
+namespace {
+
+using rsrc::Key;
+
+const Key kData{std::u16string(u"DATA")};
+const Key kBitmap{rsrc::kTypeBitmap};
+const Key kString{rsrc::kTypeString};
+constexpr std::uint16_t kEnglish = 1033;
+
+std::uint32_t alignUp(std::uint64_t value, std::uint32_t alignment) {
+    return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
+}
+
+// What the loader and the tools rely on, checked against the stub it came from.
+void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
+    const std::uint32_t fileAlignment = out.optionalField(pe::kFileAlignmentField);
+    const std::uint32_t sectionAlignment = out.optionalField(pe::kSectionAlignmentField);
+    const bool inPlace = stub.planResourceSection().replacesLastSection;
+    const std::size_t kept = stub.sections().size() - (inPlace ? 1 : 0);
+    ASSERT_EQ(out.sections().size(), stub.sections().size() + (inPlace ? 0 : 1));
+
+    for (std::size_t i = 0; i < kept; ++i) {
+        const pe::Section& before = stub.sections()[i];
+        const pe::Section& after = out.sections()[i];
+        EXPECT_EQ(after.name, before.name);
+        EXPECT_EQ(after.virtualAddress, before.virtualAddress);
+        EXPECT_EQ(after.virtualSize, before.virtualSize);
+        ASSERT_EQ(after.sizeOfRawData, before.sizeOfRawData);
+        EXPECT_TRUE(std::equal(out.bytes().begin() + after.pointerToRawData,
+                               out.bytes().begin() + after.pointerToRawData + after.sizeOfRawData,
+                               stub.bytes().begin() + before.pointerToRawData))
+            << "section " << before.name << " changed";
+    }
+    const pe::Section& resources = out.sections().back();
+    const pe::Section& previous = out.sections()[out.sections().size() - 2];
+    EXPECT_EQ(resources.virtualAddress % sectionAlignment, 0u);
+    EXPECT_GE(resources.virtualAddress, previous.virtualAddress + previous.mappedSize());
+    EXPECT_EQ(resources.pointerToRawData % fileAlignment, 0u);
+    EXPECT_EQ(resources.sizeOfRawData, alignUp(resources.virtualSize, fileAlignment));
+    EXPECT_GE(resources.pointerToRawData, previous.pointerToRawData + previous.sizeOfRawData);
+    EXPECT_EQ(out.dataDirectory(pe::kResourceDirectory).rva, resources.virtualAddress);
+    EXPECT_EQ(out.dataDirectory(pe::kResourceDirectory).size, resources.virtualSize);
+    EXPECT_EQ(out.optionalField(pe::kSizeOfImageField),
+              alignUp(std::uint64_t{resources.virtualAddress} + resources.virtualSize, sectionAlignment));
+    const std::uint32_t replaced = inPlace ? stub.sections().back().sizeOfRawData : 0;
+    EXPECT_EQ(out.optionalField(pe::kSizeOfInitializedDataField),
+              stub.optionalField(pe::kSizeOfInitializedDataField) - replaced + resources.sizeOfRawData);
+    EXPECT_EQ(out.optionalField(pe::kCheckSumField),
+              pe::imageChecksum(out.bytes().data(), out.bytes().size(), out.checksumOffset()));
+
+    // The COFF symbol and string tables of an unstripped stub follow the new section.
+    const std::size_t end = std::size_t{resources.pointerToRawData} + resources.sizeOfRawData;
+    if (stub.pointerToSymbolTable() != 0) {
+        EXPECT_EQ(out.pointerToSymbolTable(), end);
+        EXPECT_TRUE(std::equal(out.bytes().begin() + out.pointerToSymbolTable(), out.bytes().end(),
+                               stub.bytes().begin() + stub.pointerToSymbolTable(), stub.bytes().end()));
+    } else {
+        EXPECT_EQ(out.bytes().size(), end);
+    }
+}
+
+// The tree without `type`, to compare what must not have changed.
+rsrc::Tree without(rsrc::Tree tree, const Key& type) {
+    tree.entries.erase(type);
+    return tree;
+}
+
+class WrittenInstaller : public EachStub {
+protected:
+    Bytes write(InstallerContent content) const {
+        const Bytes stub = loadStub(GetParam());
+        return writeInstaller(stub.data(), stub.size(), std::move(content));
+    }
+};
+
+TEST_P(WrittenInstaller, CarriesThePackageOfAnySizeAndKeepsTheRest) {
+    const pe::PeImage stub(loadStub(GetParam()));
+    const rsrc::Tree before = rsrc::readTree(stub);
+    for (std::size_t contentSize : {std::size_t{0}, std::size_t{6} << 20}) {
+        const Bytes package = makePackage(contentSize);
+        const pe::PeImage out(write({package, {}, {}}));
+        expectConsistent(stub, out);
+        const rsrc::Tree after = rsrc::readTree(out);
+        EXPECT_TRUE(without(after, kData) == without(before, kData));
+        const rsrc::LanguageDirectory& languages = after.entries.at(kData).entries.at(Key{3u});
+        ASSERT_EQ(languages.entries.size(), 1u) << "the Russian stale package must go";
+        ASSERT_NE(rsrc::find(after, kData, Key{3u}, kEnglish), nullptr);
+        EXPECT_TRUE(rsrc::find(after, kData, Key{3u}, kEnglish)->bytes == package) << contentSize;
+    }
+}
+
+TEST_P(WrittenInstaller, CarriesTheBackground) {
+    const pe::PeImage stub(loadStub(GetParam()));
+    const Bytes bitmap = {'p', 'i', 'x', 'e', 'l', 's'};
+    const pe::PeImage out(write({makePackage(5), bitmap, {}}));
+    expectConsistent(stub, out);
+    const rsrc::Tree after = rsrc::readTree(out);
+    ASSERT_NE(rsrc::find(after, kBitmap, Key{2u}, kEnglish), nullptr);
+    EXPECT_EQ(rsrc::find(after, kBitmap, Key{2u}, kEnglish)->bytes, bitmap);
+    EXPECT_TRUE(without(without(after, kData), kBitmap) == without(without(rsrc::readTree(stub), kData), kBitmap));
+}
+
+TEST_P(WrittenInstaller, CarriesTheCreditAndKeepsTheOtherStrings) {
+    const pe::PeImage stub(loadStub(GetParam()));
+    const rsrc::Tree before = rsrc::readTree(stub);
+    const pe::PeImage out(write({makePackage(5), {}, std::u16string(u"www.пример.рф")}));
+    expectConsistent(stub, out);
+    const rsrc::Tree after = rsrc::readTree(out);
+
+    rsrc::StringBlock expected = rsrc::decodeStringBlock(rsrc::find(before, kString, Key{1u}, kEnglish)->bytes);
+    EXPECT_EQ(expected[2], u"kept string");
+    expected[1] = u"www.пример.рф";
+    EXPECT_EQ(rsrc::decodeStringBlock(rsrc::find(after, kString, Key{1u}, kEnglish)->bytes), expected);
+    EXPECT_EQ(rsrc::find(after, kString, Key{2u}, kEnglish)->bytes, rsrc::find(before, kString, Key{2u}, kEnglish)->bytes);
+    EXPECT_TRUE(without(without(after, kData), kString) == without(without(before, kData), kString));
+}
+
+TEST_P(WrittenInstaller, CanBeRewrittenAgainInPlace) {
+    const Bytes first = write({makePackage(3000), {}, std::u16string(u"first")});
+    const pe::PeImage firstImage(first);
+    const Bytes package = makePackage(1 << 20);
+    const pe::PeImage second(writeInstaller(first.data(), first.size(), {package, {}, {}}));
+    expectConsistent(firstImage, second);
+    EXPECT_EQ(second.sections().size(), firstImage.sections().size());
+    const rsrc::Tree tree = rsrc::readTree(second);
+    EXPECT_TRUE(rsrc::find(tree, kData, Key{3u}, kEnglish)->bytes == package);
+    EXPECT_EQ(rsrc::decodeStringBlock(rsrc::find(tree, kString, Key{1u}, kEnglish)->bytes)[1], u"first");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, WrittenInstaller, ::testing::ValuesIn(stubNames()));
+
+TEST(WrittenInstallerWithoutStrings, GetsABlockHoldingOnlyTheCredit) {
+    if (!stubsBuilt()) GTEST_SKIP() << "test stubs not built";
+    const pe::PeImage stub(loadStub("in_place"));
+    const rsrc::Tree noStrings = without(rsrc::readTree(stub), kString);
+    const pe::ResourcePlacement placement = stub.planResourceSection();
+    const Bytes bare = stub.withResourceSection(placement, rsrc::layOut(noStrings, placement.rva));
+
+    const pe::PeImage out(writeInstaller(bare.data(), bare.size(), {makePackage(1), {}, std::u16string(u"credit")}));
+    rsrc::StringBlock expected;
+    expected[1] = u"credit";
+    const rsrc::Tree tree = rsrc::readTree(out);
+    const rsrc::Data* block = rsrc::find(tree, kString, Key{1u}, kEnglish);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(rsrc::decodeStringBlock(block->bytes), expected);
+}
+
+}  // namespace

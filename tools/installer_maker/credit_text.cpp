@@ -1,0 +1,25 @@
+// Checks the credit line against what the installer can show and converts it to UTF-16.
+#include "credit_text.h"
+
+#include "installer_error.h"
+#include "win1251.h"
+
+std::u16string creditToUtf16(const std::string& utf8) {
+    std::string stored;
+    if (!win1251::fromUtf8(utf8, stored))
+        throw InstallerError("is not valid UTF-8 or holds a character that Windows-1251 lacks");
+    if (stored.size() > kMaxCreditLength)
+        throw InstallerError("has " + std::to_string(stored.size()) + " characters; the installer shows at most " +
+                             std::to_string(kMaxCreditLength));
+    // Windows-1251 holds only characters of one, two or three UTF-8 bytes, each one UTF-16 unit.
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+        char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
+        for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        out.push_back(static_cast<char16_t>(c));
+        i += length;
+    }
+    return out;
+}
