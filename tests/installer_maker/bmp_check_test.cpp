@@ -17,23 +17,23 @@ std::string refusal(const Bytes& file) {
     return "accepted";
 }
 
-BmpSpec with(void (*change)(BmpSpec&)) {
-    BmpSpec spec;
-    change(spec);
-    return spec;
+BmpShape with(void (*change)(BmpShape&)) {
+    BmpShape shape;
+    change(shape);
+    return shape;
 }
 
 TEST(BackgroundPicture, AcceptedKindsBecomeTheFileWithoutItsFileHeader) {
-    const BmpSpec kinds[] = {
-        BmpSpec{},
-        with([](BmpSpec& s) { s.coloursUsed = 256; }),
-        with([](BmpSpec& s) { s.headerSize = 124; }),  // BITMAPV5HEADER
-        with([](BmpSpec& s) { s.height = -480; }),  // top-down
+    const BmpShape kinds[] = {
+        BmpShape{},
+        with([](BmpShape& s) { s.coloursUsed = 256; }),
+        with([](BmpShape& s) { s.headerSize = 124; }),  // BITMAPV5HEADER
+        with([](BmpShape& s) { s.height = -480; }),  // top-down
     };
-    for (const BmpSpec& spec : kinds) {
-        const Bytes file = makeBmp(spec);
+    for (const BmpShape& shape : kinds) {
+        const Bytes file = makeBmp(shape);
         EXPECT_EQ(backgroundResource(file.data(), file.size()), Bytes(file.begin() + 14, file.end()))
-            << "header " << spec.headerSize << ", height " << spec.height;
+            << "header " << shape.headerSize << ", height " << shape.height;
     }
 }
 
@@ -48,18 +48,18 @@ TEST(BackgroundPicture, RefusalSaysWhatThePictureIsInstead) {
     const std::string png = "\x89PNG\r\n\x1a\n rest of a PNG";
     const std::string text = "just some text, long enough to be read as a header";
     const Refused cases[] = {
-        {"true colour", makeBmp(with([](BmpSpec& s) { s.bitsPerPixel = 24; })), "it is 640x480 with 24 bits per pixel"},
-        {"16 colours", makeBmp(with([](BmpSpec& s) { s.bitsPerPixel = 4; })), "it is 640x480 with 4 bits per pixel"},
-        {"small", makeBmp(with([](BmpSpec& s) { s.width = 320, s.height = 240; })), "it is 320x240 with 8 bits per pixel"},
-        {"top-down small", makeBmp(with([](BmpSpec& s) { s.width = 800, s.height = -600; })),
+        {"true colour", makeBmp(with([](BmpShape& s) { s.bitsPerPixel = 24; })), "it is 640x480 with 24 bits per pixel"},
+        {"16 colours", makeBmp(with([](BmpShape& s) { s.bitsPerPixel = 4; })), "it is 640x480 with 4 bits per pixel"},
+        {"small", makeBmp(with([](BmpShape& s) { s.width = 320, s.height = 240; })), "it is 320x240 with 8 bits per pixel"},
+        {"top-down small", makeBmp(with([](BmpShape& s) { s.width = 800, s.height = -600; })),
          "it is 800x600 with 8 bits per pixel"},
-        {"short palette", makeBmp(with([](BmpSpec& s) { s.coloursUsed = 16; })),
+        {"short palette", makeBmp(with([](BmpShape& s) { s.coloursUsed = 16; })),
          "it is 640x480 with 8 bits per pixel and a palette of 16 colours"},
-        {"RLE8", makeBmp(with([](BmpSpec& s) { s.compression = 1; })), "it is 640x480 with 8 bits per pixel, RLE8-compressed"},
-        {"OS/2", makeBmp(with([](BmpSpec& s) { s.headerSize = 12; })), "it is an OS/2 BMP (old core header)"},
-        {"gap", makeBmp(with([](BmpSpec& s) { s.gapAfterPalette = 4; })),
+        {"RLE8", makeBmp(with([](BmpShape& s) { s.compression = 1; })), "it is 640x480 with 8 bits per pixel, RLE8-compressed"},
+        {"OS/2", makeBmp(with([](BmpShape& s) { s.headerSize = 12; })), "it is an OS/2 BMP (old core header)"},
+        {"gap", makeBmp(with([](BmpShape& s) { s.gapAfterPalette = 4; })),
          "its pixels do not follow the palette directly (they start at byte 1082)"},
-        {"cut short", makeBmp(with([](BmpSpec& s) { s.cutOff = 1; })), "it is cut short: 308277 bytes, the pixels need 308278"},
+        {"cut short", makeBmp(with([](BmpShape& s) { s.cutOff = 1; })), "it is cut short: 308277 bytes, the pixels need 308278"},
         {"header cut", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, "its header is damaged or cut short"},
         {"PNG", Bytes(png.begin(), png.end()), "it is a PNG file"},
         {"text", Bytes(text.begin(), text.end()), "it is not a BMP file"},

@@ -127,7 +127,7 @@ struct Refusal {
 };
 
 TEST_F(InstallerCommand, RefusesOtherInputsNamingTheFaultyOne) {
-    BmpSpec trueColour;
+    BmpShape trueColour;
     trueColour.bitsPerPixel = 24;
     writeFile(dir_.file("photo.bmp"), makeBmp(trueColour));
     writeFile(dir_.file("empty.pkg"), {});

@@ -14,11 +14,11 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     try {
         writeFile(dir + "/package.bin", makePackage(100));
-        BmpSpec small;
+        BmpShape small;
         small.width = 32;
         small.height = 16;
         writeFile(dir + "/picture.bmp", makeBmp(small));
-        writeFile(dir + "/background.bmp", makeBmp(BmpSpec{}));
+        writeFile(dir + "/background.bmp", makeBmp(BmpShape{}));
         writeFile(dir + "/icon.ico", makeIcon());
         const std::string manifest =
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"

@@ -35,26 +35,26 @@ std::size_t rowBytes(std::int32_t width, std::uint16_t bits) {
 
 }  // namespace
 
-Bytes makeBmp(const BmpSpec& spec) {
-    const std::uint32_t colours = spec.bitsPerPixel > 8 ? spec.coloursUsed
-                                  : spec.coloursUsed != 0 ? spec.coloursUsed
-                                                          : 1u << spec.bitsPerPixel;
+Bytes makeBmp(const BmpShape& shape) {
+    const std::uint32_t colours = shape.bitsPerPixel > 8 ? shape.coloursUsed
+                                  : shape.coloursUsed != 0 ? shape.coloursUsed
+                                                          : 1u << shape.bitsPerPixel;
     Bytes out(14, 0);
     out[0] = 'B';
     out[1] = 'M';
-    putDibHeader(out, spec.headerSize, spec.width, spec.height, spec.bitsPerPixel, spec.compression, spec.coloursUsed);
+    putDibHeader(out, shape.headerSize, shape.width, shape.height, shape.bitsPerPixel, shape.compression, shape.coloursUsed);
     for (std::uint32_t i = 0; i < colours; ++i) {
         const unsigned char level = static_cast<unsigned char>(i * 255 / (colours > 1 ? colours - 1 : 1));
         out.insert(out.end(), {level, static_cast<unsigned char>(255 - level), static_cast<unsigned char>(i * 7), 0});
     }
-    out.resize(out.size() + spec.gapAfterPalette, 0);
+    out.resize(out.size() + shape.gapAfterPalette, 0);
     le::put32(&out[10], static_cast<std::uint32_t>(out.size()));
-    const std::size_t rows = static_cast<std::size_t>(spec.height < 0 ? -spec.height : spec.height);
-    const std::size_t stride = rowBytes(spec.width, spec.bitsPerPixel);
+    const std::size_t rows = static_cast<std::size_t>(shape.height < 0 ? -shape.height : shape.height);
+    const std::size_t stride = rowBytes(shape.width, shape.bitsPerPixel);
     for (std::size_t y = 0; y < rows; ++y)
         for (std::size_t x = 0; x < stride; ++x) out.push_back(static_cast<unsigned char>((x / 8 + y / 8) * 37));
     le::put32(&out[2], static_cast<std::uint32_t>(out.size()));
-    out.resize(out.size() - spec.cutOff);
+    out.resize(out.size() - shape.cutOff);
     return out;
 }
 

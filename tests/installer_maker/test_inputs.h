@@ -8,7 +8,7 @@
 
 using Bytes = std::vector<unsigned char>;
 
-struct BmpSpec {
+struct BmpShape {
     std::int32_t width = 640;
     std::int32_t height = 480;
     std::uint16_t bitsPerPixel = 8;
@@ -19,7 +19,7 @@ struct BmpSpec {
     std::size_t cutOff = 0;  // bytes missing at the end
 };
 
-Bytes makeBmp(const BmpSpec& spec);
+Bytes makeBmp(const BmpShape& shape);
 // An icon file with 16x16 images at 4 and at 8 bits per pixel.
 Bytes makeIcon();
 // A valid package whose one new-file entry holds `contentSize` bytes.

@@ -157,14 +157,7 @@ std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement&
         last.sizeOfRawData = rawSize;
     } else {
         rawStart = static_cast<std::size_t>(alignUp(oldEnd, fileAlignment));
-        const Section* holder = nullptr;
-        const DataDirectory old = dataDirectory(kResourceDirectory);
-        for (const Section& s : sections_)
-            if (old.size != 0 && old.rva >= s.virtualAddress && old.rva - s.virtualAddress < s.mappedSize())
-                holder = &s;
-        Section added{".rsrc", dataSize, placement.rva, rawSize, 0,
-                      holder ? holder->characteristics : kInitializedDataReadable};
-        sections.push_back(added);
+        sections.push_back(Section{".rsrc", dataSize, placement.rva, rawSize, 0, kInitializedDataReadable});
     }
     sections.back().pointerToRawData = checkedU32(rawStart, "file size");
     initializedData += rawSize;
