@@ -2,12 +2,15 @@
 // installer's message loop does: check(folder), then check("") until finished or idle.
 #include "apply_command.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_line.h"
 #include "win1251.h"
@@ -83,6 +86,22 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& erro
 
 const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
 
+// Where each entry lies in the package, so that the patch pass's pages can be let go of
+// once the entry is written.
+class EntrySpans : public package::EntryVisitor {
+public:
+    bool visit(const package::EntryView& entry) override {
+        const std::size_t end = static_cast<std::size_t>(entry.payload - first_) + entry.payloadSize;
+        spans.emplace_back(entry.offset, end - entry.offset);
+        return true;
+    }
+    explicit EntrySpans(const unsigned char* image) : first_(image) {}
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+
+private:
+    const unsigned char* first_;
+};
+
 }  // namespace
 
 int runApplyCommand(int argc, char** argv) {
@@ -98,13 +117,17 @@ int runApplyCommand(int argc, char** argv) {
     MappedFile file;
     if (!file.open(path, error)) return refuse(path + ": " + error);
     package::HeaderView header{};
-    const package::Verdict verdict = package::validate(file.data(), file.size(), &header);
+    EntrySpans entrySpans(file.data());
+    const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &entrySpans);
     if (!verdict.valid)
         return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
                       ")");
     std::string folder;
     if (!gameFolder(line.positional()[1], folder, error)) return refuse(error);
 
+    // The engine holds whole files in its work buffers; blocks of that size are then mapped
+    // and unmapped each time rather than kept in the heap after use.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     ProgressBar progress(ProgressBar::stderrIsTerminal());
     TerminalHost host(stdout, stdin, line.has("--yes"), &progress);
     platform::setHost(&host);
@@ -118,6 +141,8 @@ int runApplyCommand(int argc, char** argv) {
             patch.check("");
             const signed char now = patch.getProcess();
             if (now == state || (state == kVerifying && now == kIdle)) {
+                if (state == kPatching && step < entrySpans.spans.size())
+                    file.release(entrySpans.spans[step].first, entrySpans.spans[step].second);
                 ++step;
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),

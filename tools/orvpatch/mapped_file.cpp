@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +17,15 @@ void MappedFile::close() {
     data_ = nullptr;
     size_ = 0;
     mapped_ = false;
+}
+
+void MappedFile::release(std::size_t offset, std::size_t length) {
+    if (!mapped_ || offset >= size_) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (offset + page - 1) / page * page;
+    const std::size_t end = (offset + std::min(length, size_ - offset)) / page * page;
+    // A read-only private mapping has no changes to lose: the pages come back from the file.
+    if (end > first) ::madvise(data_ + first, end - first, MADV_DONTNEED);
 }
 
 bool MappedFile::open(const std::string& path, std::string& error) {

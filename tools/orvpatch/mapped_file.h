@@ -16,6 +16,9 @@ public:
     // `error` says why in plain words, without the path.
     bool open(const std::string& path, std::string& error);
     void close();
+    // Lets go of the pages wholly inside [offset, offset + length): they leave this
+    // process's memory and are read again from the file if touched later.
+    void release(std::size_t offset, std::size_t length);
 
     const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
