@@ -1,0 +1,146 @@
+// Packages made to harm: names that climb out of the game folder or name another drive,
+// forward slashes, counts and sizes that reach past the package, records past the new
+// file, strings without their NUL. `apply` must refuse each with exit code 3 before it
+// touches anything: the game folder and its neighbours stay exactly as they were.
+#include <cstdio>
+#include <functional>
+
+#include "fault_fixture.h"
+#include "package.h"
+#include "package_writer.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+package::PackageWriter writer() { return package::PackageWriter("Hostile", "SOFTWARE\\Quorvel\\Game", "Path"); }
+
+Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A package with one new-file entry under `name`, written to a victim's path if obeyed.
+Bytes newFileNamed(const std::string& name) {
+    auto w = writer();
+    const Bytes content = bytesOf("written by a hostile package");
+    w.addNewFileEntry(name, content.data(), static_cast<std::uint32_t>(content.size()));
+    return w.image();
+}
+
+// A sound package of two entries, for the cases that break its numbers.
+Bytes soundPackage() {
+    auto w = writer();
+    w.addDiffEntry("\\file.txt", 8, 0, 8, {{0, bytesOf("NEW")}});
+    const Bytes content = bytesOf("created");
+    w.addNewFileEntry("\\created.txt", content.data(), static_cast<std::uint32_t>(content.size()));
+    return w.image();
+}
+
+Bytes withU32(Bytes image, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) image[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    return image;
+}
+
+struct Case {
+    const char* what;
+    std::function<Bytes()> make;
+};
+
+class HostilePackageTest : public FaultTest {};
+
+TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
+    // Where the sound package's fields lie.
+    struct Layout : package::EntryVisitor {
+        bool visit(const package::EntryView& entry) override {
+            entries.push_back(entry);
+            return true;
+        }
+        std::vector<package::EntryView> entries;
+    } layout;
+    const Bytes sound = soundPackage();
+    ASSERT_TRUE(package::validate(sound.data(), sound.size(), nullptr, &layout).valid);
+    ASSERT_EQ(layout.entries.size(), 2u);
+    const package::EntryView first = layout.entries[0];
+    const package::EntryView second = layout.entries[1];
+    const std::size_t firstName = first.offset + 16;
+    const std::size_t firstPayloadSize = firstName + 4 + first.nameLength;
+    const std::size_t secondPayloadSize = second.offset + 20 + second.nameLength;
+    const std::size_t keyEnd = 132 + 4 + package::readU32(sound.data() + 132) - 1;
+    const Case cases[] = {
+        {"name climbing out with ..", [] { return newFileNamed("\\..\\victim.txt"); }},
+        {"name climbing out from a subfolder", [] { return newFileNamed("\\sub\\..\\..\\victim.txt"); }},
+        {"name that is only ..", [] { return newFileNamed("\\.."); }},
+        {"drive letter", [] { return newFileNamed("C:\\victim.txt"); }},
+        {"drive letter after the backslash", [] { return newFileNamed("\\C:\\victim.txt"); }},
+        {"forward slash", [] { return newFileNamed("\\sub/victim.txt"); }},
+        {"absolute POSIX path", [] { return newFileNamed("/tmp/victim.txt"); }},
+        {"forward slash climbing out", [] { return newFileNamed("\\../victim.txt"); }},
+        {"entry count one too large", [&] { return withU32(sound, 128, 3); }},
+        {"entry count far larger than the package", [&] { return withU32(sound, 128, 0xFFFFFFFF); }},
+        {"entry count too small", [&] { return withU32(sound, 128, 1); }},
+        {"payload size past the end of the package",
+         [&] { return withU32(sound, firstPayloadSize, 0x7FFFFFFF); }},
+        {"name length past the end of the package", [&] { return withU32(sound, firstName, 0x100000); }},
+        {"record past newSize",
+         [] {
+             auto w = writer();
+             w.addDiffEntry("\\file.txt", 8, 0, 8, {{6, bytesOf("NEW")}});
+             return w.image();
+         }},
+        {"record length past its payload",
+         [&] { return withU32(sound, firstPayloadSize + 4, 200); }},
+        {"growing file with an uncovered tail",
+         [] {
+             auto w = writer();
+             w.addDiffEntry("\\file.txt", 8, 0, 12, {{0, bytesOf("NEW")}});
+             return w.image();
+         }},
+        {"new-file payload size differing from newSize", [&] { return withU32(sound, secondPayloadSize, 1000); }},
+        {"entry name without its NUL",
+         [&] {
+             Bytes image = sound;
+             image[firstName + 4 + first.nameLength - 1] = 'x';
+             return image;
+         }},
+        {"registry key without its NUL",
+         [&] {
+             Bytes image = sound;
+             image[keyEnd] = 'x';
+             return image;
+         }},
+        {"title without its NUL",
+         [&] {
+             Bytes image = sound;
+             std::fill(image.begin(), image.begin() + 128, 'T');
+             return image;
+         }},
+        {"registry key longer than its buffer",
+         [] { return package::PackageWriter("Hostile", std::string(200, 'K'), "Path").image(); }},
+        {"cut short", [&] {
+             Bytes image = sound;
+             image.resize(image.size() - 3);
+             return image;
+         }},
+        {"empty file", [] { return Bytes(); }},
+    };
+
+    writeTree("game", {{"file.txt", "old text"}, {"sub/", ""}, {"sub/inside.txt", "inside"}});
+    writeFile("victim.txt", "the neighbour's file");
+    int refused = 0;
+    int total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++total;
+        const Bytes image = c.make();
+        const std::string file = std::string("hostile-") + std::to_string(total) + ".pkg";
+        writeFile(file, std::string(image.begin(), image.end()));
+        const Tree before = readTree("");
+        const ApplyResult result = apply(file, "game");
+        EXPECT_EQ(result.exitCode, 3) << result.all();
+        EXPECT_NE(result.err.find("invalid package"), std::string::npos) << result.all();
+        EXPECT_EQ(result.out, "") << "the run got as far as a message box";
+        EXPECT_EQ(readTree(""), before);
+        refused += result.exitCode == 3 && readTree("") == before;
+    }
+    std::printf("hostile packages: %d of %d refused with the folder untouched\n", refused, total);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Regenerates the fuzz seed corpora from a native build: packages from the package writer
+# and one from `orvpatch build`. Usage: tests/fuzz/make_seeds.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "${1:?usage: make_seeds.sh BUILD_DIR}")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --build "$build" --target fuzz_seed_packages orvpatch
+"$build/tests/fuzz/fuzz_seed_packages" "$work"
+"$build/tools/orvpatch/orvpatch" build "$work/old" "$work/new" -o "$work/valid/built-by-orvpatch" \
+  --title "Seed patch" --reg-key 'SOFTWARE\Quorvel\Game' --reg-value Path --quiet
+
+for target in package_reader patch_run; do
+  mkdir -p "$here/corpus/$target"
+  cp "$work"/valid/* "$here/corpus/$target/"
+done
+cp "$work"/hostile/* "$here/corpus/package_reader/"
+echo "seeds written to $here/corpus"

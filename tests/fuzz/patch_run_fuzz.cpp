@@ -1,0 +1,152 @@
+// Fuzz target: a package that the validator accepts runs through PatchClass, verification
+// then patching, over a fresh scratch game folder, every question answered yes. Nothing may
+// be read or written out of bounds, nothing written outside the game folder, the run must
+// end in its n + 1 and n + 1 steps, a stopped verification leaves the folder untouched, and
+// a run that reports no failure has written every file.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fuzz_target.h"
+#include "package.h"
+#include "patch.h"
+#include "platform_host.h"
+#include "scratch_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The engine allocates what an entry says it needs; sizes beyond this only exercise the
+// allocator, so such packages are left out.
+constexpr std::uint32_t kLargestFile = 1u << 20;
+
+class YesHost : public platform::PlatformHost {
+public:
+    int messageBox(HWND, const char*, const char*, unsigned buttons) override {
+        return buttons == platform::kButtonsYesNo ? platform::kAnswerYes : platform::kAnswerOk;
+    }
+};
+
+// The last entry for each name decides what the file must hold after a run without failures.
+class EntryCollector : public package::EntryVisitor {
+public:
+    bool visit(const package::EntryView& entry) override {
+        if (entry.newSize > kLargestFile) tooLarge = true;
+        last[entry.name] = entry;
+        return true;
+    }
+    std::map<std::string, package::EntryView> last;
+    bool tooLarge = false;
+};
+
+using Snapshot = std::map<std::string, std::string>;
+
+// Every folder and file below `root` with its content, except the subtree `skip`.
+Snapshot snapshot(const fs::path& root, const fs::path& skip) {
+    Snapshot taken;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const fs::path& path = it->path();
+        if (path == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string relative = path.lexically_relative(root).string();
+        if (it->is_directory()) {
+            taken[relative] = "<folder>";
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            taken[relative] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    fuzzExpect(!error, "scratch folder can be listed");
+    return taken;
+}
+
+std::string contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh temporary folder holding the game folder and a neighbour that must stay as it is.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "orv-fuzz-XXXXXX").string();
+        fuzzExpect(::mkdtemp(pattern.data()) != nullptr, "temporary folder created");
+        root = pattern;
+        game = root / "game";
+        fs::create_directory(game);
+        scratch_game::populate(game.string());
+        fs::create_directory(root / "neighbour");
+        std::ofstream(root / "neighbour" / "keep.txt") << "not part of the game";
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    fs::path root;
+    fs::path game;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    package::HeaderView header{};
+    EntryCollector entries;
+    if (!package::validate(data, size, &header, &entries).valid || entries.tooLarge) return 0;
+
+    ScratchFolder scratch;
+    const Snapshot outsideBefore = snapshot(scratch.root, scratch.game);
+    const Snapshot gameBefore = snapshot(scratch.game, fs::path());
+    YesHost host;
+    platform::setHost(&host);
+    signed char state = 0;
+    std::uint32_t failed = 0;
+    {
+        PatchClass patch(nullptr, data);
+        fuzzExpect(patch.check(scratch.game.c_str()), "the folder is accepted");
+        // Verification and patching take n + 1 steps each.
+        const std::uint64_t steps = 2 * (std::uint64_t{header.entryCount} + 1);
+        for (std::uint64_t i = 0; i < steps && patch.getProcess() != 0 && patch.getProcess() != 4; ++i)
+            patch.check("");
+        state = patch.getProcess();
+        failed = patch.getFailedCount();
+    }
+    platform::setHost(nullptr);
+
+    fuzzExpect(state == 0 || state == 4, "the run ends within its steps");
+    fuzzExpect(snapshot(scratch.root, scratch.game) == outsideBefore, "nothing written outside the game folder");
+    if (state == 0) {
+        fuzzExpect(snapshot(scratch.game, fs::path()) == gameBefore, "a stopped verification writes nothing");
+        return 0;
+    }
+    for (const auto& item : fs::recursive_directory_iterator(scratch.game)) {
+        const std::string path = item.path().string();
+        if (item.path().extension() != ".~pt") continue;
+        const std::string name = path.substr(scratch.game.string().size());
+        bool named = false;
+        for (const auto& entry : entries.last) named = named || scratch_game::pathOf("", entry.first) == name;
+        fuzzExpect(named, "no temporary file left behind");
+    }
+    if (failed > 0) return 0;
+    for (const auto& [name, entry] : entries.last) {
+        const std::string content = contentOf(scratch_game::pathOf(scratch.game.string(), name));
+        fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
+        if (entry.isNewFile())
+            fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(entry.payload),
+                                       entry.payloadSize) == 0,
+                       "a new file holds its payload");
+    }
+    return 0;
+}

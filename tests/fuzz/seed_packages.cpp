@@ -1,0 +1,206 @@
+// Writes the fuzz targets' seed packages, made with the package writer for the scratch game
+// folder, and an old and a new game folder for `orvpatch build` to make more seeds from.
+// Usage: fuzz_seed_packages OUT_DIR (see make_seeds.sh).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "crc32.h"
+#include "diff_records.h"
+#include "package.h"
+#include "package_writer.h"
+#include "scratch_game.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const scratch_game::File& original(const std::string& name) {
+    static const std::vector<scratch_game::File> all = scratch_game::files();
+    for (const auto& file : all)
+        if (file.name == name) return file;
+    std::fprintf(stderr, "no scratch file %s\n", name.c_str());
+    std::exit(1);
+}
+
+std::uint32_t size32(const Bytes& bytes) { return static_cast<std::uint32_t>(bytes.size()); }
+
+package::PackageWriter writer() { return package::PackageWriter("Seed patch", "SOFTWARE\\Quorvel\\Game", "Path"); }
+
+// A diff entry turning the scratch file `name` into `changed`.
+void addDiff(package::PackageWriter& w, const std::string& name, const Bytes& changed) {
+    const Bytes& old = original(name).content;
+    const auto runs = diff::computeRuns(old.data(), size32(old), changed.data(), size32(changed));
+    w.addDiffEntryFromNewFile(name, size32(old), Crc32(old.data(), size32(old)), changed.data(), size32(changed),
+                              runs);
+}
+
+Bytes edited(const std::string& name, std::size_t newSize, unsigned char mark) {
+    Bytes bytes = original(name).content;
+    bytes.resize(newSize, mark);
+    for (std::size_t i = 0; i < bytes.size(); i += 97) bytes[i] = static_cast<unsigned char>(bytes[i] ^ mark);
+    return bytes;
+}
+
+Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
+
+void save(const fs::path& path, const Bytes& bytes) {
+    const package::Verdict verdict = package::validate(bytes.data(), bytes.size());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::printf("%-40s %6zu bytes, %s\n", path.filename().c_str(), bytes.size(), verdict.valid ? "valid" : verdict.rule);
+}
+
+// The image with the 32-bit value at `offset` replaced.
+Bytes patched(Bytes bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+    return bytes;
+}
+
+void writeFolder(const fs::path& root, const std::vector<scratch_game::File>& files) {
+    for (const std::string& folder : scratch_game::folders()) fs::create_directories(scratch_game::pathOf(root.string(), folder));
+    for (const auto& file : files) {
+        std::ofstream out(scratch_game::pathOf(root.string(), file.name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.content.data()), static_cast<std::streamsize>(file.content.size()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const fs::path out(argv[1]);
+    fs::create_directories(out / "valid");
+    fs::create_directories(out / "hostile");
+
+    save(out / "valid" / "no-entries", writer().image());
+    {
+        auto w = writer();
+        addDiff(w, "\\readme.txt", edited("\\readme.txt", original("\\readme.txt").content.size(), 0x20));
+        save(out / "valid" / "same-size-diff", w.image());
+    }
+    {
+        auto w = writer();
+        addDiff(w, "\\data\\table.bin", edited("\\data\\table.bin", 2100, 0x5A));
+        save(out / "valid" / "growing-diff", w.image());
+    }
+    {
+        // Shrinking, with the zero-length record past newSize that some packages end with.
+        auto w = writer();
+        const Bytes& old = original("\\data\\sub dir\\level.map").content;
+        Bytes changed(old.begin(), old.begin() + 300);
+        changed[7] ^= 0xFF;
+        w.addDiffEntry("\\data\\sub dir\\level.map", size32(old), Crc32(old.data(), size32(old)), 300,
+                       {{7, {changed[7]}}, {303, {}}});
+        save(out / "valid" / "shrinking-diff-zero-record", w.image());
+    }
+    {
+        auto w = writer();
+        const Bytes top = text("a new file at the top\n");
+        const Bytes inner(800, 0xC3);
+        const Bytes readme = text("replaced whole");
+        w.addNewFileEntry("\\top.txt", top.data(), size32(top));
+        w.addNewFileEntry("\\data\\new file.bin", inner.data(), size32(inner));
+        w.addNewFileEntry("\\readme.txt", readme.data(), size32(readme));
+        w.addNewFileEntry("\\empty.dat", nullptr, 0);
+        save(out / "valid" / "new-files", w.image());
+    }
+    {
+        // Every kind at once, in an order that puts entries at odd offsets.
+        auto w = writer();
+        addDiff(w, "\\data\\table.bin", edited("\\data\\table.bin", 1200, 0x11));
+        const Bytes odd = text("odd");
+        w.addNewFileEntry("\\data\\sub dir\\x.y", odd.data(), size32(odd));
+        addDiff(w, "\\readme.txt", edited("\\readme.txt", 90, 0x33));
+        const Bytes& level = original("\\data\\sub dir\\level.map").content;
+        w.addRawEntry(500, size32(level), Crc32(level.data(), size32(level)), "\\data\\sub dir\\level.map", {});
+        save(out / "valid" / "mixed", w.image());
+    }
+    {
+        // Waived comparisons: a wrong CRC, then a wrong size that leaves part of the image to
+        // neither the file nor a record.
+        auto w = writer();
+        const Bytes& readme = original("\\readme.txt").content;
+        w.addDiffEntry("\\readme.txt", size32(readme), 0x12345678, size32(readme), {{0, {'q'}}});
+        w.addDiffEntry("\\data\\table.bin", 4000, 0, 3000, {{2990, Bytes(10, 0xEE)}});
+        save(out / "valid" / "waived-checks", w.image());
+    }
+    {
+        auto w = writer();
+        w.addDiffEntry("\\missing.bin", 10, 0, 10, {{0, {'m'}}});
+        save(out / "valid" / "missing-file", w.image());
+    }
+    {
+        auto w = writer();
+        const Bytes some = text("x");
+        w.addNewFileEntry("\\data\\folder", some.data(), 1);
+        w.addNewFileEntry("\\no such folder\\file.txt", some.data(), 1);
+        w.addNewFileEntry("\\readme.txt\\below a file", some.data(), 1);
+        save(out / "valid" / "unwritable-targets", w.image());
+    }
+    {
+        auto w = writer();
+        const Bytes some = text("long");
+        w.addNewFileEntry("\\" + std::string(300, 'n'), some.data(), size32(some));
+        save(out / "valid" / "path-too-long", w.image());
+    }
+    {
+        package::PackageWriter w(std::string(127, 'T'), std::string(127, 'K'), std::string(31, 'V'));
+        addDiff(w, "\\readme.txt", edited("\\readme.txt", 60, 0x44));
+        save(out / "valid" / "longest-header-strings", w.image());
+    }
+
+    // Broken rules, for the reader.
+    {
+        auto w = writer();
+        const Bytes some = text("evil");
+        w.addNewFileEntry("\\..\\evil.txt", some.data(), size32(some));
+        save(out / "hostile" / "dot-dot-name", w.image());
+    }
+    {
+        auto w = writer();
+        const Bytes some = text("evil");
+        w.addNewFileEntry("C:\\evil.txt", some.data(), size32(some));
+        w.addNewFileEntry("\\data/evil.txt", some.data(), size32(some));
+        save(out / "hostile" / "drive-and-slash", w.image());
+    }
+    {
+        auto w = writer();
+        addDiff(w, "\\readme.txt", edited("\\readme.txt", 60, 0x44));
+        save(out / "hostile" / "count-too-large", patched(w.image(), package::kEntryCountOffset, 9));
+    }
+    {
+        auto w = writer();
+        w.addDiffEntry("\\readme.txt", 10, 0, 10, {{8, {'a', 'b', 'c'}}});
+        save(out / "hostile" / "record-past-new-size", w.image());
+    }
+    {
+        auto w = writer();
+        const Bytes some = text("abc");
+        w.addNewFileEntry("\\name.txt", some.data(), size32(some));
+        Bytes image = w.image();
+        image[image.size() - some.size() - 5] = 'x';  // the name's NUL
+        save(out / "hostile" / "name-without-nul", image);
+    }
+    {
+        auto w = writer();
+        Bytes image = w.image();
+        image.resize(image.size() - 1);
+        save(out / "hostile" / "truncated-value-name", image);
+    }
+
+    // Folders for orvpatch build: the scratch game and a later version of it.
+    std::vector<scratch_game::File> newer = scratch_game::files();
+    for (auto& file : newer) file.content = edited(file.name, file.content.size() + file.content.size() / 3 + 5, 0x77);
+    newer.push_back({"\\data\\sub dir\\added file.txt", text("added by the new version\n")});
+    writeFolder(out / "old", scratch_game::files());
+    writeFolder(out / "new", newer);
+    return 0;
+}
