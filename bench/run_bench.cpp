@@ -1,0 +1,431 @@
+// run_bench: a whole patch run (all verification steps, then all patch steps) over a
+// generated folder, beside the file I/O such a run cannot avoid, measured by one program.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crc32.h"
+#include "package.h"
+#include "package_writer.h"
+#include "patch.h"
+#include "platform_host.h"
+
+namespace {
+
+struct Options {
+    std::string parent = "/tmp";
+    std::size_t mebibytes = 256;
+    std::size_t files = 32;
+    int rounds = 5;
+};
+
+struct GameFile {
+    std::string name;  // as in the package: a backslash, then the file name
+    std::vector<unsigned char> oldContent;
+    std::vector<unsigned char> newContent;
+};
+
+// xorshift64*: fast and plenty for incompressible test data.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 0x2545F4914F6CDD1Dull;
+    }
+    std::size_t below(std::size_t limit) { return static_cast<std::size_t>(next() % limit); }
+    void fill(unsigned char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(next() >> 56);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "run_bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+// Sizes around the mean, a few changes of 1 to 200 bytes scattered over each file; every
+// eighth file grows and every eighth shrinks by a little.
+std::vector<GameFile> makeFiles(const Options& options) {
+    Random random(20240611);
+    const std::size_t mean = options.mebibytes * 1024 * 1024 / options.files;
+    std::vector<GameFile> files(options.files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        GameFile& file = files[i];
+        char name[32];
+        std::snprintf(name, sizeof name, "\\game_%02zu.dat", i);
+        file.name = name;
+        const std::size_t size = mean / 2 + random.below(mean);  // mean/2 .. 3*mean/2
+        file.oldContent.resize(size);
+        random.fill(file.oldContent.data(), size);
+        file.newContent = file.oldContent;
+        if (i % 8 == 3) {
+            const std::size_t growth = 1 + random.below(65536);
+            file.newContent.resize(size + growth);
+            random.fill(file.newContent.data() + size, growth);
+        } else if (i % 8 == 5) {
+            file.newContent.resize(size - 1 - random.below(65536));
+        }
+        const std::size_t changes = 20 + random.below(60);
+        for (std::size_t c = 0; c < changes; ++c) {
+            const std::size_t length = 1 + random.below(200);
+            const std::size_t at = random.below(file.newContent.size() - length);
+            random.fill(file.newContent.data() + at, length);
+        }
+    }
+    return files;
+}
+
+// Runs of differing bytes, joined when fewer than 16 equal bytes lie between them (a
+// record header costs 8), plus whatever the new file has beyond the old one's end.
+std::vector<package::Record> recordsFor(const GameFile& file) {
+    const std::vector<unsigned char>& before = file.oldContent;
+    const std::vector<unsigned char>& after = file.newContent;
+    const std::size_t common = std::min(before.size(), after.size());
+    std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end)
+    for (std::size_t i = 0; i < common;) {
+        if (before[i] == after[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < common && before[end] != after[end]) ++end;
+        if (!runs.empty() && i - runs.back().second < 16) {
+            runs.back().second = end;
+        } else {
+            runs.emplace_back(i, end);
+        }
+        i = end;
+    }
+    if (after.size() > before.size()) {
+        if (!runs.empty() && runs.back().second == common) {
+            runs.back().second = after.size();
+        } else {
+            runs.emplace_back(common, after.size());
+        }
+    }
+    std::vector<package::Record> records;
+    for (const auto& run : runs) {
+        const auto first = after.begin() + static_cast<std::ptrdiff_t>(run.first);
+        const auto last = after.begin() + static_cast<std::ptrdiff_t>(run.second);
+        records.push_back({static_cast<std::uint32_t>(run.first), std::vector<unsigned char>(first, last)});
+    }
+    return records;
+}
+
+std::vector<unsigned char> buildPackage(const std::vector<GameFile>& files) {
+    package::PackageWriter writer("run_bench", "Software\\run_bench", "Path");
+    for (const GameFile& file : files) {
+        const auto oldSize = static_cast<std::uint32_t>(file.oldContent.size());
+        writer.addDiffEntry(file.name, oldSize, Crc32(file.oldContent.data(), oldSize),
+                            static_cast<std::uint32_t>(file.newContent.size()), recordsFor(file));
+    }
+    std::vector<unsigned char> image = writer.image();
+    const package::Verdict verdict = package::validate(image.data(), image.size());
+    if (!verdict.valid)
+        fail("the generated package is invalid at offset " + std::to_string(verdict.offset) + ": " +
+             verdict.rule);
+    return image;
+}
+
+std::string pathOf(const std::string& folder, const GameFile& file) {
+    return folder + "/" + file.name.substr(1);
+}
+
+void writeWhole(const std::string& path, const std::vector<unsigned char>& content) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(content.data(), 1, content.size(), out) != content.size() ||
+        std::fclose(out) != 0)
+        fail("cannot write " + path);
+}
+
+std::vector<unsigned char> readWhole(const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) fail("cannot open " + path);
+    std::vector<unsigned char> content;
+    unsigned char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) content.insert(content.end(), chunk, chunk + got);
+    std::fclose(in);
+    return content;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every box would be a fault here (all files match); it is answered yes and counted.
+class YesHost : public platform::PlatformHost {
+public:
+    int messageBox(HWND, const char* text, const char* caption, unsigned buttons) override {
+        ++boxes;
+        std::fprintf(stderr, "run_bench: unexpected box [%s] %s\n", caption, text);
+        return buttons == platform::kButtonsYesNo ? platform::kAnswerYes : platform::kAnswerOk;
+    }
+    int boxes = 0;
+};
+
+struct Timing {
+    double read = 0;   // verification pass / first read of every file
+    double write = 0;  // patch pass / second read and the write of every file
+    long pageFaults = 0;  // first touches of fresh memory, over both passes
+    double total() const { return read + write; }
+};
+
+long minorPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Each measured run happens in a fresh process, as the installer's single run does: its
+// work buffers start small and every page they touch is new.
+class EntryList : public package::EntryVisitor {
+public:
+    bool visit(const package::EntryView& entry) override {
+        names.emplace_back(entry.name);
+        sizes.push_back(entry.origSize);
+        return true;
+    }
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> sizes;
+};
+
+Timing runEngine(const std::vector<unsigned char>& image, const std::string& folder) {
+    YesHost host;
+    platform::setHost(&host);
+    Timing timing;
+    const long faultsBefore = minorPageFaults();
+    auto start = std::chrono::steady_clock::now();
+    PatchClass patch(nullptr, image.data());
+    patch.check(folder.c_str());
+    while (patch.getProcess() == 2) patch.check("");
+    timing.read = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    while (patch.getProcess() == 3) patch.check("");
+    timing.write = secondsSince(start);
+    timing.pageFaults = minorPageFaults() - faultsBefore;
+    platform::setHost(nullptr);
+    if (patch.getProcess() != 4 || patch.getFailedCount() != 0 || host.boxes != 0)
+        fail("the patch run did not finish cleanly (state " + std::to_string(patch.getProcess()) + ")");
+    return timing;
+}
+
+// The same stdio calls the run makes, into one buffer for the largest file: the size by
+// seeking and one block read per file; then one block read and one block write per file.
+// `replace` writes a temporary file and renames it over the old one instead of writing in
+// place. It writes the old content back, so the folder stays as it was.
+Timing runReferenceIo(const std::vector<unsigned char>& image, const std::string& folder, bool replace) {
+    EntryList entries;
+    if (!package::validate(image.data(), image.size(), nullptr, &entries).valid) fail("invalid package");
+    std::vector<std::string> paths;
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < entries.names.size(); ++i) {
+        paths.push_back(folder + "/" + entries.names[i].substr(1));
+        largest = std::max<std::size_t>(largest, entries.sizes[i]);
+    }
+    Timing timing;
+    const long faultsBefore = minorPageFaults();
+    auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<unsigned char[]> scratch(new unsigned char[largest]);  // untouched yet
+    for (const std::string& path : paths) {
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        if (!in) fail("cannot open " + path);
+        std::fseek(in, 0, SEEK_END);
+        const auto size = static_cast<std::size_t>(std::ftell(in));
+        std::fseek(in, 0, SEEK_SET);
+        if (std::fread(scratch.get(), 1, size, in) != size) fail("short read of " + path);
+        std::fclose(in);
+    }
+    timing.read = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const std::size_t size = entries.sizes[i];
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        if (!in || std::fread(scratch.get(), 1, size, in) != size) fail("cannot read " + path);
+        std::fclose(in);
+        const std::string target = replace ? path + ".~pt" : path;
+        std::FILE* out = std::fopen(target.c_str(), "wb");
+        if (!out || std::fwrite(scratch.get(), 1, size, out) != size || std::fflush(out) != 0 ||
+            std::fclose(out) != 0)
+            fail("cannot write " + target);
+        if (replace && std::rename(target.c_str(), path.c_str()) != 0) fail("cannot rename " + target);
+    }
+    timing.write = secondsSince(start);
+    timing.pageFaults = minorPageFaults() - faultsBefore;
+    return timing;
+}
+
+// The child's side: run one kind over the folder and print its timing for the parent.
+int runChild(const std::string& kind, const std::string& folder, const std::string& packagePath) {
+    const std::vector<unsigned char> image = readWhole(packagePath);
+    Timing timing;
+    if (kind == "engine") {
+        timing = runEngine(image, folder);
+    } else if (kind == "in-place" || kind == "replace") {
+        timing = runReferenceIo(image, folder, kind == "replace");
+    } else {
+        fail("unknown kind of run: " + kind);
+    }
+    std::printf("%.9f %.9f %ld\n", timing.read, timing.write, timing.pageFaults);
+    return 0;
+}
+
+// The parent's side: start this program again for one run and read back its timing.
+Timing measureInChild(const char* kind, const std::string& folder, const std::string& packagePath) {
+    ::sync();  // no write-back of an earlier phase's files runs into this one
+    int channel[2];
+    if (::pipe(channel) != 0) fail("cannot create a pipe");
+    const pid_t child = ::fork();
+    if (child < 0) fail("cannot start a child process");
+    if (child == 0) {
+        ::dup2(channel[1], STDOUT_FILENO);
+        ::close(channel[0]);
+        ::close(channel[1]);
+        ::execl("/proc/self/exe", "run_bench", "--child", kind, folder.c_str(), packagePath.c_str(),
+                static_cast<char*>(nullptr));
+        std::perror("run_bench: cannot start itself");
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char chunk[256];
+    ssize_t got;
+    while ((got = ::read(channel[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<std::size_t>(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Timing timing;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(report.c_str(), "%lf %lf %ld", &timing.read, &timing.write, &timing.pageFaults) != 3)
+        fail(std::string("the ") + kind + " run failed");
+    return timing;
+}
+
+// The generated files go when the program ends, also after a failure.
+std::string g_tempRoot;
+std::vector<std::string> g_tempFiles;
+
+void removeTempFolder() {
+    if (g_tempRoot.empty()) return;
+    for (const std::string& path : g_tempFiles) {
+        std::remove(path.c_str());
+        std::remove((path + ".~pt").c_str());
+    }
+    ::rmdir((g_tempRoot + "/game").c_str());
+    ::rmdir(g_tempRoot.c_str());
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) fail("missing value after " + arg);
+        const char* value = argv[i + 1];
+        if (arg == "--dir") {
+            options.parent = value;
+        } else if (arg == "--mib") {
+            options.mebibytes = std::strtoul(value, nullptr, 10);
+        } else if (arg == "--files") {
+            options.files = std::strtoul(value, nullptr, 10);
+        } else if (arg == "--rounds") {
+            options.rounds = std::atoi(value);
+        } else {
+            fail("usage: run_bench [--dir PARENT] [--mib SIZE] [--files COUNT] [--rounds N]");
+        }
+    }
+    if (options.files == 0 || options.mebibytes == 0 || options.rounds < 1 ||
+        options.mebibytes * 1024 * 1024 / options.files < 4 * 65536)
+        fail("need at least one round, one file and 256 KiB per file");
+    return options;
+}
+
+void printRow(const char* what, const Timing& t, const Timing& reference) {
+    std::printf("%-36s %8.3f %8.3f %8.3f   %5.2f %8ld\n", what, t.read, t.write, t.total(),
+                t.total() / reference.total(), t.pageFaults);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--child") return runChild(argv[2], argv[3], argv[4]);
+    const Options options = parseOptions(argc, argv);
+    std::string root = options.parent + "/orv_run_bench.XXXXXX";
+    if (!::mkdtemp(&root[0])) fail("cannot create a folder under " + options.parent);
+    g_tempRoot = root;
+    std::atexit(removeTempFolder);
+    const std::string folder = root + "/game";
+    const std::string packagePath = root + "/patch.orv";
+    if (::mkdir(folder.c_str(), 0755) != 0) fail("cannot create " + folder);
+
+    const std::vector<GameFile> files = makeFiles(options);
+    const std::vector<unsigned char> image = buildPackage(files);
+    g_tempFiles.push_back(packagePath);
+    writeWhole(packagePath, image);
+    std::size_t total = 0;
+    for (const GameFile& file : files) {
+        total += file.oldContent.size();
+        g_tempFiles.push_back(pathOf(folder, file));
+    }
+
+    // The best of each kind over the rounds; each engine run starts from the old files.
+    Timing bestEngine, bestInPlace, bestReplace;
+    const auto keepBest = [](Timing& best, const Timing& t, int round) {
+        if (round == 0 || t.total() < best.total()) best = t;
+    };
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const GameFile& file : files) writeWhole(pathOf(folder, file), file.oldContent);
+        keepBest(bestInPlace, measureInChild("in-place", folder, packagePath), round);
+        keepBest(bestReplace, measureInChild("replace", folder, packagePath), round);
+        keepBest(bestEngine, measureInChild("engine", folder, packagePath), round);
+        for (const GameFile& file : files)
+            if (readWhole(pathOf(folder, file)) != file.newContent) fail("wrong result in " + file.name);
+    }
+
+    // What the verification's CRC costs alone, over the same bytes already in memory.
+    double crcSeconds = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint32_t sink = 0;
+        for (const GameFile& file : files)
+            sink ^= Crc32(file.oldContent.data(), static_cast<std::uint32_t>(file.oldContent.size()));
+        const double seconds = secondsSince(start);
+        if (sink == 0x12345678u) std::printf(" ");  // keeps the loop from being dropped
+        if (round == 0 || seconds < crcSeconds) crcSeconds = seconds;
+    }
+
+    std::printf("Patch run over %zu files, %.1f MiB, package %.1f KiB; best of %d rounds\n",
+                files.size(), static_cast<double>(total) / (1024 * 1024),
+                static_cast<double>(image.size()) / 1024, options.rounds);
+    std::printf("Each run in a fresh process. The files stay in the page cache, so this is the\n"
+                "strictest case: the I/O is memory copies in the kernel and every cost of the\n"
+                "engine shows. faults: minor page faults (first touches of new memory).\n");
+    std::printf("%-36s %8s %8s %8s   %5s %8s\n", "seconds", "pass 1", "pass 2", "total", "ratio",
+                "faults");
+    printRow("I/O: read, then read + write", bestInPlace, bestInPlace);
+    printRow("I/O, write to temp file + rename", bestReplace, bestInPlace);
+    printRow("patch run (verify, then patch)", bestEngine, bestInPlace);
+    std::printf("%-36s %8.3f\n", "Crc32 over the files in memory", crcSeconds);
+    const double ratio = bestEngine.total() / bestInPlace.total();
+    std::printf("patch run / unavoidable I/O: %.2f (goal <= 1.20: %s)\n", ratio,
+                ratio <= 1.20 ? "met" : "NOT MET");
+    std::printf("patch run / the same I/O through a temporary file and rename: %.2f\n",
+                bestEngine.total() / bestReplace.total());
+    return ratio <= 1.20 ? 0 : 1;
+}
