@@ -1,0 +1,16 @@
+# A full run on a typed folder: every file becomes its new version, the success box, exit 0.
+scenario() {
+    demo_folders "$WORK/demo"
+    local exe game
+    exe=$(make_installer "$WORK/demo/old" "$WORK/demo/new" setup)
+    game=$(game_from "$WORK/demo/old")
+    start_installer "$exe"
+    type_folder "$(winpath "$game")"
+    click_start
+    say_ok Message
+    expect_box $'Патч установлен!\nСпасибо!'
+    expect_box_count 1
+    expect_exit 0
+    expect_same "$game" "$WORK/demo/new"
+    expect_no_temp_files "$game"
+}

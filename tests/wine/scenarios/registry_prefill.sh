@@ -1,0 +1,15 @@
+# The folder recorded in the registry fills the folder box: start without typing patches it.
+scenario() {
+    demo_folders "$WORK/demo"
+    local exe game
+    exe=$(make_installer "$WORK/demo/old" "$WORK/demo/new" setup 'SOFTWARE\Quorvel\Game' Folder)
+    game=$(game_from "$WORK/demo/old")
+    wine reg add 'HKLM\SOFTWARE\Quorvel\Game' /v Folder /d "$(winpath "$game")" /f >/dev/null 2>&1 ||
+        fail "wine reg add failed"
+    start_installer "$exe"
+    click_start
+    say_ok Message
+    expect_box $'Патч установлен!\nСпасибо!'
+    expect_exit 0
+    expect_same "$game" "$WORK/demo/new"
+}
