@@ -47,7 +47,8 @@ bool scanInto(const std::string& root, const std::string& relative, FolderListin
         } else if (S_ISREG(info.st_mode)) {
             listing.files.push_back(FolderListing::File{child, static_cast<std::uint64_t>(info.st_size)});
         } else {
-            error = joined(root, child) + ": is a special file (device, pipe or socket); only files and folders are allowed";
+            error = joined(root, child) +
+                    ": is a special file (device, pipe or socket); only files and folders are allowed";
             ok = false;
             break;
         }

@@ -102,7 +102,8 @@ bool checkCaseCollisions(const BuildOptions& options, const FolderListing& oldLi
     std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].key == all[i - 1].key && all[i].relative != all[i - 1].relative) {
-            error = inFolder(*all[i - 1].root, all[i - 1].relative) + " and " + inFolder(*all[i].root, all[i].relative) +
+            error = inFolder(*all[i - 1].root, all[i - 1].relative) + " and " +
+                    inFolder(*all[i].root, all[i].relative) +
                     ": names differ only in letter case, and Windows folders ignore case";
             return false;
         }
@@ -121,6 +122,15 @@ bool hasFolder(const FolderListing& listing, const std::string& relative) {
     return std::binary_search(listing.folders.begin(), listing.folders.end(), relative);
 }
 
+// Maps a file of either folder; the package's sizes are 32-bit.
+bool openGameFile(MappedFile& file, const std::string& path, std::string& error) {
+    if (!file.open(path, error)) return fail(error, path + ": " + error);
+    if (file.size() > kMaxFileSize)
+        return fail(error, path + ": " + std::to_string(file.size()) + " bytes; a package holds files of at most " +
+                               std::to_string(kMaxFileSize) + " bytes");
+    return true;
+}
+
 struct Planned {
     const FolderListing::File* newFile;
     const FolderListing::File* oldFile;  // null for a file only in NEW
@@ -132,7 +142,9 @@ struct Planned {
 class Builder {
 public:
     Builder(const BuildOptions& options, BuildSummary& summary)
-        : options_(options), summary_(summary), progress_(!options.quiet && (options.progress || ProgressBar::stderrIsTerminal())) {}
+        : options_(options),
+          summary_(summary),
+          progress_(!options.quiet && (options.progress || ProgressBar::stderrIsTerminal())) {}
 
     bool run(std::string& error);
 
@@ -165,7 +177,8 @@ bool Builder::run(std::string& error) {
 
     std::string realOld;
     std::string realNew;
-    if (!realFolder(options_.oldDir, "OLD_DIR", realOld, error) || !realFolder(options_.newDir, "NEW_DIR", realNew, error) ||
+    if (!realFolder(options_.oldDir, "OLD_DIR", realOld, error) ||
+        !realFolder(options_.newDir, "NEW_DIR", realNew, error) ||
         !checkOutputPlace(options_.output, realOld, realNew, error))
         return false;
     if (!scanFolder(options_.oldDir, oldList_, error) || !scanFolder(options_.newDir, newList_, error) ||
@@ -186,7 +199,8 @@ bool Builder::run(std::string& error) {
     for (const auto& file : oldList_.files) {
         if (findFile(newList_, file.relative)) continue;
         ++summary_.onlyInOld;
-        warn(inFolder(options_.oldDir, file.relative) + ": only in OLD_DIR; a package cannot delete files, so it stays");
+        warn(inFolder(options_.oldDir, file.relative) +
+             ": only in OLD_DIR; a package cannot delete files, so it stays");
     }
 
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
@@ -206,19 +220,13 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
     MappedFile newFile;
     MappedFile oldFile;
-    if (!newFile.open(newPath, error)) return fail(error, newPath + ": " + error);
-    if (newFile.size() > kMaxFileSize)
-        return fail(error, newPath + ": " + std::to_string(newFile.size()) + " bytes; a package holds files of at most " +
-                       std::to_string(kMaxFileSize) + " bytes");
+    if (!openGameFile(newFile, newPath, error)) return false;
     const auto newSize = static_cast<std::uint32_t>(newFile.size());
     std::uint32_t oldSize = 0;
     std::vector<package::RecordRange> records;
     if (item.oldFile) {
         const std::string oldPath = inFolder(options_.oldDir, item.oldFile->relative);
-        if (!oldFile.open(oldPath, error)) return fail(error, oldPath + ": " + error);
-        if (oldFile.size() > kMaxFileSize)
-            return fail(error, oldPath + ": " + std::to_string(oldFile.size()) +
-                           " bytes; a package holds files of at most " + std::to_string(kMaxFileSize) + " bytes");
+        if (!openGameFile(oldFile, oldPath, error)) return false;
         oldSize = static_cast<std::uint32_t>(oldFile.size());
         if (oldSize > 0) records = diff::computeRuns(oldFile.data(), oldSize, newFile.data(), newSize);
         const bool unchanged = oldSize == newSize && records.empty();
