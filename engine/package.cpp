@@ -172,6 +172,11 @@ Verdict validate(const unsigned char* image, std::size_t size, HeaderView* heade
         check.fail(0, "package shorter than its 132-byte header");
         return check.verdict;
     }
+    // The readers' offsets are 32-bit: beyond 4 GiB they would wrap onto unchecked bytes.
+    if (std::uint64_t{size} > kLargestPackage) {
+        check.fail(0, "package larger than 4 GiB, beyond its 32-bit offsets");
+        return check.verdict;
+    }
     if (!std::memchr(image, 0, kTitleAreaSize)) {
         check.fail(0, "title does not end in a NUL inside its 128-byte area");
         return check.verdict;

@@ -15,6 +15,8 @@ constexpr std::uint32_t kRegValueCapacity = 32;
 constexpr std::uint32_t kNameCapacity = 512;
 constexpr std::uint32_t kEntryHeaderSize = 16;
 constexpr std::uint32_t kRecordHeaderSize = 8;
+// Offsets into a package are 32-bit.
+constexpr std::uint64_t kLargestPackage = 0xFFFFFFFFu;
 // Longest game folder, full path or folder text, without the terminator.
 constexpr std::size_t kMaxPathLength = 255;
 
@@ -62,10 +64,11 @@ struct Verdict {
     const char* rule;  // English, one line; nullptr when valid
 };
 
-// Checks a package image of `size` bytes against every rule the readers rely on, and that
-// every entry name stays inside the game folder. Linear in the image, reads nothing
-// outside it. `header` (optional) is filled when the header is sound; `visitor`
-// (optional) sees each entry that passed its checks, in stored order.
+// Checks a package image of `size` bytes against every rule the readers rely on (an image
+// larger than kLargestPackage is refused), and that every entry name stays inside the game
+// folder. Linear in the image, reads nothing outside it. `header` (optional) is filled when
+// the header is sound; `visitor` (optional) sees each entry that passed its checks, in
+// stored order.
 Verdict validate(const unsigned char* image, std::size_t size, HeaderView* header = nullptr,
                  EntryVisitor* visitor = nullptr);
 

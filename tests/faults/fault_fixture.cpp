@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 
 namespace fs = std::filesystem;
@@ -56,8 +55,12 @@ void FaultTest::writeFile(const std::string& file, const std::string& content) c
 }
 
 std::string FaultTest::readFile(const std::string& file) const {
-    std::ifstream in(path(file), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path(file), std::ios::binary | std::ios::ate);
+    if (!in) return std::string();
+    std::string content(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    return content;
 }
 
 Tree FaultTest::readTree(const std::string& folder, const std::string& skip) const {

@@ -3,6 +3,8 @@
 // file, strings without their NUL. `apply` must refuse each with exit code 3 before it
 // touches anything: the game folder and its neighbours stay exactly as they were.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "fault_fixture.h"
@@ -141,6 +143,50 @@ TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
         refused += result.exitCode == 3 && readTree("") == before;
     }
     std::printf("hostile packages: %d of %d refused with the folder untouched\n", refused, total);
+}
+
+TEST_F(HostilePackageTest, PackageWhoseOffsetsWouldWrapPastFourGiB) {
+    // Entry 0 has a payload that ends 8 bytes past 4 GiB; a 32-bit read offset would wrap to
+    // offset 8, into the title area, where an entry that the validator never sees climbs out
+    // of the game folder. The file is sparse: only its first and last bytes are stored.
+    Bytes hidden;
+    const Bytes content = bytesOf("escaped");
+    for (std::uint32_t field : {static_cast<std::uint32_t>(content.size()), 0u, 0u, 0u})
+        package::PackageWriter::putU32(hidden, field);
+    package::PackageWriter::putString(hidden, "\\..\\victim.txt");
+    package::PackageWriter::putU32(hidden, static_cast<std::uint32_t>(content.size()));
+    hidden.insert(hidden.end(), content.begin(), content.end());
+    const std::string title = "T" + std::string(7, '\0') + std::string(hidden.begin(), hidden.end());
+    Bytes head = withU32(package::PackageWriter(title, "K", "V").image(), 128, 2);
+
+    const std::string bigName = "\\missing folder\\big";
+    const std::uint64_t payloadStart = head.size() + 16 + 4 + bigName.size() + 1 + 4;
+    const std::uint64_t wrapsTo = 8;
+    const auto payloadSize = static_cast<std::uint32_t>((std::uint64_t{1} << 32) + wrapsTo - payloadStart);
+    for (std::uint32_t field : {payloadSize, 0u, 0u, 0u}) package::PackageWriter::putU32(head, field);
+    package::PackageWriter::putString(head, bigName);
+    package::PackageWriter::putU32(head, payloadSize);
+    Bytes last;
+    for (std::uint32_t field : {0u, 0u, 0u, 0u}) package::PackageWriter::putU32(last, field);
+    package::PackageWriter::putString(last, "\\ok.txt");
+    package::PackageWriter::putU32(last, 0);
+    {
+        std::ofstream out(path("wrap.pkg"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(payloadStart + payloadSize));
+        out.write(reinterpret_cast<const char*>(last.data()), static_cast<std::streamsize>(last.size()));
+        ASSERT_TRUE(out.good()) << "cannot write a sparse file of 4 GiB here";
+    }
+    writeTree("game", {{"file.txt", "old text"}});
+    const Tree game = readTree("game");
+
+    const ApplyResult result = apply("wrap.pkg", "game");
+    EXPECT_EQ(result.exitCode, 3) << result.all();
+    EXPECT_NE(result.err.find("invalid package"), std::string::npos) << result.all();
+    EXPECT_FALSE(std::filesystem::exists(path("victim.txt"))) << "a file was written outside the game folder";
+    EXPECT_EQ(readTree("game"), game);
+    std::printf("package past 4 GiB with wrapping offsets: exit code %d, written outside: %s\n", result.exitCode,
+                std::filesystem::exists(path("victim.txt")) ? "yes" : "no");
 }
 
 }  // namespace
