@@ -183,14 +183,32 @@ public:
 struct Timing {
     double read = 0;   // verification pass / first read of every file
     double write = 0;  // patch pass / second read and the write of every file
+    double readCpu = 0;   // user and system time of each pass; the rest is waiting
+    double writeCpu = 0;
     long pageFaults = 0;  // first touches of fresh memory, over both passes
     double total() const { return read + write; }
 };
 
-long minorPageFaults() {
+// Processor time and minor page faults of this process so far.
+struct Usage {
+    double cpu;
+    long pageFaults;
+};
+
+Usage usageNow() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt};
+}
+
+// Ends a pass: its processor time, and the page faults of the run so far.
+double cpuSince(const Usage& start, Timing& timing) {
+    const Usage now = usageNow();
+    timing.pageFaults += now.pageFaults - start.pageFaults;
+    return now.cpu - start.cpu;
 }
 
 // Each measured run happens in a fresh process, as the installer's single run does: its
@@ -210,16 +228,18 @@ Timing runEngine(const std::vector<unsigned char>& image, const std::string& fol
     YesHost host;
     platform::setHost(&host);
     Timing timing;
-    const long faultsBefore = minorPageFaults();
+    Usage usage = usageNow();
     auto start = std::chrono::steady_clock::now();
     PatchClass patch(nullptr, image.data());
     patch.check(folder.c_str());
     while (patch.getProcess() == 2) patch.check("");
     timing.read = secondsSince(start);
+    timing.readCpu = cpuSince(usage, timing);
+    usage = usageNow();
     start = std::chrono::steady_clock::now();
     while (patch.getProcess() == 3) patch.check("");
     timing.write = secondsSince(start);
-    timing.pageFaults = minorPageFaults() - faultsBefore;
+    timing.writeCpu = cpuSince(usage, timing);
     platform::setHost(nullptr);
     if (patch.getProcess() != 4 || patch.getFailedCount() != 0 || host.boxes != 0)
         fail("the patch run did not finish cleanly (state " + std::to_string(patch.getProcess()) + ")");
@@ -240,7 +260,7 @@ Timing runReferenceIo(const std::vector<unsigned char>& image, const std::string
         largest = std::max<std::size_t>(largest, entries.sizes[i]);
     }
     Timing timing;
-    const long faultsBefore = minorPageFaults();
+    Usage usage = usageNow();
     auto start = std::chrono::steady_clock::now();
     std::unique_ptr<unsigned char[]> scratch(new unsigned char[largest]);  // untouched yet
     for (const std::string& path : paths) {
@@ -253,6 +273,8 @@ Timing runReferenceIo(const std::vector<unsigned char>& image, const std::string
         std::fclose(in);
     }
     timing.read = secondsSince(start);
+    timing.readCpu = cpuSince(usage, timing);
+    usage = usageNow();
     start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& path = paths[i];
@@ -268,7 +290,7 @@ Timing runReferenceIo(const std::vector<unsigned char>& image, const std::string
         if (replace && std::rename(target.c_str(), path.c_str()) != 0) fail("cannot rename " + target);
     }
     timing.write = secondsSince(start);
-    timing.pageFaults = minorPageFaults() - faultsBefore;
+    timing.writeCpu = cpuSince(usage, timing);
     return timing;
 }
 
@@ -283,7 +305,8 @@ int runChild(const std::string& kind, const std::string& folder, const std::stri
     } else {
         fail("unknown kind of run: " + kind);
     }
-    std::printf("%.9f %.9f %ld\n", timing.read, timing.write, timing.pageFaults);
+    std::printf("%.9f %.9f %.9f %.9f %ld\n", timing.read, timing.write, timing.readCpu, timing.writeCpu,
+                timing.pageFaults);
     return 0;
 }
 
@@ -313,7 +336,8 @@ Timing measureInChild(const char* kind, const std::string& folder, const std::st
     ::waitpid(child, &status, 0);
     Timing timing;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(report.c_str(), "%lf %lf %ld", &timing.read, &timing.write, &timing.pageFaults) != 3)
+        std::sscanf(report.c_str(), "%lf %lf %lf %lf %ld", &timing.read, &timing.write, &timing.readCpu,
+                    &timing.writeCpu, &timing.pageFaults) != 5)
         fail(std::string("the ") + kind + " run failed");
     return timing;
 }
@@ -357,8 +381,8 @@ Options parseOptions(int argc, char** argv) {
 }
 
 void printRow(const char* what, const Timing& t, const Timing& reference) {
-    std::printf("%-36s %8.3f %8.3f %8.3f   %5.2f %8ld\n", what, t.read, t.write, t.total(),
-                t.total() / reference.total(), t.pageFaults);
+    std::printf("%-34s %7.3f %7.3f %7.3f  %5.2f  %7.3f %7.3f %7ld\n", what, t.read, t.write, t.total(),
+                t.total() / reference.total(), t.readCpu, t.writeCpu, t.pageFaults);
 }
 
 }  // namespace
@@ -413,15 +437,17 @@ int main(int argc, char** argv) {
     std::printf("Patch run over %zu files, %.1f MiB, package %.1f KiB; best of %d rounds\n",
                 files.size(), static_cast<double>(total) / (1024 * 1024),
                 static_cast<double>(image.size()) / 1024, options.rounds);
-    std::printf("Each run in a fresh process. The files stay in the page cache, so this is the\n"
-                "strictest case: the I/O is memory copies in the kernel and every cost of the\n"
-                "engine shows. faults: minor page faults (first touches of new memory).\n");
-    std::printf("%-36s %8s %8s %8s   %5s %8s\n", "seconds", "pass 1", "pass 2", "total", "ratio",
-                "faults");
+    std::printf("Each run in a fresh process. The files are read from the page cache, so this\n"
+                "is the strictest case: reading is a memory copy in the kernel and every cost of\n"
+                "the engine shows. cpu 1, cpu 2: user + system time of each pass (the rest of\n"
+                "its time is spent waiting); faults: minor page faults (first touches of new\n"
+                "memory).\n");
+    std::printf("%-34s %7s %7s %7s  %5s  %7s %7s %7s\n", "seconds", "pass 1", "pass 2", "total",
+                "ratio", "cpu 1", "cpu 2", "faults");
     printRow("I/O: read, then read + write", bestInPlace, bestInPlace);
-    printRow("I/O, write to temp file + rename", bestReplace, bestInPlace);
+    printRow("I/O, to a temp file + rename", bestReplace, bestInPlace);
     printRow("patch run (verify, then patch)", bestEngine, bestInPlace);
-    std::printf("%-36s %8.3f\n", "Crc32 over the files in memory", crcSeconds);
+    std::printf("%-34s %7.3f\n", "Crc32 over the files in memory", crcSeconds);
     const double ratio = bestEngine.total() / bestInPlace.total();
     std::printf("patch run / unavoidable I/O: %.2f (goal <= 1.20: %s)\n", ratio,
                 ratio <= 1.20 ? "met" : "NOT MET");
