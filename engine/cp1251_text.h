@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "win1251_table.h"
+
 template <std::size_t N>
 struct Cp1251Text {
     char bytes[N];
@@ -12,12 +14,11 @@ struct Cp1251Text {
 
 namespace cp1251_detail {
 
-// Windows-1251 byte of a code point; Cyrillic letters and ASCII only.
+// Windows-1251 byte of a code point.
 constexpr char fromCodePoint(unsigned long codePoint) {
     if (codePoint < 0x80) return static_cast<char>(codePoint);
-    if (codePoint >= 0x410 && codePoint <= 0x44F) return static_cast<char>(codePoint - 0x410 + 0xC0);
-    if (codePoint == 0x401) return static_cast<char>(0xA8);  // Ё
-    if (codePoint == 0x451) return static_cast<char>(0xB8);  // ё
+    for (unsigned index = 0; index < 128; ++index)
+        if (codePoint != 0 && win1251::kHighHalf[index] == codePoint) return static_cast<char>(0x80 + index);
     throw "character without a Windows-1251 form";  // stops the compilation
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform_host.h"
+#include "win1251.h"
 
 namespace platform {
 
@@ -26,8 +27,10 @@ public:
 DefaultHost defaultHost;
 PlatformHost* currentHost = &defaultHost;
 
+// The engine's paths are Windows paths in Windows-1251; the file system here takes UTF-8
+// and slashes.
 std::string posixPath(const char* path) {
-    std::string converted(path);
+    std::string converted = win1251::toUtf8(path);
     for (char& c : converted)
         if (c == '\\') c = '/';
     return converted;

@@ -55,7 +55,7 @@ int refuse(const std::string& text) {
 }
 
 // The folder as check() takes it: absolute (check() ignores texts of fewer than 2
-// characters, so "." would do nothing) and within the engine's 255 characters.
+// characters, so "." would do nothing), in Windows-1251 and within the engine's 255 characters.
 bool gameFolder(const std::string& given, std::string& folder, std::string& error) {
     struct stat info;
     if (::stat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -67,18 +67,23 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& erro
         error = "GAME_DIR " + given + ": cannot resolve the folder's path";
         return false;
     }
-    folder = real;
+    if (std::string(real).find('\\') != std::string::npos) {
+        error = "GAME_DIR " + given + ": its path holds a backslash, which the package's names use between folders";
+        return false;
+    }
+    // The engine works in Windows-1251, as on Windows; the platform layer turns its paths
+    // back into UTF-8 for the file system.
+    if (!win1251::fromUtf8(real, folder)) {
+        error = "GAME_DIR " + given + ": its path holds characters that Windows-1251 lacks";
+        return false;
+    }
     if (folder.size() < 2) {
         error = "GAME_DIR " + given + ": the root folder cannot be a game folder";
         return false;
     }
     if (folder.size() > package::kMaxPathLength) {
-        error = "GAME_DIR " + given + ": its path " + folder + " is longer than " +
+        error = "GAME_DIR " + given + ": its path " + real + " is longer than " +
                 std::to_string(package::kMaxPathLength) + " characters";
-        return false;
-    }
-    if (folder.find('\\') != std::string::npos) {
-        error = "GAME_DIR " + given + ": its path holds a backslash, which the package's names use between folders";
         return false;
     }
     return true;
