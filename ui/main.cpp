@@ -68,7 +68,7 @@ void ShowFinalBox(HWND window) {
     char text[512];
     int exitCode = kExitDone;
     if (failed == 0) {
-        std::snprintf(text, sizeof text, "%s", texts::kDone);
+        std::snprintf(text, sizeof text, "%s", texts::kDone.bytes);
     } else {
         std::snprintf(text, sizeof text, texts::kDoneWithErrors, failed);
         exitCode = kExitDoneWithErrors;

@@ -1,34 +1,36 @@
-// The front end's user-visible texts (Windows-1251 bytes in the program).
+// The front end's user-visible texts as Windows-1251 bytes.
 #pragma once
+
+#include "cp1251_text.h"
 
 namespace texts {
 
-constexpr const char* kCaptionError = "Ошибка!";
-constexpr const char* kCaptionAttention = "Внимание!";
-constexpr const char* kCaptionMessage = "Message";
+constexpr auto kCaptionError = cp1251("Ошибка!");
+constexpr auto kCaptionAttention = cp1251("Внимание!");
+constexpr auto kCaptionMessage = cp1251("Message");
 
-constexpr const char* kPrompt = "Пожалуйста, выберите каталог, где установлена игра:";
-constexpr const char* kBrowseButton = "Найти";
-constexpr const char* kStartButton = "Старт";
-constexpr const char* kCancelButton = "Отмена";
-constexpr const char* kBrowserTitle = "Выберите папку с Quorvel";
+constexpr auto kPrompt = cp1251("Пожалуйста, выберите каталог, где установлена игра:");
+constexpr auto kBrowseButton = cp1251("Найти");
+constexpr auto kStartButton = cp1251("Старт");
+constexpr auto kCancelButton = cp1251("Отмена");
+constexpr auto kBrowserTitle = cp1251("Выберите папку с Quorvel");
 
-constexpr const char* kNoFolder = "Пожалуйста, укажите каталог с игрой.";
-constexpr const char* kCancelQuestion =
-    "Патч устанавливается!\nВы точно хотите отменить процесс?\nИзменения необратимы!";
-constexpr const char* kFolderTooLong =
-    "Путь к выбранной папке длиннее 255 знаков!\nВыберите папку с более коротким путём.";
+constexpr auto kNoFolder = cp1251("Пожалуйста, укажите каталог с игрой.");
+constexpr auto kCancelQuestion = cp1251(
+    "Патч устанавливается!\nВы точно хотите отменить процесс?\nИзменения необратимы!");
+constexpr auto kFolderTooLong = cp1251(
+    "Путь к выбранной папке длиннее 255 знаков!\nВыберите папку с более коротким путём.");
 
-constexpr const char* kCheckingLabel = "Проверка ";
-constexpr const char* kProcessingLabel = "Обработка ";
-constexpr const char* kDone = "Патч установлен!\nСпасибо!";
+constexpr auto kCheckingLabel = cp1251("Проверка ");
+constexpr auto kProcessingLabel = cp1251("Обработка ");
+constexpr auto kDone = cp1251("Патч установлен!\nСпасибо!");
 // %lu: the number of files the patch pass could not update.
-constexpr const char* kDoneWithErrors =
-    "Патч установлен с ошибками!\nНе обновлено файлов: %lu.\nЭти файлы оставлены без изменений.";
+constexpr auto kDoneWithErrors = cp1251(
+    "Патч установлен с ошибками!\nНе обновлено файлов: %lu.\nЭти файлы оставлены без изменений.");
 
-constexpr const char* kDamaged =
-    "Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.";
-constexpr const char* kCannotStart =
-    "Не удалось открыть окно установщика.\nФайлы игры не изменены.";
+constexpr auto kDamaged = cp1251(
+    "Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.");
+constexpr auto kCannotStart = cp1251(
+    "Не удалось открыть окно установщика.\nФайлы игры не изменены.");
 
 }  // namespace texts
