@@ -11,16 +11,9 @@ WorkBuffer::WorkBuffer(std::size_t initialSize)
 WorkBuffer::~WorkBuffer() { std::free(data_); }
 
 bool WorkBuffer::resize(std::size_t size) {
+    // A smaller size keeps the block: the next larger file would otherwise fault in fresh
+    // pages. The block goes back when the run object does.
     if (size <= capacity_) {
-        // Give memory back only when the block is much larger than needed; shrinking in
-        // place keeps the address and costs no copy.
-        if (capacity_ > 2 * size + 1024 * 1024) {
-            void* smaller = std::realloc(data_, size ? size : 1);
-            if (smaller) {
-                data_ = static_cast<unsigned char*>(smaller);
-                capacity_ = size;
-            }
-        }
         size_ = size;
         return true;
     }

@@ -10,8 +10,8 @@ public:
     WorkBuffer(const WorkBuffer&) = delete;
     WorkBuffer& operator=(const WorkBuffer&) = delete;
 
-    // Makes the block exactly `size` bytes long; contents are undefined afterwards.
-    // False, with the block as it was, when the memory cannot be had.
+    // Makes the buffer `size` bytes long; contents are undefined afterwards. False, with
+    // the buffer as it was, when the memory cannot be had.
     bool resize(std::size_t size);
     unsigned char* data() { return data_; }
     std::size_t size() const { return size_; }
