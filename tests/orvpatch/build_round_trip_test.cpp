@@ -1,5 +1,6 @@
 // build, then apply to a copy of the old folder: the result equals the new folder byte for
 // byte, whatever kinds of change the pair holds. Builds are deterministic.
+#include <filesystem>
 #include <string>
 
 #include "orvpatch_fixture.h"
@@ -129,4 +130,18 @@ TEST_F(BuildRoundTrip, Windows1251NamesWhenAllowed) {
     ASSERT_EQ(built.exitCode, 0) << built.err;
     const RunResult inspected = run({"inspect", path("p.pkg")});
     EXPECT_NE(inspected.out.find("\\Сохранения\\a.txt"), std::string::npos) << inspected.out;
+
+    // Applied on a UTF-8 file system, in a folder whose own name is Cyrillic too.
+    copyTree(path("old"), path("Моя игра"));
+    const RunResult applied = run({"apply", path("p.pkg"), path("Моя игра")});
+    ASSERT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_TRUE(readTree(path("Моя игра")).at("Сохранения/a.txt") == "new");
+
+    // Messages name the file in readable UTF-8.
+    copyTree(path("old"), path("Вторая игра"));
+    std::filesystem::remove(path("Вторая игра/Сохранения/a.txt"));
+    const RunResult failed = run({"apply", path("p.pkg"), path("Вторая игра")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.out.find("Вторая игра\\Сохранения\\a.txt:\nНе могу открыть файл!"), std::string::npos)
+        << failed.out;
 }
