@@ -46,7 +46,7 @@ public:
     void seek(std::size_t pos) { pos_ = pos; }
     bool u32(std::uint32_t& value) {
         if (left() < 4) return false;
-        value = readU32(image_ + pos_);
+        value = le::u32(image_ + pos_);
         pos_ += 4;
         return true;
     }
@@ -91,8 +91,8 @@ struct Checker {
         while (at < entry.payloadSize) {
             if (entry.payloadSize - at < kRecordHeaderSize)
                 return fail(payloadStart + at, "partial record header at the end of a payload");
-            const std::uint32_t length = readU32(payload + at);
-            const std::uint32_t offset = readU32(payload + at + 4);
+            const std::uint32_t length = le::u32(payload + at);
+            const std::uint32_t offset = le::u32(payload + at + 4);
             if (length > entry.payloadSize - at - kRecordHeaderSize)
                 return fail(payloadStart + at, "record data runs past the end of its payload");
             if (length > 0) {
@@ -183,7 +183,7 @@ Verdict validate(const unsigned char* image, std::size_t size, HeaderView* heade
     }
     HeaderView view{};
     view.title = reinterpret_cast<const char*>(image);
-    view.entryCount = readU32(image + kEntryCountOffset);
+    view.entryCount = le::u32(image + kEntryCountOffset);
     check.in.seek(kHeaderSize);
     std::uint32_t length = 0;
     if (!check.string(kRegKeyCapacity, "registry key longer than its 128-byte buffer", view.regKey, length) ||

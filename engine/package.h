@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "le_bytes.h"
+
 namespace package {
 
 constexpr std::uint32_t kTitleAreaSize = 128;
@@ -19,12 +21,6 @@ constexpr std::uint32_t kRecordHeaderSize = 8;
 constexpr std::uint64_t kLargestPackage = 0xFFFFFFFFu;
 // Longest game folder, full path or folder text, without the terminator.
 constexpr std::size_t kMaxPathLength = 255;
-
-// Unsigned 32-bit little-endian integer at any alignment.
-inline std::uint32_t readU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // One entry as stored; pointers point into the package image.
 struct EntryView {

@@ -56,7 +56,7 @@ PatchClass::PatchClass(HWND window, const unsigned char* packageImage)
 template <std::size_t capacity>
 void PatchClass::GetString(char (&destination)[capacity]) {
     destination[0] = '\0';
-    const std::uint32_t length = package::readU32(package + pos);
+    const std::uint32_t length = le::u32(package + pos);
     pos += 4;
     // A validated package always fits; the bound keeps any other from overrunning.
     if (length <= capacity) {
@@ -105,7 +105,7 @@ bool PatchClass::check(const char* text) {
     }
 }
 
-std::uint32_t PatchClass::entryCount() const { return package::readU32(package + package::kEntryCountOffset); }
+std::uint32_t PatchClass::entryCount() const { return le::u32(package + package::kEntryCountOffset); }
 
 bool PatchClass::report(const char* format) {
     char text[512];
@@ -115,14 +115,14 @@ bool PatchClass::report(const char* format) {
 }
 
 bool PatchClass::readEntryStart(std::uint32_t& payloadSize) {
-    newSize = package::readU32(package + pos);
-    origSize = package::readU32(package + pos + 4);
-    origCrc = package::readU32(package + pos + 8);
-    reserved = package::readU32(package + pos + 12);
+    newSize = le::u32(package + pos);
+    origSize = le::u32(package + pos + 4);
+    origCrc = le::u32(package + pos + 8);
+    reserved = le::u32(package + pos + 12);
     pos += package::kEntryHeaderSize;
     char name[package::kNameCapacity];
     GetString(name);
-    payloadSize = package::readU32(package + pos);
+    payloadSize = le::u32(package + pos);
     pos += 4;
 
     const std::size_t folderLength = std::strlen(gamePath);
@@ -238,8 +238,8 @@ bool PatchClass::createDiff(std::uint32_t payloadSize) {
     std::uint32_t at = 0;
     while (at < payloadSize) {
         if (payloadSize - at < package::kRecordHeaderSize) return false;
-        const std::uint32_t length = package::readU32(records + at);
-        const std::uint32_t offset = package::readU32(records + at + 4);
+        const std::uint32_t length = le::u32(records + at);
+        const std::uint32_t offset = le::u32(records + at + 4);
         at += package::kRecordHeaderSize;
         if (length > payloadSize - at) return false;
         if (length > 0) {

@@ -28,10 +28,6 @@ Bytes withRecords(std::uint32_t newSize, std::uint32_t origSize, const std::vect
     return withEntry(newSize, origSize, "\\f", PackageWriter::encodeRecords(records));
 }
 
-void putU32At(Bytes& image, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) image[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 struct Case {
     const char* what;
     std::function<Bytes()> make;
@@ -91,14 +87,14 @@ TEST(PackageValidation, EachRuleIsChecked) {
         {"count larger than the entries",
          [] {
              Bytes b = withEntry(1, 0, "\\f", bytesOf("x"));
-             putU32At(b, 128, 2);
+             le::put32(b.data() + 128, 2);
              return b;
          },
          "entry count larger than the package can hold", 128},
         {"count of 2^32-1",
          [] {
              Bytes b = writer().image();
-             putU32At(b, 128, 0xFFFFFFFFu);
+             le::put32(b.data() + 128, 0xFFFFFFFFu);
              return b;
          },
          "entry count larger than the package can hold", 128},
@@ -106,7 +102,7 @@ TEST(PackageValidation, EachRuleIsChecked) {
          [] {
              Bytes b = withEntry(1, 0, "\\f", bytesOf("x"));
              b.insert(b.end(), 24, 0);
-             putU32At(b, 128, 2);
+             le::put32(b.data() + 128, 2);
              return b;
          },
          "entry name is empty", kFirstEntry + 28 + 16},

@@ -37,7 +37,7 @@ Bytes soundPackage() {
 }
 
 Bytes withU32(Bytes image, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) image[offset + i] = static_cast<unsigned char>(value >> (8 * i));
+    le::put32(image.data() + offset, value);
     return image;
 }
 
@@ -65,7 +65,7 @@ TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
     const std::size_t firstName = first.offset + 16;
     const std::size_t firstPayloadSize = firstName + 4 + first.nameLength;
     const std::size_t secondPayloadSize = second.offset + 20 + second.nameLength;
-    const std::size_t keyEnd = 132 + 4 + package::readU32(sound.data() + 132) - 1;
+    const std::size_t keyEnd = 132 + 4 + le::u32(sound.data() + 132) - 1;
     const Case cases[] = {
         {"name climbing out with ..", [] { return newFileNamed("\\..\\victim.txt"); }},
         {"name climbing out from a subfolder", [] { return newFileNamed("\\sub\\..\\..\\victim.txt"); }},
@@ -152,9 +152,9 @@ TEST_F(HostilePackageTest, PackageWhoseOffsetsWouldWrapPastFourGiB) {
     Bytes hidden;
     const Bytes content = bytesOf("escaped");
     for (std::uint32_t field : {static_cast<std::uint32_t>(content.size()), 0u, 0u, 0u})
-        package::PackageWriter::putU32(hidden, field);
+        le::append32(hidden, field);
     package::PackageWriter::putString(hidden, "\\..\\victim.txt");
-    package::PackageWriter::putU32(hidden, static_cast<std::uint32_t>(content.size()));
+    le::append32(hidden, static_cast<std::uint32_t>(content.size()));
     hidden.insert(hidden.end(), content.begin(), content.end());
     const std::string title = "T" + std::string(7, '\0') + std::string(hidden.begin(), hidden.end());
     Bytes head = withU32(package::PackageWriter(title, "K", "V").image(), 128, 2);
@@ -163,13 +163,13 @@ TEST_F(HostilePackageTest, PackageWhoseOffsetsWouldWrapPastFourGiB) {
     const std::uint64_t payloadStart = head.size() + 16 + 4 + bigName.size() + 1 + 4;
     const std::uint64_t wrapsTo = 8;
     const auto payloadSize = static_cast<std::uint32_t>((std::uint64_t{1} << 32) + wrapsTo - payloadStart);
-    for (std::uint32_t field : {payloadSize, 0u, 0u, 0u}) package::PackageWriter::putU32(head, field);
+    for (std::uint32_t field : {payloadSize, 0u, 0u, 0u}) le::append32(head, field);
     package::PackageWriter::putString(head, bigName);
-    package::PackageWriter::putU32(head, payloadSize);
+    le::append32(head, payloadSize);
     Bytes last;
-    for (std::uint32_t field : {0u, 0u, 0u, 0u}) package::PackageWriter::putU32(last, field);
+    for (std::uint32_t field : {0u, 0u, 0u, 0u}) le::append32(last, field);
     package::PackageWriter::putString(last, "\\ok.txt");
-    package::PackageWriter::putU32(last, 0);
+    le::append32(last, 0);
     {
         std::ofstream out(path("wrap.pkg"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));

@@ -52,8 +52,8 @@ private:
         std::size_t at = 0;
         while (at < entry.payloadSize) {
             fuzzExpect(entry.payloadSize - at >= package::kRecordHeaderSize, "record header inside its payload");
-            const std::uint32_t length = package::readU32(entry.payload + at);
-            const std::uint32_t offset = package::readU32(entry.payload + at + 4);
+            const std::uint32_t length = le::u32(entry.payload + at);
+            const std::uint32_t offset = le::u32(entry.payload + at + 4);
             at += package::kRecordHeaderSize;
             fuzzExpect(length <= entry.payloadSize - at, "record data inside its payload");
             if (length > 0)

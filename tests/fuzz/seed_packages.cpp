@@ -57,7 +57,7 @@ void save(const fs::path& path, const Bytes& bytes) {
 
 // The image with the 32-bit value at `offset` replaced.
 Bytes patched(Bytes bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+    le::put32(bytes.data() + offset, value);
     return bytes;
 }
 

@@ -275,7 +275,7 @@ bool Builder::flush(package::PackageWriter& writer, std::string& error) {
 bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& error) {
     if (!flush(writer, error)) return false;
     unsigned char count[4];
-    for (int i = 0; i < 4; ++i) count[i] = static_cast<unsigned char>(writer.entryCount() >> (8 * i));
+    le::put32(count, writer.entryCount());
     if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
         return fail(error, "-o " + options_.output + ": " + error);
     MappedFile written;

@@ -15,12 +15,8 @@ PackageWriter::PackageWriter(const std::string& title, const std::string& regKey
     putString(bytes_, regValue);
 }
 
-void PackageWriter::putU32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
 void PackageWriter::putString(std::vector<unsigned char>& out, const std::string& text) {
-    putU32(out, static_cast<std::uint32_t>(text.size() + 1));
+    le::append32(out, static_cast<std::uint32_t>(text.size() + 1));
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0);
 }
@@ -28,8 +24,8 @@ void PackageWriter::putString(std::vector<unsigned char>& out, const std::string
 std::vector<unsigned char> PackageWriter::encodeRecords(const std::vector<Record>& records) {
     std::vector<unsigned char> payload;
     for (const Record& record : records) {
-        putU32(payload, static_cast<std::uint32_t>(record.data.size()));
-        putU32(payload, record.offset);
+        le::append32(payload, static_cast<std::uint32_t>(record.data.size()));
+        le::append32(payload, record.offset);
         payload.insert(payload.end(), record.data.begin(), record.data.end());
     }
     return payload;
@@ -37,12 +33,12 @@ std::vector<unsigned char> PackageWriter::encodeRecords(const std::vector<Record
 
 void PackageWriter::putEntryStart(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
                                   const std::string& name, std::uint32_t payloadSize) {
-    putU32(bytes_, newSize);
-    putU32(bytes_, origSize);
-    putU32(bytes_, origCrc);
-    putU32(bytes_, 0);
+    le::append32(bytes_, newSize);
+    le::append32(bytes_, origSize);
+    le::append32(bytes_, origCrc);
+    le::append32(bytes_, 0);
     putString(bytes_, name);
-    putU32(bytes_, payloadSize);
+    le::append32(bytes_, payloadSize);
     ++entryCount_;
 }
 
@@ -59,8 +55,8 @@ void PackageWriter::addDiffEntryFromNewFile(const std::string& name, std::uint32
     putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payloadSize));
     bytes_.reserve(bytes_.size() + payloadSize);
     for (const RecordRange& record : records) {
-        putU32(bytes_, record.length);
-        putU32(bytes_, record.offset);
+        le::append32(bytes_, record.length);
+        le::append32(bytes_, record.offset);
         bytes_.insert(bytes_.end(), newContent + record.offset, newContent + record.offset + record.length);
     }
 }
@@ -78,7 +74,7 @@ void PackageWriter::addRawEntry(std::uint32_t newSize, std::uint32_t origSize, s
 
 std::vector<unsigned char> PackageWriter::image() const {
     std::vector<unsigned char> whole = bytes_;
-    for (std::uint32_t i = 0; i < 4; ++i) whole[kEntryCountOffset + i] = static_cast<unsigned char>(entryCount_ >> (8 * i));
+    le::put32(whole.data() + kEntryCountOffset, entryCount_);
     return whole;
 }
 

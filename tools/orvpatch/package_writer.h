@@ -43,7 +43,6 @@ public:
     // The whole package, entry count included, for a writer whose output was never taken.
     std::vector<unsigned char> image() const;
 
-    static void putU32(std::vector<unsigned char>& out, std::uint32_t value);
     // A length-prefixed string that carries its NUL.
     static void putString(std::vector<unsigned char>& out, const std::string& text);
     static std::vector<unsigned char> encodeRecords(const std::vector<Record>& records);

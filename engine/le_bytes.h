@@ -1,4 +1,5 @@
-// Little-endian 16- and 32-bit fields at any offset of a byte buffer, as PE files store them.
+// Little-endian 16- and 32-bit fields at any offset of a byte buffer, as packages and PE
+// files store them.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,7 @@ inline void put16(unsigned char* p, std::uint16_t value) {
 }
 
 inline void put32(unsigned char* p, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 inline void append16(std::vector<unsigned char>& out, std::uint16_t value) {
@@ -31,7 +32,7 @@ inline void append16(std::vector<unsigned char>& out, std::uint16_t value) {
 }
 
 inline void append32(std::vector<unsigned char>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    for (unsigned i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
 }  // namespace le
