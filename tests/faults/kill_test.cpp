@@ -14,6 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKillRuns = 50;
+constexpr int kMaxRuns = 3 * kKillRuns;
 
 // Files of every shape the patch pass handles, spread over three folders.
 FolderPair manyFiles() {
@@ -101,8 +102,9 @@ TEST_F(KillTest, EveryFileOldOrNewAfterSigkillAndRerunFinishes) {
     const unsigned seed = seedSource();
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> moment(0.0, patchSeconds);
-    int torn = 0, killedInPass = 0, mixedFolders = 0, tempLeft = 0, rerunsToNew = 0;
-    for (int run = 0; run < kKillRuns; ++run) {
+    int torn = 0, killedInPass = 0, mixedFolders = 0, tempLeft = 0, rerunsToNew = 0, run = 0;
+    // A run that finishes before its moment comes is checked too, but does not count as a kill.
+    for (; killedInPass < kKillRuns && run < kMaxRuns; ++run) {
         copyFolder("old", "game");
         {
             ChildProcess child(options);
@@ -147,10 +149,11 @@ TEST_F(KillTest, EveryFileOldOrNewAfterSigkillAndRerunFinishes) {
         EXPECT_TRUE(isNew) << "run " << run << ": the second apply did not give exactly the new folder";
         rerunsToNew += isNew;
     }
-    std::printf("kill runs: %d (seed %u), killed during the patch pass: %d, half-patched folders: %d, "
-                "torn files: %d, temporary files left by kills: %d, second runs giving exactly NEW: %d of %d\n",
-                kKillRuns, seed, killedInPass, mixedFolders, torn, tempLeft, rerunsToNew, kKillRuns);
+    std::printf("kill runs: %d (of %d runs, seed %u), half-patched folders: %d, torn files: %d, "
+                "temporary files left by kills: %d, second runs giving exactly NEW: %d of %d\n",
+                killedInPass, run, seed, mixedFolders, torn, tempLeft, rerunsToNew, run);
     EXPECT_EQ(torn, 0);
+    EXPECT_EQ(killedInPass, kKillRuns) << "too many runs ended before their kill";
 }
 
 }  // namespace
