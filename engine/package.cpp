@@ -156,6 +156,9 @@ const char* nameFault(const char* name, std::size_t length) {
         if (c == '/') return "entry name holds a forward slash";
         if (std::strchr("<>\"|?*", c)) return "entry name holds a character Windows forbids in names";
     }
+    const std::size_t suffixLength = sizeof kTempSuffix - 1;
+    if (length >= suffixLength && std::memcmp(name + length - suffixLength, kTempSuffix, suffixLength) == 0)
+        return "entry name ends in the installer's temporary suffix .~pt";
     std::size_t start = 1;
     for (std::size_t i = 1; i <= length; ++i) {
         if (i == length || name[i] == '\\') {

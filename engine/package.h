@@ -21,6 +21,9 @@ constexpr std::uint32_t kRecordHeaderSize = 8;
 constexpr std::uint64_t kLargestPackage = 0xFFFFFFFFu;
 // Longest game folder, full path or folder text, without the terminator.
 constexpr std::size_t kMaxPathLength = 255;
+// A finished file is written next to its target under this suffix, then moved over it;
+// four characters, so that a full path of 255 stays within Windows' MAX_PATH.
+constexpr char kTempSuffix[] = ".~pt";
 
 // One entry as stored; pointers point into the package image.
 struct EntryView {
@@ -70,7 +73,8 @@ Verdict validate(const unsigned char* image, std::size_t size, HeaderView* heade
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,
-// are no device names, and hold no control character or any of <>:"/|?*. Returns nullptr
+// are no device names, and hold no control character or any of <>:"/|?*; and it does not end
+// in the temporary suffix, whose file the run would replace or remove. Returns nullptr
 // when acceptable, else why not.
 const char* nameFault(const char* name, std::size_t length);
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-// A finished file is written next to its target under this suffix, then moved over it.
-// Four characters, so that a full path of 255 stays within MAX_PATH.
-constexpr char kTempSuffix[] = ".~pt";
-
 // The size of an open file, with the position back at its start; -1 when unknown.
 long fileSize(std::FILE* file) {
     if (std::fseek(file, 0, SEEK_END) != 0) return -1;
@@ -209,8 +205,8 @@ bool PatchClass::PatchNext() {
     ++count;
     if (!pathFits) return report(messages::kPathTooLong);
 
-    char temp[sizeof currentPath + sizeof kTempSuffix];
-    std::snprintf(temp, sizeof temp, "%s%s", currentPath, kTempSuffix);
+    char temp[sizeof currentPath + sizeof package::kTempSuffix];
+    std::snprintf(temp, sizeof temp, "%s%s", currentPath, package::kTempSuffix);
     // What an interrupted earlier run left behind is never a game file.
     if (!platform::removeFile(temp)) return report(messages::kCannotWrite);
 

@@ -156,7 +156,7 @@ TEST(PackageValidation, EachRuleIsChecked) {
 }
 
 TEST(PackageValidation, NamesStayInsideTheGameFolder) {
-    const char* accepted[] = {"\\a", "\\Data\\Maps\\level 1.map", "\\.hidden", "\\a.b.c", "\\console\\x", "\\COM0",
+    const char* accepted[] = {"\\a", "\\Data\\Maps\\level 1.map", "\\.hidden", "\\a.b.c", "\\x.~pt.bak", "\\console\\x", "\\COM0",
                               "\\\xCF\xF0\xE8\xE2\xE5\xF2.txt"};
     for (const char* name : accepted) EXPECT_EQ(package::nameFault(name, std::strlen(name)), nullptr) << name;
 
@@ -180,6 +180,7 @@ TEST(PackageValidation, NamesStayInsideTheGameFolder) {
         {"\\sub\\com1.txt", "entry name is a Windows device name"},
         {"\\a?b", "entry name holds a character Windows forbids in names"},
         {"\\a\tb", "entry name holds a control character"},
+        {"\\data\\x.~pt", "entry name ends in the installer's temporary suffix .~pt"},
     };
     for (const auto& r : refused)
         EXPECT_STREQ(package::nameFault(r.name.data(), r.name.size()), r.fault) << r.name;
