@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "win1251.h"
+
 namespace scratch_game {
 
 namespace {
@@ -31,7 +33,8 @@ std::vector<File> files() {
 std::vector<std::string> folders() { return {"\\data", "\\data\\sub dir", "\\data\\folder"}; }
 
 std::string pathOf(const std::string& root, const std::string& name) {
-    std::string path = root + name;
+    // Where the platform layer puts a stored name: Windows-1251 read as UTF-8, slashes.
+    std::string path = root + win1251::toUtf8(name);
     for (std::size_t i = root.size(); i < path.size(); ++i)
         if (path[i] == '\\') path[i] = '/';
     return path;
