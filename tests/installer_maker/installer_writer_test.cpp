@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "le_bytes.h"
 #include "pe_checksum.h"
 #include "pe_image.h"
@@ -24,28 +26,33 @@ std::uint32_t alignUp(std::uint64_t value, std::uint32_t alignment) {
     return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
 }
 
+void expectSameContent(const pe::PeImage& stub, const pe::Section& before, const pe::PeImage& out,
+                       const pe::Section& after) {
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_EQ(after.virtualSize, before.virtualSize);
+    ASSERT_EQ(after.sizeOfRawData, before.sizeOfRawData);
+    EXPECT_TRUE(std::equal(out.bytes().begin() + after.pointerToRawData,
+                           out.bytes().begin() + after.pointerToRawData + after.sizeOfRawData,
+                           stub.bytes().begin() + before.pointerToRawData))
+        << "section " << before.name << " changed";
+}
+
 // What the loader and the tools rely on, checked against the stub it came from.
 void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
     const std::uint32_t fileAlignment = out.optionalField(pe::kFileAlignmentField);
     const std::uint32_t sectionAlignment = out.optionalField(pe::kSectionAlignmentField);
-    const bool inPlace = stub.planResourceSection().replacesLastSection;
-    const std::size_t kept = stub.sections().size() - (inPlace ? 1 : 0);
-    ASSERT_EQ(out.sections().size(), stub.sections().size() + (inPlace ? 0 : 1));
+    const pe::ResourceLayout layout = stub.planResourceSection().layout;
+    const bool appended = layout == pe::ResourceLayout::append;
+    const bool relocationsMove = layout == pe::ResourceLayout::rewriteBeforeRelocations;
+    const std::size_t kept = stub.sections().size() - (appended ? 0 : relocationsMove ? 2 : 1);
+    ASSERT_EQ(out.sections().size(), stub.sections().size() + (appended ? 1 : 0));
 
     for (std::size_t i = 0; i < kept; ++i) {
-        const pe::Section& before = stub.sections()[i];
-        const pe::Section& after = out.sections()[i];
-        EXPECT_EQ(after.name, before.name);
-        EXPECT_EQ(after.virtualAddress, before.virtualAddress);
-        EXPECT_EQ(after.virtualSize, before.virtualSize);
-        ASSERT_EQ(after.sizeOfRawData, before.sizeOfRawData);
-        EXPECT_TRUE(std::equal(out.bytes().begin() + after.pointerToRawData,
-                               out.bytes().begin() + after.pointerToRawData + after.sizeOfRawData,
-                               stub.bytes().begin() + before.pointerToRawData))
-            << "section " << before.name << " changed";
+        EXPECT_EQ(out.sections()[i].virtualAddress, stub.sections()[i].virtualAddress);
+        expectSameContent(stub, stub.sections()[i], out, out.sections()[i]);
     }
-    const pe::Section& resources = out.sections().back();
-    const pe::Section& previous = out.sections()[out.sections().size() - 2];
+    const pe::Section& resources = out.sections()[kept];
+    const pe::Section& previous = out.sections()[kept - 1];
     EXPECT_EQ(resources.virtualAddress % sectionAlignment, 0u);
     EXPECT_GE(resources.virtualAddress, previous.virtualAddress + previous.mappedSize());
     EXPECT_EQ(resources.pointerToRawData % fileAlignment, 0u);
@@ -53,16 +60,34 @@ void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
     EXPECT_GE(resources.pointerToRawData, previous.pointerToRawData + previous.sizeOfRawData);
     EXPECT_EQ(out.dataDirectory(pe::kResourceDirectory).rva, resources.virtualAddress);
     EXPECT_EQ(out.dataDirectory(pe::kResourceDirectory).size, resources.virtualSize);
+
+    // Relocations moved behind the rebuilt resources, unchanged, their directory with them.
+    if (relocationsMove) {
+        const pe::Section& before = stub.sections().back();
+        const pe::Section& relocations = out.sections().back();
+        expectSameContent(stub, before, out, relocations);
+        EXPECT_EQ(relocations.virtualAddress,
+                  alignUp(std::uint64_t{resources.virtualAddress} + resources.virtualSize, sectionAlignment));
+        EXPECT_EQ(relocations.pointerToRawData, resources.pointerToRawData + resources.sizeOfRawData);
+        const pe::DataDirectory was = stub.dataDirectory(pe::kBaseRelocationDirectory);
+        const pe::DataDirectory is = out.dataDirectory(pe::kBaseRelocationDirectory);
+        EXPECT_EQ(is.rva - relocations.virtualAddress, was.rva - before.virtualAddress);
+        ASSERT_EQ(is.size, was.size);
+        ASSERT_NE(out.at(is.rva, is.size), nullptr);
+        EXPECT_TRUE(std::equal(out.at(is.rva, is.size), out.at(is.rva, is.size) + is.size, stub.at(was.rva, was.size)));
+    }
+
+    const pe::Section& last = out.sections().back();
     EXPECT_EQ(out.optionalField(pe::kSizeOfImageField),
-              alignUp(std::uint64_t{resources.virtualAddress} + resources.virtualSize, sectionAlignment));
-    const std::uint32_t replaced = inPlace ? stub.sections().back().sizeOfRawData : 0;
+              alignUp(std::uint64_t{last.virtualAddress} + last.mappedSize(), sectionAlignment));
+    const std::uint32_t replaced = appended ? 0 : stub.sections()[kept].sizeOfRawData;
     EXPECT_EQ(out.optionalField(pe::kSizeOfInitializedDataField),
               stub.optionalField(pe::kSizeOfInitializedDataField) - replaced + resources.sizeOfRawData);
     EXPECT_EQ(out.optionalField(pe::kCheckSumField),
               pe::imageChecksum(out.bytes().data(), out.bytes().size(), out.checksumOffset()));
 
-    // The COFF symbol and string tables of an unstripped stub follow the new section.
-    const std::size_t end = std::size_t{resources.pointerToRawData} + resources.sizeOfRawData;
+    // The COFF symbol and string tables of an unstripped stub follow the last section.
+    const std::size_t end = std::size_t{last.pointerToRawData} + last.sizeOfRawData;
     if (stub.pointerToSymbolTable() != 0) {
         EXPECT_EQ(out.pointerToSymbolTable(), end);
         EXPECT_TRUE(std::equal(out.bytes().begin() + out.pointerToSymbolTable(), out.bytes().end(),
@@ -141,6 +166,44 @@ TEST_P(WrittenInstaller, CanBeRewrittenAgainInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WrittenInstaller, ::testing::ValuesIn(stubNames()));
+
+struct ResourceChange {
+    const char* what;
+    std::size_t packageContent;
+    std::optional<Bytes> background;
+};
+
+// With only relocations after the resources, the stub's old resources (in the real stub
+// mostly the old picture) do not stay behind: the installer is the stub with its resource
+// section exchanged, whether the new one is larger or smaller.
+TEST(InstallerFromStubWithRelocationsAfterResources, KeepsNoOldResourceSection) {
+    if (!stubsBuilt()) GTEST_SKIP() << "test stubs not built";
+    const Bytes stubBytes = loadStub("relocs_after");
+    const pe::PeImage stub(stubBytes);
+    const pe::Section& oldResources = stub.sections()[stub.sections().size() - 2];
+    const ResourceChange changes[] = {
+        {"larger", std::size_t{6} << 20, Bytes(300000, 0x42)},
+        {"smaller", 0, Bytes{'p', 'i', 'x'}},
+    };
+    for (const ResourceChange& change : changes) {
+        const Bytes package = makePackage(change.packageContent);
+        const pe::PeImage out(writeInstaller(stubBytes.data(), stubBytes.size(), {package, change.background, {}}));
+        expectConsistent(stub, out);
+        ASSERT_EQ(out.sections().size(), stub.sections().size()) << change.what;
+        for (std::size_t i = 0; i < out.sections().size(); ++i)
+            EXPECT_EQ(out.sections()[i].name, stub.sections()[i].name) << change.what;
+        const pe::Section& newResources = out.sections()[out.sections().size() - 2];
+        EXPECT_EQ(out.bytes().size(), stubBytes.size() - oldResources.sizeOfRawData + newResources.sizeOfRawData)
+            << change.what;
+        EXPECT_NE(newResources.sizeOfRawData, oldResources.sizeOfRawData) << change.what;
+
+        const rsrc::Tree tree = rsrc::readTree(out);
+        ASSERT_NE(rsrc::find(tree, kData, Key{3u}, kEnglish), nullptr);
+        EXPECT_TRUE(rsrc::find(tree, kData, Key{3u}, kEnglish)->bytes == package) << change.what;
+        ASSERT_NE(rsrc::find(tree, kBitmap, Key{2u}, kEnglish), nullptr);
+        EXPECT_TRUE(rsrc::find(tree, kBitmap, Key{2u}, kEnglish)->bytes == *change.background) << change.what;
+    }
+}
 
 TEST(WrittenInstallerWithoutStrings, GetsABlockHoldingOnlyTheCredit) {
     if (!stubsBuilt()) GTEST_SKIP() << "test stubs not built";

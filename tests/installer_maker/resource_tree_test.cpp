@@ -47,9 +47,10 @@ TEST_P(EachStub, TreeReadsBackEqualAfterLayingOut) {
     const pe::ResourcePlacement placement = image.planResourceSection();
     const pe::PeImage rewritten(image.withResourceSection(placement, rsrc::layOut(tree, placement.rva)));
     EXPECT_TRUE(rsrc::readTree(rewritten) == tree);
-    // And once more from the rewritten file, whose resources are now last.
+    // And once more from the rewritten file, whose resources are rewritten where they now are.
     const pe::ResourcePlacement again = rewritten.planResourceSection();
-    EXPECT_TRUE(again.replacesLastSection);
+    EXPECT_NE(again.layout, pe::ResourceLayout::append);
+    EXPECT_EQ(again.rva, placement.rva);
     EXPECT_TRUE(rsrc::readTree(pe::PeImage(rewritten.withResourceSection(again, rsrc::layOut(tree, again.rva)))) == tree);
 }
 

@@ -23,7 +23,7 @@ tail -c +15 "$stubs/background.bmp" >"$work/bitmap.expected"
 printf 'kept string' >"$work/kept.expected"
 
 failures=0
-for stub in in_place appended unstripped; do
+for stub in in_place relocs_after unstripped; do
   run=$work/$stub
   mkdir "$run"
   "$driver" "$stubs/$stub.exe" installer "$stubs/package.bin" -o "$run/setup.exe" \

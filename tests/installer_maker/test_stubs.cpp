@@ -4,7 +4,7 @@
 #include <filesystem>
 
 const std::vector<std::string>& stubNames() {
-    static const std::vector<std::string> names{"in_place", "appended", "unstripped"};
+    static const std::vector<std::string> names{"in_place", "relocs_after", "unstripped"};
     return names;
 }
 

@@ -6,7 +6,7 @@
 
 #include "test_inputs.h"
 
-// in_place: resources last; appended: relocations after them; unstripped: debug sections
+// in_place: resources last; relocs_after: relocations after them; unstripped: debug sections
 // and a COFF symbol table after everything.
 const std::vector<std::string>& stubNames();
 std::string stubPath(const std::string& name);

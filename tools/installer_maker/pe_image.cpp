@@ -114,6 +114,37 @@ std::size_t PeImage::endOfSectionData() const {
     return std::min(end, file_.size());
 }
 
+// The last two sections are the resources and then the base relocations, back to back at
+// the end of the section data, and no other directory points into the relocations: their
+// entries are RVAs into the other sections, so their bytes can move unchanged.
+bool PeImage::onlyRelocationsFollowResources() const {
+    if (sections_.size() < 2 || directoryCount_ <= kBaseRelocationDirectory) return false;
+    const Section& resources = sections_[sections_.size() - 2];
+    const Section& relocations = sections_.back();
+    const std::uint64_t relocationsEnd = std::uint64_t{relocations.virtualAddress} + relocations.mappedSize();
+    const DataDirectory resourceDirectory = dataDirectory(kResourceDirectory);
+    const DataDirectory relocationDirectory = dataDirectory(kBaseRelocationDirectory);
+    if (resourceDirectory.size == 0 || resourceDirectory.rva != resources.virtualAddress ||
+        resources.sizeOfRawData == 0 || relocations.sizeOfRawData == 0 || relocationDirectory.size == 0 ||
+        relocationDirectory.rva < relocations.virtualAddress ||
+        std::uint64_t{relocationDirectory.rva} + relocationDirectory.size > relocationsEnd ||
+        relocations.pointerToRawData != std::uint64_t{resources.pointerToRawData} + resources.sizeOfRawData ||
+        std::size_t{relocations.pointerToRawData} + relocations.sizeOfRawData != endOfSectionData())
+        return false;
+    for (std::size_t i = 0; i + 2 < sections_.size(); ++i) {
+        const Section& s = sections_[i];
+        if (s.sizeOfRawData != 0 && std::uint64_t{s.pointerToRawData} + s.sizeOfRawData > resources.pointerToRawData)
+            return false;
+    }
+    for (std::uint32_t i = 0; i < directoryCount_; ++i) {
+        if (i == kBaseRelocationDirectory || i == kCertificateDirectory) continue;  // the latter holds a file offset
+        const DataDirectory d = dataDirectory(i);
+        if (d.size != 0 && d.rva < relocationsEnd && std::uint64_t{d.rva} + d.size > relocations.virtualAddress)
+            return false;
+    }
+    return true;
+}
+
 ResourcePlacement PeImage::planResourceSection() const {
     if (dataDirectory(kCertificateDirectory).size != 0)
         throw InstallerError("the PE file is signed; write the installer from an unsigned stub and sign the result");
@@ -121,7 +152,9 @@ ResourcePlacement PeImage::planResourceSection() const {
     const DataDirectory resources = dataDirectory(kResourceDirectory);
     if (resources.size != 0 && resources.rva == last.virtualAddress && last.sizeOfRawData != 0 &&
         std::size_t{last.pointerToRawData} + last.sizeOfRawData == endOfSectionData())
-        return {true, last.virtualAddress};
+        return {ResourceLayout::rewriteLast, last.virtualAddress};
+    if (onlyRelocationsFollowResources())
+        return {ResourceLayout::rewriteBeforeRelocations, resources.rva};
 
     const std::size_t slot = sectionHeaderOffset(sections_.size());
     const std::size_t headersEnd = optionalField(kSizeOfHeadersField);
@@ -135,7 +168,7 @@ ResourcePlacement PeImage::planResourceSection() const {
         throw InstallerError("the PE file's headers have no room for another section");
     const std::uint64_t rva = alignUp(std::uint64_t{last.virtualAddress} + last.mappedSize(),
                                       optionalField(kSectionAlignmentField));
-    return {false, checkedU32(rva, "address space")};
+    return {ResourceLayout::append, checkedU32(rva, "address space")};
 }
 
 std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement& placement,
@@ -144,35 +177,43 @@ std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement&
     const std::uint32_t sectionAlignment = optionalField(kSectionAlignmentField);
     const std::uint32_t dataSize = checkedU32(resources.size(), "resource section");
     const std::uint32_t rawSize = checkedU32(alignUp(dataSize, fileAlignment), "resource section");
+    const bool appended = placement.layout == ResourceLayout::append;
+    const bool relocationsMove = placement.layout == ResourceLayout::rewriteBeforeRelocations;
 
     const std::size_t oldEnd = endOfSectionData();
     std::vector<Section> sections = sections_;
+    if (appended) sections.push_back(Section{".rsrc", 0, placement.rva, 0, 0, kInitializedDataReadable});
+    Section& resourceSection = sections[sections.size() - (relocationsMove ? 2 : 1)];
+    const std::size_t rawStart =
+        appended ? static_cast<std::size_t>(alignUp(oldEnd, fileAlignment)) : resourceSection.pointerToRawData;
     std::uint64_t initializedData = optionalField(kSizeOfInitializedDataField);
-    std::size_t rawStart;
-    if (placement.replacesLastSection) {
-        Section& last = sections.back();
-        rawStart = last.pointerToRawData;
-        initializedData -= std::min<std::uint64_t>(initializedData, last.sizeOfRawData);
-        last.virtualSize = dataSize;
-        last.sizeOfRawData = rawSize;
-    } else {
-        rawStart = static_cast<std::size_t>(alignUp(oldEnd, fileAlignment));
-        sections.push_back(Section{".rsrc", dataSize, placement.rva, rawSize, 0, kInitializedDataReadable});
-    }
-    sections.back().pointerToRawData = checkedU32(rawStart, "file size");
+    initializedData -= std::min<std::uint64_t>(initializedData, resourceSection.sizeOfRawData);
     initializedData += rawSize;
+    resourceSection.virtualSize = dataSize;
+    resourceSection.sizeOfRawData = rawSize;
+    resourceSection.pointerToRawData = checkedU32(rawStart, "file size");
 
-    const std::size_t trailingStart = rawStart + rawSize;
     std::vector<unsigned char> out;
-    out.reserve(trailingStart + (file_.size() - oldEnd));
+    out.reserve(std::max(rawStart, file_.size()) + rawSize);
     out.insert(out.end(), file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(std::min(rawStart, oldEnd)));
     out.resize(rawStart, 0);
     out.insert(out.end(), resources.begin(), resources.end());
-    out.resize(trailingStart, 0);
+    out.resize(rawStart + rawSize, 0);
+    if (relocationsMove) {
+        const Section& before = sections_.back();
+        Section& relocations = sections.back();
+        relocations.virtualAddress = checkedU32(
+            alignUp(std::uint64_t{resourceSection.virtualAddress} + dataSize, sectionAlignment), "address space");
+        relocations.pointerToRawData = checkedU32(out.size(), "file size");
+        const auto from = file_.begin() + static_cast<std::ptrdiff_t>(before.pointerToRawData);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(before.sizeOfRawData));
+    }
+    const std::size_t trailingStart = out.size();
     out.insert(out.end(), file_.begin() + static_cast<std::ptrdiff_t>(oldEnd), file_.end());
     checkedU32(out.size(), "file size");
 
-    // Headers: section table, section count, sizes, resource directory, symbol table, checksum.
+    // Headers: section table, section count, sizes, resource and relocation directories,
+    // symbol table, checksum.
     for (std::size_t i = 0; i < sections.size(); ++i) {
         unsigned char* h = &out[sectionHeaderOffset(i)];
         if (i == sections_.size()) {
@@ -194,6 +235,12 @@ std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement&
     le::put32(optional + kSizeOfInitializedDataField, checkedU32(initializedData, "initialised data"));
     le::put32(optional + kDataDirectoriesField + 8 * kResourceDirectory, placement.rva);
     le::put32(optional + kDataDirectoriesField + 8 * kResourceDirectory + 4, dataSize);
+    if (relocationsMove) {
+        const std::uint32_t offsetInSection =
+            dataDirectory(kBaseRelocationDirectory).rva - sections_.back().virtualAddress;
+        le::put32(optional + kDataDirectoriesField + 8 * kBaseRelocationDirectory,
+                  checkedU32(std::uint64_t{last.virtualAddress} + offsetInSection, "address space"));
+    }
     const std::uint32_t symbols = pointerToSymbolTable();
     if (symbols != 0 && symbols >= oldEnd)
         le::put32(&out[peOffset_ + 4 + 8], checkedU32(symbols - oldEnd + trailingStart, "file size"));

@@ -1,5 +1,5 @@
 // A 32-bit PE file in memory: its headers and section table, reads by RVA, and the one
-// change the installer maker makes to it, a new resource section.
+// change the installer maker makes to it, a rebuilt resource section.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@ namespace pe {
 
 constexpr std::uint32_t kResourceDirectory = 2;
 constexpr std::uint32_t kCertificateDirectory = 4;
+constexpr std::uint32_t kBaseRelocationDirectory = 5;
 constexpr std::size_t kSectionHeaderSize = 40;
 // Offsets of fields inside the optional header (PE32).
 constexpr std::size_t kSizeOfInitializedDataField = 8;
@@ -37,9 +38,16 @@ struct DataDirectory {
     std::uint32_t size;
 };
 
+// How the rebuilt resource section replaces the old one.
+enum class ResourceLayout {
+    rewriteLast,  // the resource section is last: rewritten in place
+    rewriteBeforeRelocations,  // only relocations follow it: rewritten in place, they move after it
+    append,  // a new section follows the last one; the old one stays, unused
+};
+
 // Where the rebuilt resource section goes.
 struct ResourcePlacement {
-    bool replacesLastSection;  // else a section is appended
+    ResourceLayout layout;
     std::uint32_t rva;  // of the section's first byte, which is the resource directory
 };
 
@@ -60,17 +68,19 @@ public:
     const unsigned char* at(std::uint32_t rva, std::uint32_t length) const;
 
     // The resource section is rewritten in place when it is the last section, in the
-    // table and in the file; otherwise a new one follows the last section. Throws when
-    // neither can be done.
+    // table and in the file, or when only the base-relocation section follows it, which
+    // then moves behind it; otherwise a new one follows the last section. Throws when
+    // none can be done.
     ResourcePlacement planResourceSection() const;
     // The whole file with `resources` (built for placement.rva) as its resource section,
     // headers, sizes and checksum updated; whatever followed the sections in the file
-    // (the COFF symbol table of an unstripped file) is kept after the new section.
+    // (the COFF symbol table of an unstripped file) is kept after the last section.
     std::vector<unsigned char> withResourceSection(const ResourcePlacement& placement,
                                                    const std::vector<unsigned char>& resources) const;
 
 private:
     std::size_t endOfSectionData() const;
+    bool onlyRelocationsFollowResources() const;
     std::size_t sectionHeaderOffset(std::size_t index) const;
 
     std::vector<unsigned char> file_;
