@@ -1,6 +1,7 @@
 // `orvpatch apply` killed with SIGKILL at random moments of the patch pass, over a folder of
 // many files: every file must be its old or its new version, and a second `apply --yes`
 // must bring the folder to exactly the new version with no temporary file left.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKillRuns = 50;
-constexpr int kMaxRuns = 3 * kKillRuns;
+constexpr int kMaxRuns = 5 * kKillRuns;
 
 // Files of every shape the patch pass handles, spread over three folders.
 FolderPair manyFiles() {
@@ -101,7 +102,6 @@ TEST_F(KillTest, EveryFileOldOrNewAfterSigkillAndRerunFinishes) {
     std::random_device seedSource;
     const unsigned seed = seedSource();
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> moment(0.0, patchSeconds);
     int torn = 0, killedInPass = 0, mixedFolders = 0, tempLeft = 0, rerunsToNew = 0, run = 0;
     // A run that finishes before its moment comes is checked too, but does not count as a kill.
     for (; killedInPass < kKillRuns && run < kMaxRuns; ++run) {
@@ -109,12 +109,21 @@ TEST_F(KillTest, EveryFileOldOrNewAfterSigkillAndRerunFinishes) {
         {
             ChildProcess child(options);
             ASSERT_TRUE(startPatchPass(child)) << "run " << run << ":\n" << child.terminalText();
-            const auto killAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(moment(random)));
+            const auto passBegin = Clock::now();
+            const double moment = std::uniform_real_distribution<double>(0.0, patchSeconds)(random);
+            const auto killAt = passBegin + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(moment));
             while (Clock::now() < killAt && child.readTerminal(0)) {
             }
             child.kill();
-            if (child.wait() == 128 + SIGKILL) ++killedInPass;
+            if (child.wait() == 128 + SIGKILL) {
+                ++killedInPass;
+            } else {
+                // The pass was quicker than the measured one (a less loaded machine): aim
+                // the next kills inside the shorter time.
+                const double passSeconds = std::chrono::duration<double>(Clock::now() - passBegin).count();
+                patchSeconds = std::min(patchSeconds, 0.9 * passSeconds);
+            }
         }
         const Tree after = readTree("game");
         for (const auto& [name, content] : after) {
