@@ -2,6 +2,7 @@
 #include <array>
 
 #include "crc32_paths.h"
+#include "le_bytes.h"
 
 namespace {
 
@@ -28,22 +29,16 @@ constexpr SliceTables kSlices = makeSliceTables();
 static_assert(kSlices[0][1] == 0x77073096u && kSlices[0][255] == 0x2D02EF8Du,
               "row 0 must be the standard table");
 
-// Little-endian word at any alignment; compilers turn this into one load.
-inline std::uint32_t loadLe32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 std::uint32_t crc32Sliced(std::uint32_t crc, const unsigned char* data, std::size_t length) {
     std::uint32_t running = crc ^ 0xFFFFFFFFu;
     const SliceTables& t = kSlices;
     for (; length >= 16; data += 16, length -= 16) {
-        const std::uint32_t a = loadLe32(data) ^ running;
-        const std::uint32_t b = loadLe32(data + 4);
-        const std::uint32_t c = loadLe32(data + 8);
-        const std::uint32_t d = loadLe32(data + 12);
+        const std::uint32_t a = le::u32(data) ^ running;
+        const std::uint32_t b = le::u32(data + 4);
+        const std::uint32_t c = le::u32(data + 8);
+        const std::uint32_t d = le::u32(data + 12);
         running = t[15][a & 0xFFu] ^ t[14][(a >> 8) & 0xFFu] ^ t[13][(a >> 16) & 0xFFu] ^
                   t[12][a >> 24] ^ t[11][b & 0xFFu] ^ t[10][(b >> 8) & 0xFFu] ^
                   t[9][(b >> 16) & 0xFFu] ^ t[8][b >> 24] ^ t[7][c & 0xFFu] ^
