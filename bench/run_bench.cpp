@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crc32.h"
+#include "diff_records.h"
 #include "package.h"
 #include "package_writer.h"
 #include "patch.h"
@@ -91,49 +92,16 @@ std::vector<GameFile> makeFiles(const Options& options) {
     return files;
 }
 
-// Runs of differing bytes, joined when fewer than 16 equal bytes lie between them (a
-// record header costs 8), plus whatever the new file has beyond the old one's end.
-std::vector<package::Record> recordsFor(const GameFile& file) {
-    const std::vector<unsigned char>& before = file.oldContent;
-    const std::vector<unsigned char>& after = file.newContent;
-    const std::size_t common = std::min(before.size(), after.size());
-    std::vector<std::pair<std::size_t, std::size_t>> runs;  // [begin, end)
-    for (std::size_t i = 0; i < common;) {
-        if (before[i] == after[i]) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < common && before[end] != after[end]) ++end;
-        if (!runs.empty() && i - runs.back().second < 16) {
-            runs.back().second = end;
-        } else {
-            runs.emplace_back(i, end);
-        }
-        i = end;
-    }
-    if (after.size() > before.size()) {
-        if (!runs.empty() && runs.back().second == common) {
-            runs.back().second = after.size();
-        } else {
-            runs.emplace_back(common, after.size());
-        }
-    }
-    std::vector<package::Record> records;
-    for (const auto& run : runs) {
-        const auto first = after.begin() + static_cast<std::ptrdiff_t>(run.first);
-        const auto last = after.begin() + static_cast<std::ptrdiff_t>(run.second);
-        records.push_back({static_cast<std::uint32_t>(run.first), std::vector<unsigned char>(first, last)});
-    }
-    return records;
-}
-
 std::vector<unsigned char> buildPackage(const std::vector<GameFile>& files) {
     package::PackageWriter writer("run_bench", "Software\\run_bench", "Path");
     for (const GameFile& file : files) {
         const auto oldSize = static_cast<std::uint32_t>(file.oldContent.size());
-        writer.addDiffEntry(file.name, oldSize, Crc32(file.oldContent.data(), oldSize),
-                            static_cast<std::uint32_t>(file.newContent.size()), recordsFor(file));
+        const auto newSize = static_cast<std::uint32_t>(file.newContent.size());
+        // The records orvpatch build would store.
+        writer.addDiffEntryFromNewFile(file.name, oldSize, Crc32(file.oldContent.data(), oldSize),
+                                       file.newContent.data(), newSize,
+                                       diff::computeRuns(file.oldContent.data(), oldSize,
+                                                         file.newContent.data(), newSize));
     }
     std::vector<unsigned char> image = writer.image();
     const package::Verdict verdict = package::validate(image.data(), image.size());
