@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "package.h"
+
 namespace entry_name {
 
 enum class Charset { Ascii, Cp1251 };
 
-// Longest stored name: the readers' name buffer holds 512 bytes with the NUL.
-constexpr std::size_t kMaxLength = 511;
+// Longest stored name: the readers' name buffer holds it with its NUL.
+constexpr std::size_t kMaxLength = package::kNameCapacity - 1;
 // An install folder of this many characters is common; longer full paths break the 255 limit.
 constexpr std::size_t kTypicalFolderLength = 100;
 
