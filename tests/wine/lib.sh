@@ -73,6 +73,21 @@ trap 'exit 130' INT TERM
 # Starts Xvfb on a free display of its own choosing and copies the template prefix.
 start_session() {
     cp -a "$ORV_WINE_TEMPLATE" "$PREFIX"
+    local attempt
+    for attempt in 1 2 3; do
+        start_xvfb && return 0
+        log "display ${DISPLAY:-?} does not answer (attempt $attempt): $(tail -n 1 "$WORK/xvfb.log")"
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=""
+    done
+    fail "no Xvfb display answered"
+}
+
+# One Xvfb; true once its display answers. Under load a display it reports can stay
+# unreachable, so the caller starts another.
+start_xvfb() {
+    : >"$WORK/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     local i
@@ -83,7 +98,14 @@ start_session() {
     done
     [ -s "$WORK/display" ] || fail "Xvfb gave no display number"
     export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
-    log "display $DISPLAY, prefix $PREFIX"
+    for i in $(seq 50); do
+        if xdpyinfo >/dev/null 2>&1; then
+            log "display $DISPLAY, prefix $PREFIX"
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
 }
 
 # make_installer OLD NEW NAME [REG_KEY REG_VALUE]: package and installer from two folders;
@@ -124,11 +146,26 @@ wait_gone() {
 }
 
 # start_installer EXE: runs it under Wine with the message-box trace and waits for its window.
+# On a heavily loaded machine Wine's desktop process can miss its start-up deadline, and the
+# program then ends before it has a window; that is Wine's failure, so Wine is started again.
 start_installer() {
-    WINEDEBUG=trace+msgbox wine "$1" >"$WORK/wine.out" 2>"$WINE_LOG" &
-    INSTALLER_PID=$!
-    MAIN_WINDOW=$(wait_window "^$TEST_TITLE\$" 60)
-    log "installer pid $INSTALLER_PID, window $MAIN_WINDOW"
+    local attempt
+    for attempt in 1 2 3; do
+        WINEDEBUG=trace+msgbox wine "$1" >"$WORK/wine.out" 2>"$WINE_LOG" &
+        INSTALLER_PID=$!
+        if MAIN_WINDOW=$(wait_window "^$TEST_TITLE\$" 60 2>"$WORK/wait.log"); then
+            log "installer pid $INSTALLER_PID, window $MAIN_WINDOW"
+            return 0
+        fi
+        kill -0 "$INSTALLER_PID" 2>/dev/null || wait "$INSTALLER_PID" || true
+        grep -q 'explorer process failed to start' "$WINE_LOG" || break
+        log "Wine's desktop did not start (attempt $attempt); starting Wine and the installer again"
+        # The prefix's server keeps the failed desktop; a new one starts it afresh.
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    done
+    cat "$WORK/wait.log" >&2
+    exit 1
 }
 
 # wait_exit [TIMEOUT]: waits for the installer to end and sets INSTALLER_EXIT.
