@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "delta_decoder.h"
+
 namespace package {
 
 namespace {
@@ -135,6 +137,12 @@ struct Checker {
         if (view.payloadSize > in.left()) return fail(sizeAt, "payload runs past the end of the package");
         view.payload = in.here();
         in.skip(view.payloadSize);
+        if (view.reserved == kKindDelta) {
+            if (const char* fault = delta::check(view.payload, view.payloadSize, view.origSize, view.newSize))
+                return fail(sizeAt + 4, fault);
+            return true;
+        }
+        if (view.reserved != kKindClassic) return fail(view.offset + 12, "entry kind is neither 0 nor 1");
         if (view.isNewFile()) {
             if (view.payloadSize != view.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");

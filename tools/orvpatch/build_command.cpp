@@ -9,7 +9,7 @@
 
 const char* const kBuildUsage =
     "usage: orvpatch build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
-    "                      [--names ascii|cp1251] [--progress | --quiet]\n"
+    "                      [--names ascii|cp1251] [--compact] [--progress | --quiet]\n"
     "\n"
     "Builds a patch package that turns the game folder OLD_DIR into NEW_DIR. A changed file\n"
     "becomes a diff entry, a file only in NEW_DIR a new-file entry; unchanged files are left\n"
@@ -22,6 +22,9 @@ const char* const kBuildUsage =
     "                     (ASCII, at most 127 characters, no leading backslash)\n"
     "  --reg-value NAME   the value under that key (ASCII, at most 31 characters)\n"
     "  --names CHARSET    file names allowed: ascii (default) or cp1251 (Windows-1251)\n"
+    "  --compact          per file, whichever is smaller: the classic entry or a compressed\n"
+    "                     delta that copies from anywhere in the old file (the installer\n"
+    "                     then checks each such file's CRC-32 before replacing it)\n"
     "  --progress         show the progress bar even when stderr is no terminal\n"
     "  --quiet            print nothing but errors\n"
     "\n"
@@ -45,7 +48,7 @@ int runBuildCommand(int argc, char** argv) {
     std::string error;
     if (!line.parse(argc, argv,
                     {{"-o", true}, {"--title", true}, {"--reg-key", true}, {"--reg-value", true}, {"--names", true},
-                     {"--progress", false}, {"--quiet", false}},
+                     {"--progress", false}, {"--quiet", false}, {"--compact", false}},
                     error))
         return usageError(error);
     if (line.positional().size() != 2) return usageError("expected OLD_DIR and NEW_DIR");
@@ -62,6 +65,7 @@ int runBuildCommand(int argc, char** argv) {
     options.regValue = line.value("--reg-value");
     options.quiet = line.has("--quiet");
     options.progress = line.has("--progress");
+    options.compact = line.has("--compact");
     if (line.has("--names")) {
         const std::string names = line.value("--names");
         if (names == "cp1251")
@@ -82,5 +86,7 @@ int runBuildCommand(int argc, char** argv) {
                     options.output.c_str(), summary.diffEntries, summary.newFileEntries, summary.unchangedFiles,
                     summary.onlyInOld, static_cast<unsigned long long>(summary.payloadBytes),
                     static_cast<unsigned long long>(summary.packageBytes));
+    if (!options.quiet && options.compact)
+        std::printf("%u of the entries are compact (delta kind)\n", summary.deltaEntries);
     return 0;
 }

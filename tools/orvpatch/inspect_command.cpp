@@ -17,8 +17,9 @@ const char* const kInspectUsage =
     "\n"
     "Checks PACKAGE against every rule of the package format and shows the verdict; for a\n"
     "valid package also the title, the registry key and value name, and one line per entry:\n"
-    "kind (diff or new), name, origSize, origCrc, newSize, record count and payload bytes,\n"
-    "followed by the totals. Texts are shown in UTF-8.\n"
+    "kind (diff or new; delta or delta-new for the compressed delta kind), name, origSize,\n"
+    "origCrc, newSize, record count and payload bytes, followed by the totals. Texts are\n"
+    "shown in UTF-8.\n"
     "\n"
     "  --json   the same as one JSON object on stdout\n"
     "\n"
@@ -41,6 +42,11 @@ struct Totals {
     std::uint32_t newFile = 0;
     std::uint64_t payload = 0;
 };
+
+const char* kindName(const package::EntryView& e) {
+    if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
+    return e.isNewFile() ? "new" : "diff";
+}
 
 Totals totalsOf(const std::vector<package::EntryView>& entries) {
     Totals totals;
@@ -98,17 +104,20 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
         for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         return text + std::string(nameWidth - width, ' ');
     };
+    int kindWidth = 4;
+    for (const auto& e : entries) kindWidth = std::max(kindWidth, static_cast<int>(std::string(kindName(e)).size()));
     if (!entries.empty()) {
-        std::printf("\n%-4s  %s  %10s  %8s  %10s  %7s  %10s\n", "kind", padded("name").c_str(), "origSize", "origCrc",
+        std::printf("\n%-*s  %s  %10s  %8s  %10s  %7s  %10s\n", kindWidth, "kind", padded("name").c_str(), "origSize", "origCrc",
                     "newSize", "records", "payload");
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
+            const std::string records = e.reserved == package::kKindDelta ? "-" : std::to_string(e.recordCount);
             if (e.isNewFile())
-                std::printf("%-4s  %s  %10s  %8s  %10u  %7s  %10u\n", "new", padded(names[i]).c_str(), "-", "-",
-                            e.newSize, "-", e.payloadSize);
+                std::printf("%-*s  %s  %10s  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
+                            "-", "-", e.newSize, "-", e.payloadSize);
             else
-                std::printf("%-4s  %s  %10u  %8s  %10u  %7u  %10u\n", "diff", padded(names[i]).c_str(), e.origSize,
-                            hex8(e.origCrc).c_str(), e.newSize, e.recordCount, e.payloadSize);
+                std::printf("%-*s  %s  %10u  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
+                            e.origSize, hex8(e.origCrc).c_str(), e.newSize, records.c_str(), e.payloadSize);
         }
     }
     const Totals totals = totalsOf(entries);
@@ -130,7 +139,7 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
         const auto& e = entries[i];
         std::printf("%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
                     "\"records\": %u, \"payload\": %u}",
-                    i ? "," : "", e.isNewFile() ? "new" : "diff", jsonString(win1251::toUtf8(e.name)).c_str(),
+                    i ? "," : "", kindName(e), jsonString(win1251::toUtf8(e.name)).c_str(),
                     e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
     }
     const Totals totals = totalsOf(entries);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "atomic_output_file.h"
+#include "compact_pipeline.h"
 #include "win1251.h"
 #include "crc32.h"
 #include "diff_records.h"
@@ -164,6 +166,9 @@ private:
     AtomicOutputFile out_;
     FolderListing oldList_;
     FolderListing newList_;
+    std::unique_ptr<CompactPipeline> compact_;  // --compact: delta payloads, in plan order
+    std::size_t compactTaken_ = 0;
+    std::uint64_t compactTotal_ = 0;
 };
 
 bool Builder::run(std::string& error) {
@@ -205,6 +210,15 @@ bool Builder::run(std::string& error) {
 
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, options_.regKey, options_.regValue);
+    if (options_.compact) {
+        std::vector<CompactJob> jobs;
+        for (const Planned& item : plan) {
+            jobs.push_back(CompactJob{item.oldFile ? inFolder(options_.oldDir, item.oldFile->relative) : std::string(),
+                                      inFolder(options_.newDir, item.newFile->relative)});
+            compactTotal_ += item.newFile->size;
+        }
+        compact_.reset(new CompactPipeline(std::move(jobs)));
+    }
     std::uint64_t doneBytes = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         progress_.show("build", doneBytes, totalBytes, std::to_string(i + 1) + "/" + std::to_string(plan.size()),
@@ -220,6 +234,16 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
     MappedFile newFile;
     MappedFile oldFile;
+    std::vector<unsigned char> deltaPayload;
+    if (compact_) {
+        // Taken for every file in plan order, whatever becomes of it below.
+        CompactResult result = compact_->take(compactTaken_++, [&] {
+            progress_.show("match", compact_->bytesMatched(), compactTotal_, std::to_string(compactTaken_) + "/" +
+                           std::to_string(newList_.files.size()), item.newFile->relative);
+        });
+        if (!result.ok) return fail(error, result.error);
+        deltaPayload = std::move(result.payload);
+    }
     if (!openGameFile(newFile, newPath, error)) return false;
     const auto newSize = static_cast<std::uint32_t>(newFile.size());
     std::uint32_t oldSize = 0;
@@ -242,6 +266,14 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
              std::to_string(package::kMaxPathLength));
     if (oldSize > 0) {
         // An empty old file cannot be a diff entry: origSize 0 marks a new file.
+        const std::uint64_t classic = diff::payloadSize(records);
+        if (compact_ && !deltaPayload.empty() && deltaPayload.size() < classic) {
+            writer.addDeltaEntry(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newSize, deltaPayload);
+            ++summary_.diffEntries;
+            ++summary_.deltaEntries;
+            summary_.payloadBytes += deltaPayload.size();
+            return true;
+        }
         writer.addDiffEntryFromNewFile(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newFile.data(), newSize,
                                        records);
         ++summary_.diffEntries;
@@ -252,6 +284,13 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         const std::size_t slash = item.newFile->relative.rfind('/');
         if (slash != std::string::npos && !hasFolder(oldList_, item.newFile->relative.substr(0, slash)))
             warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
+    }
+    if (compact_ && !deltaPayload.empty() && deltaPayload.size() < newSize) {
+        writer.addDeltaEntry(item.stored, 0, 0, newSize, deltaPayload);
+        ++summary_.newFileEntries;
+        ++summary_.deltaEntries;
+        summary_.payloadBytes += deltaPayload.size();
+        return true;
     }
     writer.addNewFileEntry(item.stored, newFile.data(), newSize);
     ++summary_.newFileEntries;

@@ -17,11 +17,13 @@ struct BuildOptions {
     entry_name::Charset charset = entry_name::Charset::Ascii;
     bool quiet = false;  // no warnings, no progress
     bool progress = false;  // progress bar even when stderr is no terminal
+    bool compact = false;  // per file, the smaller of the classic and the delta kind
 };
 
 struct BuildSummary {
     std::uint32_t diffEntries = 0;
     std::uint32_t newFileEntries = 0;
+    std::uint32_t deltaEntries = 0;  // of the diff and new-file entries, those of the delta kind
     std::uint32_t unchangedFiles = 0;
     std::uint32_t onlyInOld = 0;
     std::uint64_t payloadBytes = 0;

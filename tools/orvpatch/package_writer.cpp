@@ -32,11 +32,11 @@ std::vector<unsigned char> PackageWriter::encodeRecords(const std::vector<Record
 }
 
 void PackageWriter::putEntryStart(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
-                                  const std::string& name, std::uint32_t payloadSize) {
+                                  const std::string& name, std::uint32_t payloadSize, std::uint32_t kind) {
     le::append32(bytes_, newSize);
     le::append32(bytes_, origSize);
     le::append32(bytes_, origCrc);
-    le::append32(bytes_, 0);
+    le::append32(bytes_, kind);
     putString(bytes_, name);
     le::append32(bytes_, payloadSize);
     ++entryCount_;
@@ -69,6 +69,12 @@ void PackageWriter::addNewFileEntry(const std::string& name, const unsigned char
 void PackageWriter::addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
                                 const std::string& name, const std::vector<unsigned char>& payload) {
     putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()));
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+void PackageWriter::addDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                  std::uint32_t newSize, const std::vector<unsigned char>& payload) {
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()), kKindDelta);
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
 }
 

@@ -32,6 +32,9 @@ public:
                                  const unsigned char* newContent, std::uint32_t newSize,
                                  const std::vector<RecordRange>& records);
     void addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size);
+    // An entry of the delta kind (a new-file entry when origSize is 0) with its payload.
+    void addDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                       std::uint32_t newSize, const std::vector<unsigned char>& payload);
     // Any entry, as stored; for packages that break the rules on purpose.
     void addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
                      const std::string& name, const std::vector<unsigned char>& payload);
@@ -49,7 +52,7 @@ public:
 
 private:
     void putEntryStart(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
-                       const std::string& name, std::uint32_t payloadSize);
+                       const std::string& name, std::uint32_t payloadSize, std::uint32_t kind = 0);
 
     std::vector<unsigned char> bytes_;
     std::uint32_t entryCount_ = 0;

@@ -1,0 +1,67 @@
+// Reads a delta payload: its header, its instruction stream and the bytes its instructions
+// take, every fault detected on the way, in bounded memory. delta::check runs it over a whole
+// payload for the validator; the delta content source runs it to produce the new file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace delta {
+
+// Checks a delta payload completely in bounded memory (instructions inside the old size, new
+// size and payload; the stream decodes to exactly newSize bytes). Returns nullptr when sound,
+// else a plain fault text for the validator's report.
+const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                  std::uint32_t newSize);
+
+class PackedStream;
+
+class Decoder {
+public:
+    enum class Result { ok, damaged, noMemory };
+    struct Instruction {
+        unsigned op;  // delta::Op
+        std::uint32_t length;
+        std::uint32_t source;  // copies: where in the old file
+    };
+
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Checks the header and sets up the three streams.
+    Result open(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                std::uint32_t newSize);
+    // The next instruction, or `end` once the instructions so far describe all newSize bytes.
+    Result next(Instruction& instruction, bool& end);
+    // The bytes the instructions so far have claimed, in order.
+    Result differences(unsigned char* out, std::size_t size);
+    Result literals(unsigned char* out, std::size_t size);
+    // After `end`: every stream was taken whole and ends exactly where its packed size says.
+    Result finish();
+    // Why the last call returned damaged (or noMemory).
+    const char* fault() const { return fault_; }
+
+private:
+    Result fail(const char* why);
+    Result streamResult(Result result, const PackedStream& stream);
+    Result readVarint(std::uint64_t& value);
+
+    PackedStream* streams_;  // three, allocated by open
+    std::uint32_t oldSize_ = 0;
+    std::uint32_t newSize_ = 0;
+    std::uint64_t described_ = 0;  // new-file bytes the instructions so far cover
+    std::int64_t oldCursor_ = 0;  // end of the previous copy's source
+    std::uint64_t owedDifferences_ = 0;  // claimed by instructions, not yet read
+    std::uint64_t owedLiterals_ = 0;
+    std::uint64_t claimedDifferences_ = 0;
+    std::uint64_t claimedLiterals_ = 0;
+    std::uint32_t rawTotal_[3] = {};
+    unsigned char control_[4096];
+    std::size_t controlAt_ = 0;
+    std::size_t controlEnd_ = 0;
+    const char* fault_ = nullptr;
+};
+
+}  // namespace delta

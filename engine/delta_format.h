@@ -1,0 +1,27 @@
+// The delta entry kind's payload layout, shared by its decoder, its validator check and the
+// encoder in orvpatch. docs/package-format.md describes it byte by byte.
+#pragma once
+
+#include <cstdint>
+
+namespace delta {
+
+// Payload header: newCrc, dictionary size, then packed and raw sizes of the three streams.
+constexpr std::uint32_t kHeaderSize = 32;
+constexpr std::uint32_t kCrcOffset = 0;
+constexpr std::uint32_t kDictionaryOffset = 4;
+constexpr std::uint32_t kStreamsOffset = 8;  // packed size, raw size; per stream
+constexpr unsigned kStreamCount = 3;
+enum Stream : unsigned { kControl = 0, kDifferences = 1, kLiterals = 2 };
+
+// LZMA2 dictionary bounds. The top bound is what the 32-bit installer can afford: three
+// decoders at once; a decoder's dictionary never exceeds its stream's raw size either.
+constexpr std::uint32_t kMinDictionary = 4096;
+constexpr std::uint32_t kMaxDictionary = 8u << 20;
+
+// Instruction word (LEB128): length << 2 | op; copies are followed by the zigzag LEB128
+// distance of their source from the end of the previous copy's source.
+enum Op : unsigned { kAdd = 0, kCopy = 1, kCopyWithDifferences = 2 };
+constexpr unsigned kMaxVarintBytes = 5;
+
+}  // namespace delta

@@ -1,0 +1,55 @@
+// Delta payloads for a build's files, computed on the machine's cores ahead of the writer,
+// which takes them in order; only a few files ahead are held at a time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct CompactJob {
+    std::string oldPath;  // empty for a file only in NEW_DIR
+    std::string newPath;
+};
+
+struct CompactResult {
+    bool ok = false;
+    bool unchanged = false;  // same size and content: nothing was encoded
+    std::string error;  // names the file
+    std::vector<unsigned char> payload;
+};
+
+class CompactPipeline {
+public:
+    // threads 0: one per core, at most 8 (each may hold an index and encoders of ~200 MiB).
+    explicit CompactPipeline(std::vector<CompactJob> jobs, unsigned threads = 0);
+    ~CompactPipeline();
+    CompactPipeline(const CompactPipeline&) = delete;
+    CompactPipeline& operator=(const CompactPipeline&) = delete;
+
+    // Job `index`'s result, waiting for it; jobs are taken in order, each once. `tick` is
+    // called about ten times a second while waiting.
+    CompactResult take(std::size_t index, const std::function<void()>& tick);
+    // New-file bytes matched so far, over every job.
+    std::uint64_t bytesMatched() const { return matched_.load(std::memory_order_relaxed); }
+
+private:
+    void work();
+    CompactResult encode(const CompactJob& job);
+
+    std::vector<CompactJob> jobs_;
+    std::vector<CompactResult> results_;
+    std::vector<char> ready_;
+    std::size_t nextJob_ = 0;
+    std::size_t taken_ = 0;
+    std::size_t window_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<std::uint64_t> matched_{0};
+    std::vector<std::thread> threads_;
+};
