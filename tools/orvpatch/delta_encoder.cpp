@@ -14,8 +14,11 @@ namespace delta {
 
 namespace {
 
-// LZMA2 preset; the dictionary is set apart (bounded by what the installer allows).
+// LZMA2 presets; the dictionary is set apart (bounded by what the installer allows).
+// Differences are mostly zeros with sparse values whose byte position means nothing: no
+// literal or position context, and the slow thorough mode while that stays affordable.
 constexpr std::uint32_t kPreset = 6;
+constexpr std::uint64_t kThoroughUpTo = 64u << 20;
 
 }  // namespace
 
@@ -23,13 +26,14 @@ StreamWriter::~StreamWriter() {
     if (started_) lzma_end(&stream_);
 }
 
-bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error) {
+bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error, bool contextFree) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, preset)) {
         error = "the compression library has no LZMA2 preset " + std::to_string(preset);
         return false;
     }
     options.dict_size = dictionary;
+    if (contextFree) options.lc = options.lp = options.pb = 0;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_raw_encoder(&stream_, filters);
     if (ret != LZMA_OK) {
@@ -77,7 +81,8 @@ bool StreamWriter::finish(std::string& error) {
 bool PayloadWriter::begin(std::uint64_t newSize, std::string& error) {
     const std::uint64_t rounded = (newSize + kMinDictionary - 1) / kMinDictionary * kMinDictionary;
     dictionary_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(rounded, kMinDictionary), kMaxDictionary));
-    return control_.begin(dictionary_, kPreset, error) && differences_.begin(dictionary_, kPreset, error) &&
+    const std::uint32_t thorough = newSize <= kThoroughUpTo ? 9u | LZMA_PRESET_EXTREME : kPreset;
+    return control_.begin(dictionary_, kPreset, error) && differences_.begin(dictionary_, thorough, error, true) &&
            literals_.begin(dictionary_, kPreset, error);
 }
 

@@ -20,7 +20,9 @@ public:
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
 
-    bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error);
+    // contextFree: no literal or position context bits (for data whose byte alignment
+    // means nothing).
+    bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error, bool contextFree = false);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
         while (size > 0) {

@@ -20,7 +20,9 @@ constexpr std::uint64_t kBlock = 8;
 constexpr std::uint64_t kMaxIndexed = 1u << 23;
 constexpr unsigned kProbes = 4;
 // Equal stretches at least this long inside a grown match are exact copies.
-constexpr std::uint64_t kMinExactRun = 24;
+// Shorter ones stay inside the copy with differences: an instruction costs more than the
+// zero difference bytes compress to.
+constexpr std::uint64_t kMinExactRun = 128;
 constexpr std::uint64_t kProgressStep = 1u << 20;
 
 std::uint64_t load64(const unsigned char* p) {

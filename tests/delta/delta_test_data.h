@@ -1,0 +1,37 @@
+// Generated old and new file pairs shaped like game updates, and a delta payload assembled
+// from hand-made raw streams, for the delta kind's tests and fuzz seeds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace delta_test {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes randomBytes(std::uint32_t seed, std::size_t size);
+// Text-like bytes that compress well.
+Bytes textBytes(std::uint32_t seed, std::size_t size);
+// x86-like code: opcodes and 4-byte absolute addresses into the image; `shift` inserts that
+// many new bytes of code at `insertAt` and moves every address past it, as a rebuild does.
+Bytes executable(std::uint32_t seed, std::size_t size, std::size_t insertAt = 0, std::size_t shift = 0);
+
+struct FilePair {
+    std::string name;
+    Bytes oldContent;
+    Bytes newContent;
+    std::size_t largestPayload;  // what a sound matcher stays within
+};
+std::vector<FilePair> changeKinds();
+
+// A payload from raw streams as given, each compressed (none when empty), with header fields
+// as given; for payloads that break the rules.
+Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& literals, std::uint32_t crc,
+               std::uint32_t dictionary = 1u << 16);
+void putVarint(Bytes& out, std::uint64_t value);
+// Instruction words as the control stream holds them.
+void putAdd(Bytes& control, std::uint32_t length);
+void putCopy(Bytes& control, unsigned op, std::uint32_t length, std::int64_t distance);
+
+}  // namespace delta_test
