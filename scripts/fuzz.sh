@@ -11,10 +11,10 @@ build=build-E-fuzz
 jobs=$(nproc)
 
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE=ON -DORV_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target package_reader_fuzz patch_run_fuzz
+cmake --build "$build" -j "$jobs" --target package_reader_fuzz patch_run_fuzz delta_decoder_fuzz
 
 status=0
-for target in package_reader patch_run; do
+for target in package_reader patch_run delta_decoder; do
   corpus=tests/fuzz/corpus/$target
   work=$build/fuzz-work/$target
   findings=$build/fuzz-findings/$target

@@ -1,0 +1,69 @@
+// Fuzz target: the delta payload check and the delta content source on one payload. The
+// input is the old size (u32, below 64 KiB), the new size (u32, below 1 MiB) and the payload.
+// The source must agree with the check: it finishes with exactly newSize bytes when the check
+// passes, and stops with damaged (never more than newSize bytes) when it does not.
+#include <cstring>
+#include <vector>
+
+#include "delta_decoder.h"
+#include "delta_source.h"
+#include "fuzz_target.h"
+#include "le_bytes.h"
+#include "package.h"
+
+namespace {
+
+class PatternOldFile : public OldFile {
+public:
+    explicit PatternOldFile(std::uint32_t size) : size_(size) {}
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        fuzzExpect(offset <= size_ && size <= size_ - offset, "old-file reads stay inside the old file");
+        for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>((offset + i) * 131 >> 3);
+        return true;
+    }
+    std::uint64_t size() const override { return size_; }
+    virtual ~PatternOldFile() = default;
+
+private:
+    std::uint32_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 8) return 0;
+    const std::uint32_t oldSize = le::u32(data) % 65536;
+    const std::uint32_t newSize = le::u32(data + 4) % (1u << 20);
+    // The payload in its own allocation, so that a sanitizer sees any read past it.
+    const std::vector<unsigned char> payload(data + 8, data + size);
+    const auto payloadSize = static_cast<std::uint32_t>(payload.size());
+    const char* fault = delta::check(payload.data(), payloadSize, oldSize, newSize);
+
+    package::EntryView entry{};
+    entry.origSize = oldSize;
+    entry.newSize = newSize;
+    entry.reserved = package::kKindDelta;
+    entry.payload = payload.data();
+    entry.payloadSize = payloadSize;
+    PatternOldFile old(oldSize);
+    const auto source = delta::makeSource(entry, oldSize ? &old : nullptr);
+    fuzzExpect(source != nullptr, "source allocated");
+    std::vector<unsigned char> chunk(65536);
+    std::uint64_t total = 0;
+    ContentSource::Status status = ContentSource::Status::more;
+    while (status == ContentSource::Status::more) {
+        std::size_t produced = 0;
+        const std::size_t capacity = 1 + (total % 3 == 0 ? 65535 : total % 4099);
+        status = source->next(chunk.data(), capacity, produced);
+        fuzzExpect(produced <= capacity, "a chunk stays within its capacity");
+        total += produced;
+        fuzzExpect(total <= newSize, "never more than newSize bytes");
+    }
+    if (fault == nullptr) {
+        fuzzExpect(status == ContentSource::Status::done, "a payload that passed the check is produced");
+        fuzzExpect(total == newSize, "exactly newSize bytes");
+    } else {
+        fuzzExpect(status == ContentSource::Status::damaged, "a payload the check refused stops as damaged");
+    }
+    return 0;
+}
