@@ -1,8 +1,6 @@
 // The delta payload reader and delta::check: header rules, instruction decoding and the three
-// LZMA2 streams, each decoded to exactly its stated raw size.
+// streams, each decoded to exactly its stated raw size.
 #include "delta_decoder.h"
-
-#include <lzma.h>
 
 #include <algorithm>
 #include <new>
@@ -12,124 +10,18 @@
 
 namespace delta {
 
-// One raw LZMA2 stream held whole in the payload.
-class PackedStream {
-public:
-    PackedStream() = default;
-    ~PackedStream() {
-        if (started_) lzma_end(&stream_);
-    }
-    PackedStream(const PackedStream&) = delete;
-    PackedStream& operator=(const PackedStream&) = delete;
+Decoder::Decoder() = default;
 
-    void place(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize,
-               std::uint32_t dictionary) {
-        packed_ = packed;
-        packedSize_ = packedSize;
-        rawLeft_ = rawSize;
-        dictionary_ = dictionary;
-    }
-    std::uint32_t rawLeft() const { return rawLeft_; }
-    const char* fault() const { return fault_; }
-
-    Decoder::Result read(unsigned char* out, std::size_t size) {
-        if (size == 0) return Decoder::Result::ok;
-        if (size > rawLeft_) return damaged("a stream holds fewer bytes than its raw size says");
-        if (!started_) {
-            const Decoder::Result begun = begin();
-            if (begun != Decoder::Result::ok) return begun;
-        }
-        stream_.next_out = out;
-        stream_.avail_out = size;
-        while (stream_.avail_out > 0) {
-            const std::size_t inBefore = stream_.avail_in;
-            const std::size_t outBefore = stream_.avail_out;
-            const lzma_ret ret = lzma_code(&stream_, LZMA_RUN);
-            if (ret == LZMA_MEM_ERROR) return noMemory();
-            if (ret == LZMA_STREAM_END) {
-                // The end mark may come with the last bytes.
-                if (stream_.avail_out != 0 || size != rawLeft_) return damaged("a stream ends before its raw size");
-                ended_ = true;
-                break;
-            }
-            if (ret != LZMA_OK) return damaged("a stream does not decode (damaged compressed data)");
-            if (stream_.avail_in == inBefore && stream_.avail_out == outBefore)
-                return damaged("a stream's compressed data ends before its raw size");
-        }
-        rawLeft_ -= static_cast<std::uint32_t>(size);
-        return Decoder::Result::ok;
-    }
-
-    // All raw bytes were read: the compressed data must end here, and nothing may follow.
-    Decoder::Result end() {
-        if (rawLeft_ != 0) return damaged("a stream holds bytes no instruction takes");
-        if (packedSize_ == 0) return Decoder::Result::ok;
-        if (!started_) {
-            const Decoder::Result begun = begin();
-            if (begun != Decoder::Result::ok) return begun;
-        }
-        unsigned char spare = 0;
-        while (!ended_) {
-            stream_.next_out = &spare;
-            stream_.avail_out = 1;
-            const std::size_t inBefore = stream_.avail_in;
-            const lzma_ret ret = lzma_code(&stream_, LZMA_RUN);
-            if (ret == LZMA_MEM_ERROR) return noMemory();
-            if (stream_.avail_out == 0) return damaged("a stream decodes to more bytes than its raw size");
-            if (ret == LZMA_STREAM_END) ended_ = true;
-            if (ret != LZMA_OK && ret != LZMA_STREAM_END)
-                return damaged("a stream does not decode (damaged compressed data)");
-            if (!ended_ && stream_.avail_in == inBefore) return damaged("a stream's compressed data has no end mark");
-        }
-        if (stream_.avail_in != 0) return damaged("bytes follow a stream's end inside its packed size");
-        return Decoder::Result::ok;
-    }
-
-private:
-    Decoder::Result begin() {
-        lzma_options_lzma options;
-        if (lzma_lzma_preset(&options, 0)) return damaged("the compression library has no LZMA2");
-        // Distances never reach before the stream's first byte: a smaller dictionary serves.
-        options.dict_size = std::max(kMinDictionary, std::min(dictionary_, rawLeft_));
-        const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-        stream_ = LZMA_STREAM_INIT;
-        const lzma_ret ret = lzma_raw_decoder(&stream_, filters);
-        if (ret == LZMA_MEM_ERROR) return noMemory();
-        if (ret != LZMA_OK) return damaged("a stream cannot be set up for decoding");
-        started_ = true;
-        stream_.next_in = packed_;
-        stream_.avail_in = packedSize_;
-        return Decoder::Result::ok;
-    }
-    Decoder::Result damaged(const char* why) {
-        fault_ = why;
-        return Decoder::Result::damaged;
-    }
-    Decoder::Result noMemory() {
-        fault_ = "not enough memory to decode a delta payload";
-        return Decoder::Result::noMemory;
-    }
-
-    lzma_stream stream_ = LZMA_STREAM_INIT;
-    bool started_ = false;
-    bool ended_ = false;
-    const unsigned char* packed_ = nullptr;
-    std::uint32_t packedSize_ = 0;
-    std::uint32_t rawLeft_ = 0;
-    std::uint32_t dictionary_ = kMinDictionary;
-    const char* fault_ = nullptr;
-};
-
-Decoder::Decoder() : streams_(nullptr) {}
-
-Decoder::~Decoder() { delete[] streams_; }
+Decoder::~Decoder() {
+    for (StreamDecoder* stream : streams_) delete stream;
+}
 
 Decoder::Result Decoder::fail(const char* why) {
     fault_ = why;
     return Result::damaged;
 }
 
-Decoder::Result Decoder::streamResult(Result result, const PackedStream& stream) {
+Decoder::Result Decoder::streamResult(Result result, const StreamDecoder& stream) {
     if (result != Result::ok) fault_ = stream.fault();
     return result;
 }
@@ -155,16 +47,17 @@ Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloa
     if (total != payloadSize) return fail("delta stream sizes do not add up to the payload size");
     if (std::uint64_t{raw[kDifferences]} + raw[kLiterals] > newSize)
         return fail("delta streams hold more bytes than the new file");
-    streams_ = new (std::nothrow) PackedStream[kStreamCount];
-    if (!streams_) {
-        fault_ = "not enough memory to decode a delta payload";
-        return Result::noMemory;
-    }
     const unsigned char* at = payload + kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        streams_[i].place(at, packed[i], raw[i], dictionary);
+        streams_[i] = i == kDifferences ? newBzip2Decoder(at, packed[i], raw[i])
+                                        : newLzma2Decoder(at, packed[i], raw[i], dictionary);
+        if (!streams_[i]) {
+            fault_ = "not enough memory to decode a delta payload";
+            return Result::noMemory;
+        }
         at += packed[i];
     }
+    opened_ = true;
     return Result::ok;
 }
 
@@ -172,7 +65,7 @@ Decoder::Result Decoder::readVarint(std::uint64_t& value) {
     value = 0;
     for (unsigned i = 0; i < kMaxVarintBytes; ++i) {
         if (controlAt_ == controlEnd_) {
-            PackedStream& control = streams_[kControl];
+            StreamDecoder& control = *streams_[kControl];
             const std::size_t fill = std::min<std::size_t>(sizeof control_, control.rawLeft());
             if (fill == 0) return fail("an instruction runs past the end of the control stream");
             const Result read = control.read(control_, fill);
@@ -189,7 +82,7 @@ Decoder::Result Decoder::readVarint(std::uint64_t& value) {
 
 Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     end = false;
-    if (!streams_) return fail("delta payload read before it was opened");
+    if (!opened_) return fail("delta payload read before it was opened");
     if (described_ == newSize_) {
         end = true;
         return Result::ok;
@@ -234,32 +127,32 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
 
 Decoder::Result Decoder::differences(unsigned char* out, std::size_t size) {
     if (size > owedDifferences_) return fail("difference bytes read beyond what the instructions claim");
-    const Result read = streams_[kDifferences].read(out, size);
-    if (read != Result::ok) return streamResult(read, streams_[kDifferences]);
+    const Result read = streams_[kDifferences]->read(out, size);
+    if (read != Result::ok) return streamResult(read, *streams_[kDifferences]);
     owedDifferences_ -= size;
     return Result::ok;
 }
 
 Decoder::Result Decoder::literals(unsigned char* out, std::size_t size) {
     if (size > owedLiterals_) return fail("literal bytes read beyond what the instructions claim");
-    const Result read = streams_[kLiterals].read(out, size);
-    if (read != Result::ok) return streamResult(read, streams_[kLiterals]);
+    const Result read = streams_[kLiterals]->read(out, size);
+    if (read != Result::ok) return streamResult(read, *streams_[kLiterals]);
     owedLiterals_ -= size;
     return Result::ok;
 }
 
 Decoder::Result Decoder::finish() {
-    if (!streams_) return fail("delta payload read before it was opened");
+    if (!opened_) return fail("delta payload read before it was opened");
     if (described_ != newSize_) return fail("delta instructions describe less than the new file's size");
-    if (controlAt_ != controlEnd_ || streams_[kControl].rawLeft() != 0)
+    if (controlAt_ != controlEnd_ || streams_[kControl]->rawLeft() != 0)
         return fail("the control stream holds bytes after the last instruction");
     if (owedDifferences_ != 0 || owedLiterals_ != 0) return fail("claimed bytes were not read");
-    if (streams_[kDifferences].rawLeft() != 0)
+    if (streams_[kDifferences]->rawLeft() != 0)
         return fail("the difference stream holds bytes no instruction takes");
-    if (streams_[kLiterals].rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
+    if (streams_[kLiterals]->rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        const Result ended = streams_[i].end();
-        if (ended != Result::ok) return streamResult(ended, streams_[i]);
+        const Result ended = streams_[i]->end();
+        if (ended != Result::ok) return streamResult(ended, *streams_[i]);
     }
     return Result::ok;
 }

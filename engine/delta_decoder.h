@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "delta_streams.h"
+
 namespace delta {
 
 // Checks a delta payload completely in bounded memory (instructions inside the old size, new
@@ -14,11 +16,9 @@ namespace delta {
 const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
                   std::uint32_t newSize);
 
-class PackedStream;
-
 class Decoder {
 public:
-    enum class Result { ok, damaged, noMemory };
+    using Result = delta::Result;
     struct Instruction {
         unsigned op;  // delta::Op
         std::uint32_t length;
@@ -45,10 +45,11 @@ public:
 
 private:
     Result fail(const char* why);
-    Result streamResult(Result result, const PackedStream& stream);
+    Result streamResult(Result result, const StreamDecoder& stream);
     Result readVarint(std::uint64_t& value);
 
-    PackedStream* streams_;  // three, allocated by open
+    StreamDecoder* streams_[3] = {};  // control, differences, literals; made by open
+    bool opened_ = false;
     std::uint32_t oldSize_ = 0;
     std::uint32_t newSize_ = 0;
     std::uint64_t described_ = 0;  // new-file bytes the instructions so far cover

@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 xvfb xdotool x11-utils imagemagick locales
   xdelta3 bsdiff time python3
-  liblzma-dev dpkg-dev g++-mingw-w64-x86-64
+  liblzma-dev libbz2-dev dpkg-dev g++-mingw-w64-x86-64
 )
 
 sudo_cmd=()
@@ -36,11 +36,11 @@ if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf8$'; then
   "${sudo_cmd[@]}" locale-gen
 fi
 
-# The delta kind's compression library, cross-built for the installer (i686) and for a
+# The delta kind's compression libraries, cross-built for the installer (i686) and for a
 # Windows orvpatch (x86_64) from Debian's source package; needs deb-src.
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src ' /etc/apt/sources.list; then
   printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
     "$(. /etc/os-release && echo "$VERSION_CODENAME")" | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
   "${sudo_cmd[@]}" apt-get update -q
 fi
-bash "$(dirname "$0")/cross_build_lzma.sh"
+bash "$(dirname "$0")/cross_build_compression.sh"

@@ -63,7 +63,8 @@ std::vector<Case> brokenPayloads() {
     add("control raw size larger than its stream", withField(sound, 12, le::u32(sound.data() + 12) + 1));
     add("control raw size smaller than its stream", withField(sound, 12, le::u32(sound.data() + 12) - 1));
     add("literal raw size smaller than its stream", withField(sound, 28, 2));
-    add("damaged compressed byte", [&] { Bytes p = sound; p[delta::kHeaderSize + 3] ^= 0x55; return p; }());
+    add("damaged instruction stream", [&] { Bytes p = sound; p[delta::kHeaderSize + 3] ^= 0x55; return p; }());
+    add("damaged difference stream", [&] { Bytes p = sound; p[delta::kHeaderSize + controlPacked + 12] ^= 0x55; return p; }());
     {
         Bytes c;
         putCopy(c, delta::kCopy, 4, -1);

@@ -139,7 +139,8 @@ Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& lite
         std::string error;
         Bytes packed;
         if (!raw[i]->empty()) {
-            if (!writer.begin(dictionary, 6, error) || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error))
+            const bool begun = i == delta::kDifferences ? writer.beginBzip2(error) : writer.begin(dictionary, 6, error);
+            if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error))
                 return Bytes();
             packed = writer.packed();
         }

@@ -25,7 +25,7 @@ struct CompactResult {
 
 class CompactPipeline {
 public:
-    // threads 0: one per core, at most 8 (each may hold an index and encoders of ~200 MiB).
+    // threads 0: one per core, at most 8 (each may hold an index and encoders of ~150 MiB).
     explicit CompactPipeline(std::vector<CompactJob> jobs, unsigned threads = 0);
     ~CompactPipeline();
     CompactPipeline(const CompactPipeline&) = delete;

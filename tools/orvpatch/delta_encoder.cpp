@@ -14,16 +14,30 @@ namespace delta {
 
 namespace {
 
-// LZMA2 presets; the dictionary is set apart (bounded by what the installer allows).
-// Differences are mostly zeros with sparse values whose byte position means nothing: no
-// literal or position context, and the slow thorough mode while that stays affordable.
+// LZMA2 preset for instructions and literals; the dictionary is set apart (bounded by what
+// the installer allows). Differences, sparse values in long zero runs, go to bzip2, which
+// compresses them smaller than LZMA2 does and many times faster.
 constexpr std::uint32_t kPreset = 6;
-constexpr std::uint64_t kThoroughUpTo = 64u << 20;
 
 }  // namespace
 
 StreamWriter::~StreamWriter() {
-    if (started_) lzma_end(&stream_);
+    if (!started_) return;
+    if (codec_ == Codec::lzma2)
+        lzma_end(&stream_);
+    else
+        BZ2_bzCompressEnd(&bzip2_);
+}
+
+bool StreamWriter::beginBzip2(std::string& error) {
+    codec_ = Codec::bzip2;
+    const int ret = BZ2_bzCompressInit(&bzip2_, 9, 0, 0);
+    if (ret != BZ_OK) {
+        error = ret == BZ_MEM_ERROR ? "not enough memory for the bzip2 encoder" : "cannot set up the bzip2 encoder";
+        return false;
+    }
+    started_ = true;
+    return true;
 }
 
 bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error, bool contextFree) {
@@ -44,10 +58,29 @@ bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::st
     return true;
 }
 
-bool StreamWriter::drain(lzma_action action) {
+bool StreamWriter::drain(bool finishing) {
+    unsigned char out[65536];
+    if (codec_ == Codec::bzip2) {
+        bzip2_.next_in = reinterpret_cast<char*>(stage_);
+        bzip2_.avail_in = static_cast<unsigned>(staged_);
+        for (;;) {
+            bzip2_.next_out = reinterpret_cast<char*>(out);
+            bzip2_.avail_out = sizeof out;
+            const int ret = BZ2_bzCompress(&bzip2_, finishing ? BZ_FINISH : BZ_RUN);
+            packed_.insert(packed_.end(), out, out + (sizeof out - bzip2_.avail_out));
+            if (ret == BZ_STREAM_END) break;
+            if (ret != BZ_RUN_OK && ret != BZ_FINISH_OK) {
+                fault_ = "the bzip2 encoder failed";
+                return false;
+            }
+            if (!finishing && bzip2_.avail_in == 0) break;
+        }
+        staged_ = 0;
+        return true;
+    }
+    const lzma_action action = finishing ? LZMA_FINISH : LZMA_RUN;
     stream_.next_in = stage_;
     stream_.avail_in = staged_;
-    unsigned char out[65536];
     for (;;) {
         stream_.next_out = out;
         stream_.avail_out = sizeof out;
@@ -71,7 +104,7 @@ bool StreamWriter::finish(std::string& error) {
     }
     // An empty stream is stored as nothing at all.
     if (raw_ == 0) return true;
-    if (!drain(LZMA_FINISH)) {
+    if (!drain(true)) {
         error = fault_;
         return false;
     }
@@ -81,8 +114,7 @@ bool StreamWriter::finish(std::string& error) {
 bool PayloadWriter::begin(std::uint64_t newSize, std::string& error) {
     const std::uint64_t rounded = (newSize + kMinDictionary - 1) / kMinDictionary * kMinDictionary;
     dictionary_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(rounded, kMinDictionary), kMaxDictionary));
-    const std::uint32_t thorough = newSize <= kThoroughUpTo ? 9u | LZMA_PRESET_EXTREME : kPreset;
-    return control_.begin(dictionary_, kPreset, error) && differences_.begin(dictionary_, thorough, error, true) &&
+    return control_.begin(dictionary_, kPreset, error) && differences_.beginBzip2(error) &&
            literals_.begin(dictionary_, kPreset, error);
 }
 

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "lzma.h"
+#include <bzlib.h>
+#include <lzma.h>
 
 namespace delta {
 
-// One LZMA2 stream being written; input is staged and compressed as it comes.
+// One stream being written, LZMA2 or bzip2; input is staged and compressed as it comes.
 class StreamWriter {
 public:
+    enum class Codec { lzma2, bzip2 };
     StreamWriter() = default;
     ~StreamWriter();
     StreamWriter(const StreamWriter&) = delete;
@@ -23,6 +25,8 @@ public:
     // contextFree: no literal or position context bits (for data whose byte alignment
     // means nothing).
     bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error, bool contextFree = false);
+    // bzip2 with 900 kB blocks.
+    bool beginBzip2(std::string& error);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
         while (size > 0) {
@@ -32,14 +36,14 @@ public:
             staged_ += piece;
             bytes += piece;
             size -= piece;
-            if (staged_ == sizeof stage_ && !drain(LZMA_RUN)) return false;
+            if (staged_ == sizeof stage_ && !drain(false)) return false;
         }
         return true;
     }
     bool putByte(unsigned char byte) {
         ++raw_;
         stage_[staged_++] = byte;
-        return staged_ < sizeof stage_ || drain(LZMA_RUN);
+        return staged_ < sizeof stage_ || drain(false);
     }
     bool finish(std::string& error);
     std::uint64_t rawSize() const { return raw_; }
@@ -47,9 +51,11 @@ public:
     const char* fault() const { return fault_; }
 
 private:
-    bool drain(lzma_action action);
+    bool drain(bool finishing);
 
+    Codec codec_ = Codec::lzma2;
     lzma_stream stream_ = LZMA_STREAM_INIT;
+    bz_stream bzip2_{};
     bool started_ = false;
     unsigned char stage_[65536];
     std::size_t staged_ = 0;

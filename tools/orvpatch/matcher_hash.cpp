@@ -1,5 +1,5 @@
 // Hash-index matcher. The old file's 8-byte blocks are indexed at a stride that keeps the
-// index at most 64 MiB whatever the file size (every offset for files up to 8 MiB); the new
+// index at most 32 MiB whatever the file size (every offset for files up to 8 MiB); the new
 // file is searched at every offset. Matches are grown with a score that accepts byte-wise
 // differences where most bytes agree (code after a rebuild), as binary patchers do; the
 // stretch between matches becomes literals.
@@ -19,10 +19,10 @@ namespace {
 constexpr std::uint64_t kBlock = 8;
 constexpr std::uint64_t kMaxIndexed = 1u << 23;
 constexpr unsigned kProbes = 4;
-// Equal stretches at least this long inside a grown match are exact copies.
-// Shorter ones stay inside the copy with differences: an instruction costs more than the
-// zero difference bytes compress to.
-constexpr std::uint64_t kMinExactRun = 128;
+// Equal stretches at least this long inside a grown match are exact copies, which cost the
+// reader no decompression; shorter ones stay inside the copy with differences, since two
+// instructions cost more than the zero difference bytes compress to.
+constexpr std::uint64_t kMinExactRun = 512;
 constexpr std::uint64_t kProgressStep = 1u << 20;
 
 std::uint64_t load64(const unsigned char* p) {
@@ -52,24 +52,39 @@ public:
         stride_ = std::max<std::uint64_t>(1, (positions + kMaxIndexed - 1) / kMaxIndexed);
         const std::uint64_t count = (positions + stride_ - 1) / stride_;
         bits_ = 10;
-        while ((std::uint64_t{1} << bits_) < count * 2 && bits_ < 24) ++bits_;
+        while ((std::uint64_t{1} << bits_) < count && bits_ < 23) ++bits_;
         try {
             slots_.assign(std::size_t{1} << bits_, 0);
         } catch (const std::bad_alloc&) {
             return false;
         }
         const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
-        for (std::uint64_t p = 0; p < positions; p += stride_) {
-            const std::uint64_t h = slotOf(load64(old + p));
-            for (unsigned i = 0; i < kProbes; ++i) {
-                std::uint32_t& slot = slots_[(h + i) & mask];
-                if (slot == 0) {
-                    slot = static_cast<std::uint32_t>(p + 1);
-                    break;
+        // In batches whose slots are fetched ahead: the table is far larger than the caches.
+        constexpr unsigned kBatch = 32;
+        std::uint64_t hashes[kBatch];
+        for (std::uint64_t first = 0; first < positions; first += kBatch * stride_) {
+            unsigned n = 0;
+            for (std::uint64_t p = first; p < positions && n < kBatch; p += stride_, ++n) {
+                hashes[n] = slotOf(load64(old + p));
+                __builtin_prefetch(&slots_[hashes[n] & mask], 1);
+            }
+            for (unsigned k = 0; k < n; ++k) {
+                const std::uint64_t p = first + k * stride_;
+                for (unsigned i = 0; i < kProbes; ++i) {
+                    std::uint32_t& slot = slots_[(hashes[k] + i) & mask];
+                    if (slot == 0) {
+                        slot = static_cast<std::uint32_t>(p + 1);
+                        break;
+                    }
                 }
             }
         }
         return true;
+    }
+
+    // Asks for the slot of the block at `fresh` ahead of its lookup.
+    void prefetch(const unsigned char* fresh) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(load64(fresh)) & ((std::uint64_t{1} << bits_) - 1)]);
     }
 
     // The longest match for fresh[0, limit) among the indexed blocks equal to its first 8.
@@ -183,6 +198,7 @@ bool Matcher::run(const OldIndex& index) {
         std::int64_t oldScore = 0;
         std::int64_t scored = scan += len;
         for (; scan < n_; ++scan) {
+            if (scan + 16 + static_cast<std::int64_t>(kBlock) <= n_) index.prefetch(new_ + scan + 16);
             len = search(index, scan, lastOffset, pos);
             for (; scored < scan + len; ++scored)
                 if (sameAt(scored, lastOffset)) ++oldScore;

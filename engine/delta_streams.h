@@ -1,0 +1,47 @@
+// The compressed streams of a delta payload, each held whole in the payload and decoded to
+// exactly its raw size: LZMA2 (instructions, literals) and bzip2 (difference bytes, which are
+// sparse values in long zero runs, where bzip2 compresses best).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace delta {
+
+enum class Result { ok, damaged, noMemory };
+
+class StreamDecoder {
+public:
+    virtual ~StreamDecoder() = default;
+    // The next `size` raw bytes; more than are left is damage.
+    virtual Result read(unsigned char* out, std::size_t size) = 0;
+    // All raw bytes were read: the compressed data must end here, with nothing after it.
+    virtual Result end() = 0;
+    std::uint32_t rawLeft() const { return rawLeft_; }
+    const char* fault() const { return fault_; }
+
+protected:
+    StreamDecoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize)
+        : packed_(packed), packedSize_(packedSize), rawLeft_(rawSize) {}
+    Result damaged(const char* why) {
+        fault_ = why;
+        return Result::damaged;
+    }
+    Result noMemory() {
+        fault_ = "not enough memory to decode a delta payload";
+        return Result::noMemory;
+    }
+
+    const unsigned char* packed_;
+    std::uint32_t packedSize_;
+    std::uint32_t rawLeft_;
+    const char* fault_ = nullptr;
+};
+
+// nullptr when out of memory. A stream of raw size 0 has no packed bytes and needs no codec:
+// both factories accept it.
+StreamDecoder* newLzma2Decoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize,
+                               std::uint32_t dictionary);
+StreamDecoder* newBzip2Decoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize);
+
+}  // namespace delta
