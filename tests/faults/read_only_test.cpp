@@ -25,7 +25,7 @@ protected:
         writeTree("game", pair.oldTree);
     }
     bool reported(const ApplyResult& result, const std::string& name) const {
-        return result.out.find(path("game") + "\\" + name + ":\nНе могу записать файл!") != std::string::npos;
+        return result.out.find(path("game") + "/" + name + ":\nНе могу записать файл!") != std::string::npos;
     }
     FolderPair pair;
 };
@@ -50,15 +50,15 @@ TEST_F(ReadOnlyTest, FilesInReadOnlyFolderAreReportedAndKept) {
     const Tree outside = outsideGame();
     const ApplyResult result = apply("patch.pkg", "game");
     EXPECT_EQ(result.exitCode, 2) << result.all();
-    EXPECT_TRUE(reported(result, "ro sub\\inner.txt")) << result.all();
-    EXPECT_TRUE(reported(result, "ro sub\\added.txt")) << result.all();
+    EXPECT_TRUE(reported(result, "ro sub/inner.txt")) << result.all();
+    EXPECT_TRUE(reported(result, "ro sub/added.txt")) << result.all();
     Tree expected = pair.newTree;
     expected["ro sub/inner.txt"] = pair.oldTree.at("ro sub/inner.txt");
     expected.erase("ro sub/added.txt");
     EXPECT_EQ(readTree("game"), expected);
     EXPECT_EQ(outsideGame(), outside);
     std::printf("read-only folder: exit code %d, both files reported: %s, folder unchanged: %s\n", result.exitCode,
-                reported(result, "ro sub\\inner.txt") && reported(result, "ro sub\\added.txt") ? "yes" : "no",
+                reported(result, "ro sub/inner.txt") && reported(result, "ro sub/added.txt") ? "yes" : "no",
                 readTree("game/ro sub") == Tree{{"inner.txt", "inner, old"}} ? "yes" : "no");
 }
 

@@ -228,6 +228,10 @@ bool Builder::run(std::string& error) {
         if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
         doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
     }
+    // The last frame shows the work done, not the start of the last file.
+    if (!plan.empty())
+        progress_.show("build", totalBytes, totalBytes, std::to_string(plan.size()) + "/" + std::to_string(plan.size()),
+                       std::string());
     progress_.clear();
     return finishAndValidate(writer, error);
 }
