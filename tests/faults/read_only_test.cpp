@@ -25,13 +25,13 @@ protected:
         writeTree("game", pair.oldTree);
     }
     bool refused(const ApplyResult& result, const std::string& name) const {
-        return result.out.find(path("game") + "\\" + name + ":\nНе могу открыть файл для записи!") != std::string::npos;
+        return result.out.find(path("game") + "/" + name + ":\nНе могу открыть файл для записи!") != std::string::npos;
     }
     // Verification finds the file it cannot write and stops before anything is written.
     void expectStoppedAt(const std::string& name, const char* what) {
         const Tree outside = outsideGame();
         const ApplyResult result = apply("patch.pkg", "game");
-        EXPECT_EQ(result.exitCode, 1) << result.all();
+        EXPECT_EQ(result.exitCode, 3) << result.all();
         EXPECT_TRUE(refused(result, name)) << result.all();
         EXPECT_EQ(readTree("game"), pair.oldTree);  // no temporary file either
         EXPECT_EQ(outsideGame(), outside);
@@ -48,7 +48,7 @@ TEST_F(ReadOnlyTest, ImmutableFileStopsTheRunBeforeAnythingIsWritten) {
 
 TEST_F(ReadOnlyTest, FileInReadOnlyFolderStopsTheRunBeforeAnythingIsWritten) {
     REQUIRE_FACILITY(readOnly("game/ro sub"));
-    expectStoppedAt("ro sub\\inner.txt", "read-only folder");
+    expectStoppedAt("ro sub/inner.txt", "read-only folder");
 }
 
 }  // namespace

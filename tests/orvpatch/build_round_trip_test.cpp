@@ -141,7 +141,7 @@ TEST_F(BuildRoundTrip, Windows1251NamesWhenAllowed) {
     copyTree(path("old"), path("Вторая игра"));
     std::filesystem::remove(path("Вторая игра/Сохранения/a.txt"));
     const RunResult failed = run({"apply", path("p.pkg"), path("Вторая игра")});
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.out.find("Вторая игра\\Сохранения\\a.txt:\nНе могу открыть файл!"), std::string::npos)
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_NE(failed.out.find("Вторая игра/Сохранения/a.txt:\nНе могу открыть файл!"), std::string::npos)
         << failed.out;
 }

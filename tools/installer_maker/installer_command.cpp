@@ -14,6 +14,7 @@
 #include "installer_error.h"
 #include "installer_writer.h"
 #include "mapped_file.h"
+#include "output_check.h"
 #include "package.h"
 
 namespace {
@@ -91,6 +92,12 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
     if (line.positional().size() != 1) return usageError(err, "expected one PACKAGE");
     const std::string output = line.value("-o");
     if (output.empty()) return usageError(err, "-o SETUP.exe is required");
+    const std::string outputFault = output_check::fault(
+        output, {line.positional()[0], line.has("--background") ? line.value("--background") : std::string()});
+    if (!outputFault.empty()) {
+        err << "orvpatch installer: -o " << output << ": " << outputFault << "\n";
+        return kExitRefused;
+    }
     if (stub.size == 0) {
         err << "orvpatch installer: this orvpatch was built without the installer stub; install the "
                "i686-w64-mingw32 cross compiler (scripts/setup.sh) and rebuild orvpatch\n";

@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -26,20 +27,24 @@ const char* const kApplyUsage =
     "\n"
     "Installs PACKAGE into GAME_DIR as the installer would: first every file is verified\n"
     "(size and CRC-32), then every file is patched. Questions (a file that differs from the\n"
-    "expected one) are asked on the terminal: y, yes or \xD0\xB4 answers yes, anything else,\n"
+    "expected one) are asked on the terminal (stderr when stdout is redirected) and answered\n"
+    "from stdin: y, yes, \xD0\xB4 or \xD0\xB4\xD0\xB0 in any letter case answers yes, anything else,\n"
     "end of input included, answers no.\n"
     "\n"
     "  --yes   answer every question yes\n"
     "\n"
-    "Exit code: 0 every file patched, 1 stopped during verification (nothing written),\n"
-    "2 a file could not be patched, 3 invalid package or bad arguments.\n";
+    "Exit code, as the installer's: 0 every file patched; 1 cannot run (invalid package,\n"
+    "bad arguments or GAME_DIR); 2 a file could not be patched, or stdout could not be\n"
+    "written; 3 stopped before the patch pass (a question answered no, or a file that\n"
+    "verification could not read), nothing written.\n";
 
 namespace {
 
+// The installer's exit codes, the same meaning for each.
 constexpr int kPatched = 0;
-constexpr int kStoppedInVerification = 1;
+constexpr int kRefused = 1;
 constexpr int kEntryFailed = 2;
-constexpr int kRefused = 3;
+constexpr int kStoppedInVerification = 3;
 
 constexpr signed char kIdle = 0;
 constexpr signed char kVerifying = 2;
@@ -53,6 +58,8 @@ int refuse(const std::string& text) {
     std::fprintf(stderr, "orvpatch apply: %s\n", text.c_str());
     return kRefused;
 }
+
+int usageError(const std::string& text) { return refuse(text + "\n(see orvpatch apply --help)"); }
 
 // The folder as check() takes it: absolute (check() ignores texts of fewer than 2
 // characters, so "." would do nothing), in Windows-1251 and within the engine's 255 characters.
@@ -116,8 +123,8 @@ int runApplyCommand(int argc, char** argv) {
     }
     CommandLine line;
     std::string error;
-    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return refuse(error);
-    if (line.positional().size() != 2) return refuse("expected PACKAGE and GAME_DIR (see orvpatch apply --help)");
+    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return usageError(error);
+    if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
     const std::string path = line.positional()[0];
     MappedFile file;
     if (!file.open(path, error)) return refuse(path + ": " + error);
@@ -134,7 +141,8 @@ int runApplyCommand(int argc, char** argv) {
     // and unmapped each time rather than kept in the heap after use.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     ProgressBar progress(ProgressBar::stderrIsTerminal());
-    TerminalHost host(stdout, stdin, line.has("--yes"), &progress);
+    // A redirected stdout is a transcript; the questions must reach the person answering.
+    TerminalHost host(stdout, ::isatty(STDOUT_FILENO) == 1 ? stdout : stderr, stdin, line.has("--yes"), &progress);
     platform::setHost(&host);
     const std::uint32_t entries = header.entryCount;
     signed char state = kIdle;
@@ -153,7 +161,7 @@ int runApplyCommand(int argc, char** argv) {
                     file.release(entrySpans.spans[released].first, entrySpans.spans[released].second);
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
-                              win1251::toUtf8(patch.getCurrentPath()));
+                              TerminalHost::forTerminal(patch.getCurrentPath()));
             }
         }
         progress.clear();

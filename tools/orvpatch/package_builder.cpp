@@ -17,6 +17,7 @@
 #include "folder_scan.h"
 #include "header_texts.h"
 #include "mapped_file.h"
+#include "output_check.h"
 #include "package.h"
 #include "package_writer.h"
 #include "progress_bar.h"
@@ -63,9 +64,9 @@ bool isInside(const std::string& path, const std::string& folder) {
 // The output must not land in either folder: nothing there is ever written.
 bool checkOutputPlace(const std::string& output, const std::string& realOld, const std::string& realNew,
                       std::string& error) {
-    struct stat info;
-    if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "-o " + output + ": is a folder";
+    const std::string fault = output_check::fault(output, {});
+    if (!fault.empty()) {
+        error = "-o " + output + ": " + fault;
         return false;
     }
     const std::size_t slash = output.rfind('/');
@@ -80,6 +81,20 @@ bool checkOutputPlace(const std::string& output, const std::string& realOld, con
         return false;
     }
     return true;
+}
+
+// An output that is a hard link to a file of either folder would be that file.
+bool checkOutputNotInput(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
+                         std::string& error) {
+    struct stat info;
+    if (::lstat(options.output.c_str(), &info) != 0 || info.st_nlink < 2) return true;
+    std::vector<std::string> inputs;
+    for (const auto& f : oldList.files) inputs.push_back(inFolder(options.oldDir, f.relative));
+    for (const auto& f : newList.files) inputs.push_back(inFolder(options.newDir, f.relative));
+    const std::string fault = output_check::fault(options.output, inputs);
+    if (fault.empty()) return true;
+    error = "-o " + options.output + ": " + fault;
+    return false;
 }
 
 // Two different paths (files or folders, of either tree) with the same case-folded form
@@ -182,6 +197,7 @@ bool Builder::run(std::string& error) {
         !checkOutputPlace(options_.output, realOld, realNew, error))
         return false;
     if (!scanFolder(options_.oldDir, oldList_, error) || !scanFolder(options_.newDir, newList_, error) ||
+        !checkOutputNotInput(options_, oldList_, newList_, error) ||
         !checkCaseCollisions(options_, oldList_, newList_, error))
         return false;
 
@@ -212,6 +228,10 @@ bool Builder::run(std::string& error) {
         if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
         doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
     }
+    // The last frame shows the work done, not the start of the last file.
+    if (!plan.empty())
+        progress_.show("build", totalBytes, totalBytes, std::to_string(plan.size()) + "/" + std::to_string(plan.size()),
+                       std::string());
     progress_.clear();
     return finishAndValidate(writer, error);
 }
