@@ -196,6 +196,8 @@ click_at() { client_move "$1" "$2"; xdotool click 1; }
 click_folder_box() { click_at 190 360; }
 click_start() { click_at 510 362; }
 click_cancel() { click_at 460 392; }
+# The keyboard's close request (Alt+F4) to the main window, as typed keys.
+press_close() { xdotool windowfocus "$MAIN_WINDOW"; sleep 0.1; xdotool key alt+F4; }
 
 type_folder() {
     click_folder_box
