@@ -35,3 +35,6 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height);
 void Print(HDC target, int x, int y, const char* text);
 bool GetDir(char* out);
+// The browser's COM apartment (single-threaded) on the GUI thread, from start-up to the end.
+void StartFolderBrowser();
+void EndFolderBrowser();
