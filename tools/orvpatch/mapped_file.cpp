@@ -28,7 +28,7 @@ void MappedFile::release(std::size_t offset, std::size_t length) {
     if (end > first) ::madvise(data_ + first, end - first, MADV_DONTNEED);
 }
 
-bool MappedFile::open(const std::string& path, std::string& error) {
+bool MappedFile::open(const std::string& path, std::string& error, bool privateCopy) {
     close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -48,7 +48,7 @@ bool MappedFile::open(const std::string& path, std::string& error) {
     }
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ > 0) {
-        void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        void* address = ::mmap(nullptr, size_, privateCopy ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, fd, 0);
         if (address == MAP_FAILED) {
             error = std::string("cannot be mapped: ") + std::strerror(errno);
             size_ = 0;
