@@ -1,14 +1,18 @@
 // build -o and installer -o refuse an output that exists and is not a regular file, and one
 // that is an input of the command (the same file, or a hard or symbolic link to it); the
-// thing at that path is left as it was and no temporary file stays behind.
+// thing at that path is left as it was and no temporary file stays behind. A mapped input
+// that shrinks while read is named and the unfinished output removed.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "atomic_output_file.h"
+#include "mapped_file.h"
 #include "orvpatch_fixture.h"
 
 namespace {
@@ -78,4 +82,29 @@ TEST_F(OrvpatchTest, OutputsThatAreNotRegularFilesOrAreInputsAreRefused) {
     }
     EXPECT_EQ(readFile(path("p.pkg")), package);
     EXPECT_EQ(readFile(path("picture.bmp")), "a picture");
+}
+
+// A mapped input cut short while it is read (another program rewrote it) must not end the
+// tool with SIGBUS and leave the temporary output: the file is named, the output removed.
+TEST_F(OrvpatchTest, AMappedInputThatShrinksIsNamedAndTheOutputRemoved) {
+    writeFile(path("input.bin"), Bytes(64 * 1024, 'x'));
+    const std::string input = path("input.bin");
+    const std::string output = path("out.pkg");
+    EXPECT_EXIT(
+        {
+            AtomicOutputFile out;
+            std::string error;
+            if (!out.create(output, error)) std::exit(3);
+            MappedFile file;
+            if (!file.open(input, error)) std::exit(4);
+            if (::truncate(input.c_str(), 0) != 0) std::exit(5);
+            volatile unsigned char last = file.data()[file.size() - 1];
+            (void)last;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "orvpatch: .*input.bin: the file shrank while it was being read; stopped, and the unfinished output was "
+        "removed");
+    for (const std::string& name : listFolder(root_))
+        EXPECT_EQ(name.find("out.pkg"), std::string::npos) << "left behind: " << name;
 }

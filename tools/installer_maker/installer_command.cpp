@@ -111,6 +111,8 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
         if (line.has("--credit")) {
             try {
                 content.credit = creditToUtf16(line.value("--credit"));
+                const std::string tooWide = creditWidthWarning(line.value("--credit"));
+                if (!tooWide.empty()) err << "orvpatch installer: warning: --credit: " << tooWide << "\n";
             } catch (const InstallerError& e) {
                 throw InstallerError("--credit \"" + line.value("--credit") + "\" " + e.what());
             }

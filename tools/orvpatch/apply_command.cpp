@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "win1251.h"
 #include "cp1251_text.h"
 #include "mapped_file.h"
+#include "name_case.h"
 #include "package.h"
 #include "patch.h"
 #include "progress_bar.h"
@@ -63,7 +65,7 @@ int usageError(const std::string& text) { return refuse(text + "\n(see orvpatch 
 
 // The folder as check() takes it: absolute (check() ignores texts of fewer than 2
 // characters, so "." would do nothing), in Windows-1251 and within the engine's 255 characters.
-bool gameFolder(const std::string& given, std::string& folder, std::string& error) {
+bool gameFolder(const std::string& given, std::string& folder, std::string& realUtf8, std::string& error) {
     struct stat info;
     if (::stat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = "GAME_DIR " + given + ": not a folder";
@@ -74,6 +76,7 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& erro
         error = "GAME_DIR " + given + ": cannot resolve the folder's path";
         return false;
     }
+    realUtf8 = real;
     if (std::string(real).find('\\') != std::string::npos) {
         error = "GAME_DIR " + given + ": its path holds a backslash, which the package's names use between folders";
         return false;
@@ -105,10 +108,13 @@ public:
     bool visit(const package::EntryView& entry) override {
         const std::size_t end = static_cast<std::size_t>(entry.payload - first_) + entry.payloadSize;
         spans.emplace_back(entry.offset, end - entry.offset);
+        names.emplace_back(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(entry.name) - first_),
+                           std::strlen(entry.name));
         return true;
     }
     explicit EntrySpans(const unsigned char* image) : first_(image) {}
     std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> names;  // offset and length of each name
 
 private:
     const unsigned char* first_;
@@ -127,7 +133,8 @@ int runApplyCommand(int argc, char** argv) {
     if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
     const std::string path = line.positional()[0];
     MappedFile file;
-    if (!file.open(path, error)) return refuse(path + ": " + error);
+    // Writable in this process only: names are respelt below to the game folder's letter case.
+    if (!file.open(path, error, true)) return refuse(path + ": " + error);
     package::HeaderView header{};
     EntrySpans entrySpans(file.data());
     const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &entrySpans);
@@ -135,7 +142,12 @@ int runApplyCommand(int argc, char** argv) {
         return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
                       ")");
     std::string folder;
-    if (!gameFolder(line.positional()[1], folder, error)) return refuse(error);
+    std::string realFolder;
+    if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
+    // Windows finds `Game.EXE` under the name `game.exe`; so does apply.
+    NameCase nameCase(realFolder);
+    for (const auto& name : entrySpans.names)
+        nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + name.first), name.second);
 
     // The engine holds whole files in its work buffers; blocks of that size are then mapped
     // and unmapped each time rather than kept in the heap after use.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "atomic_output_file.h"
@@ -97,10 +99,9 @@ bool checkOutputNotInput(const BuildOptions& options, const FolderListing& oldLi
     return false;
 }
 
-// Two different paths (files or folders, of either tree) with the same case-folded form
-// would be one file on Windows.
-bool checkCaseCollisions(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
-                         std::string& error) {
+// Two different paths (files or folders) of one tree with the same case-folded form would be
+// one file on Windows. Across the trees such names are one file, paired as Windows would.
+bool checkCaseCollisions(const std::string& folder, const FolderListing& list, std::string& error) {
     struct Named {
         std::string key;
         std::string relative;
@@ -110,10 +111,8 @@ bool checkCaseCollisions(const BuildOptions& options, const FolderListing& oldLi
     const auto add = [&](const std::string& relative, const std::string& root) {
         all.push_back(Named{win1251::caseFoldKey(relative), relative, &root});
     };
-    for (const auto& f : oldList.files) add(f.relative, options.oldDir);
-    for (const auto& f : oldList.folders) add(f, options.oldDir);
-    for (const auto& f : newList.files) add(f.relative, options.newDir);
-    for (const auto& f : newList.folders) add(f, options.newDir);
+    for (const auto& f : list.files) add(f.relative, folder);
+    for (const auto& f : list.folders) add(f, folder);
     std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].key == all[i - 1].key && all[i].relative != all[i - 1].relative) {
@@ -133,8 +132,38 @@ const FolderListing::File* findFile(const FolderListing& listing, const std::str
     return found != listing.files.end() && found->relative == relative ? &*found : nullptr;
 }
 
-bool hasFolder(const FolderListing& listing, const std::string& relative) {
-    return std::binary_search(listing.folders.begin(), listing.folders.end(), relative);
+// A tree's names by case-folded form: which file or folder of it a name of the other tree is.
+struct FoldedNames {
+    explicit FoldedNames(const FolderListing& listing) {
+        for (const auto& f : listing.files) files.emplace(win1251::caseFoldKey(f.relative), &f);
+        for (const auto& f : listing.folders) folders.insert(win1251::caseFoldKey(f));
+    }
+    const FolderListing::File* file(const std::string& relative) const {
+        const auto found = files.find(win1251::caseFoldKey(relative));
+        return found == files.end() ? nullptr : found->second;
+    }
+    bool folder(const std::string& relative) const { return folders.count(win1251::caseFoldKey(relative)) != 0; }
+    std::map<std::string, const FolderListing::File*> files;
+    std::set<std::string> folders;
+};
+
+// A file of one tree where the other has a folder (or a file inside a folder that is a file
+// there): the installer creates and removes no folders, so such an entry can only fail.
+bool checkFileFolderSwaps(const BuildOptions& options, const FolderListing& newList, const FoldedNames& old,
+                          std::string& error) {
+    for (const auto& file : newList.files) {
+        if (old.folder(file.relative))
+            return fail(error, inFolder(options.newDir, file.relative) +
+                                   ": is a file in NEW_DIR but a folder in OLD_DIR; the installer cannot turn a "
+                                   "folder into a file");
+        for (std::size_t slash = file.relative.find('/'); slash != std::string::npos;
+             slash = file.relative.find('/', slash + 1))
+            if (old.file(file.relative.substr(0, slash)))
+                return fail(error, inFolder(options.newDir, file.relative.substr(0, slash)) +
+                                       ": is a folder in NEW_DIR but a file in OLD_DIR; the installer cannot turn a "
+                                       "file into a folder");
+    }
+    return true;
 }
 
 // Maps a file of either folder; the package's sizes are 32-bit.
@@ -179,13 +208,22 @@ private:
     AtomicOutputFile out_;
     FolderListing oldList_;
     FolderListing newList_;
+    std::string regKey_;
+    const FoldedNames* oldNames_ = nullptr;
 };
 
 bool Builder::run(std::string& error) {
     std::string title;
     std::string fault = header_texts::encodeTitle(options_.title, title);
     if (!fault.empty()) return fail(error, "--title: " + fault);
-    fault = header_texts::checkRegistryKey(options_.regKey);
+    const std::string tooWide = header_texts::titleWidthWarning(title);
+    if (!tooWide.empty()) warn("--title: " + tooWide);
+    regKey_ = options_.regKey;
+    std::string rootNote;
+    fault = header_texts::stripRegistryRoot(regKey_, rootNote);
+    if (!fault.empty()) return fail(error, "--reg-key: " + fault);
+    if (!rootNote.empty()) warn("--reg-key: " + rootNote);
+    fault = header_texts::checkRegistryKey(regKey_);
     if (!fault.empty()) return fail(error, "--reg-key: " + fault);
     fault = header_texts::checkRegistryValue(options_.regValue);
     if (!fault.empty()) return fail(error, "--reg-value: " + fault);
@@ -198,14 +236,19 @@ bool Builder::run(std::string& error) {
         return false;
     if (!scanFolder(options_.oldDir, oldList_, error) || !scanFolder(options_.newDir, newList_, error) ||
         !checkOutputNotInput(options_, oldList_, newList_, error) ||
-        !checkCaseCollisions(options_, oldList_, newList_, error))
+        !checkCaseCollisions(options_.oldDir, oldList_, error) || !checkCaseCollisions(options_.newDir, newList_, error))
         return false;
+    const FoldedNames oldNames(oldList_);
+    const FoldedNames newNames(newList_);
+    oldNames_ = &oldNames;
+    if (!checkFileFolderSwaps(options_, newList_, oldNames, error)) return false;
 
     std::vector<Planned> plan;
     plan.reserve(newList_.files.size());
     std::uint64_t totalBytes = 0;
     for (const auto& file : newList_.files) {
-        Planned item{&file, findFile(oldList_, file.relative), std::string(), std::string()};
+        const FolderListing::File* oldFile = findFile(oldList_, file.relative);
+        Planned item{&file, oldFile ? oldFile : oldNames.file(file.relative), std::string(), std::string()};
         item.nameFault = entry_name::make(file.relative, options_.charset, item.stored);
         if (!item.nameFault.empty()) item.stored.clear();
         totalBytes += file.size + (item.oldFile ? item.oldFile->size : 0);
@@ -213,14 +256,14 @@ bool Builder::run(std::string& error) {
     }
     std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.order() < b.order(); });
     for (const auto& file : oldList_.files) {
-        if (findFile(newList_, file.relative)) continue;
+        if (newNames.file(file.relative)) continue;
         ++summary_.onlyInOld;
         warn(inFolder(options_.oldDir, file.relative) +
              ": only in OLD_DIR; a package cannot delete files, so it stays");
     }
 
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
-    package::PackageWriter writer(title, options_.regKey, options_.regValue);
+    package::PackageWriter writer(title, regKey_, options_.regValue);
     std::uint64_t doneBytes = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         progress_.show("build", doneBytes, totalBytes, std::to_string(i + 1) + "/" + std::to_string(plan.size()),
@@ -233,6 +276,9 @@ bool Builder::run(std::string& error) {
         progress_.show("build", totalBytes, totalBytes, std::to_string(plan.size()) + "/" + std::to_string(plan.size()),
                        std::string());
     progress_.clear();
+    if (writer.entryCount() == 0)
+        warn("OLD_DIR and NEW_DIR hold the same files: the package has no entries, and its installer changes "
+             "nothing");
     return finishAndValidate(writer, error);
 }
 
@@ -270,7 +316,7 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     }
     if (!item.oldFile) {
         const std::size_t slash = item.newFile->relative.rfind('/');
-        if (slash != std::string::npos && !hasFolder(oldList_, item.newFile->relative.substr(0, slash)))
+        if (slash != std::string::npos && !oldNames_->folder(item.newFile->relative.substr(0, slash)))
             warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
     }
     writer.addNewFileEntry(item.stored, newFile.data(), newSize);
