@@ -29,7 +29,7 @@ constexpr int kCommandCancel = 8;
 constexpr int kExitDone = 0;
 constexpr int kExitCannotRun = 1;
 constexpr int kExitDoneWithErrors = 2;
-constexpr int kExitStopped = 4;
+constexpr int kExitStopped = 3;
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height);

@@ -26,7 +26,7 @@ scenario() {
     local before after
     before=$(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game")
     say_yes 'Внимание!'
-    expect_exit 4 15
+    expect_exit 3 15
     after=$(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game")
     log "new files when asked: $before, at the end: $after of $files"
     [ "$after" -eq "$before" ] || fail "$((after - before)) files changed after the stop was confirmed"

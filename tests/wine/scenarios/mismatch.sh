@@ -26,7 +26,7 @@ scenario() {
         # Back to idle: nothing was written and cancel ends at once, with the code of a run
         # stopped before its end.
         click_cancel
-        expect_exit 4
+        expect_exit 3
         expect_box_count 1
         expect_same "$game" "$WORK/before"
     else
