@@ -97,9 +97,12 @@ void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
     }
 }
 
-// The tree without `type`, to compare what must not have changed.
+// The tree without `type`, to compare what must not have changed; the manifest and the
+// version information, which every installer gets anew, are left out too.
 rsrc::Tree without(rsrc::Tree tree, const Key& type) {
     tree.entries.erase(type);
+    tree.entries.erase(Key{rsrc::kTypeManifest});
+    tree.entries.erase(Key{rsrc::kTypeVersion});
     return tree;
 }
 
