@@ -16,7 +16,9 @@
 #include "installer_error.h"
 #include "installer_writer.h"
 #include "mapped_file.h"
+#include "le_bytes.h"
 #include "package.h"
+#include "pe_checksum.h"
 #include "spliced_bytes.h"
 #include "version_info.h"
 
@@ -95,26 +97,31 @@ std::vector<IconImage> icon(const std::string& path) {
     }
 }
 
-// The package's pages are let go of behind the write, so that memory stays flat however
-// large the package is.
+// The package is read once, summed for the PE checksum as it is written, and its pages are
+// let go of behind the write, so that memory stays flat however large the package is.
 constexpr std::size_t kWriteSlice = std::size_t{8} << 20;
 
-void writeOutput(const std::string& path, const Spliced& installer, MappedFile& package) {
+void writeOutput(const std::string& path, const Spliced& installer, std::size_t checksumField, MappedFile& package) {
     AtomicOutputFile out;
     std::string error;
+    pe::ChecksumStream checksum;
     bool written = out.create(path, error);
     const unsigned char* packageStart = package.data();
     const unsigned char* packageEnd = packageStart + package.size();
     installer.forEachPiece([&](const unsigned char* data, std::size_t length) {
         for (std::size_t done = 0; written && done < length;) {
             const std::size_t slice = std::min(kWriteSlice, length - done);
+            checksum.add(data + done, slice);
             written = out.append(data + done, slice, error);
             done += slice;
             if (data >= packageStart && data < packageEnd)
                 package.release(0, static_cast<std::size_t>(data + done - packageStart));
         }
     });
-    if (!written || !out.finish(error) || !out.commit(error)) throw InstallerError(path + ": " + error);
+    unsigned char sum[4];
+    le::put32(sum, checksum.finish());
+    if (!written || !out.writeAt(checksumField, sum, sizeof sum, error) || !out.finish(error) || !out.commit(error))
+        throw InstallerError(path + ": " + error);
 }
 
 // A text option for the version information, its rule named in the refusal.
@@ -184,8 +191,9 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
                 throw InstallerError("--credit \"" + line.value("--credit") + "\" " + e.what());
             }
         }
-        const Spliced installer = composeInstaller(stub.bytes, stub.size, std::move(content));
-        writeOutput(output, installer, package);
+        std::size_t checksumField = 0;
+        const Spliced installer = composeInstaller(stub.bytes, stub.size, std::move(content), &checksumField);
+        writeOutput(output, installer, checksumField, package);
         out << "orvpatch installer: wrote " << output << " (" << installer.size() << " bytes, package "
             << packageSize << " bytes)\n";
         return 0;

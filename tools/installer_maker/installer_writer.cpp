@@ -32,7 +32,8 @@ std::u16string packageTitle(const unsigned char* package, std::size_t size) {
 
 }  // namespace
 
-Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content) {
+Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content,
+                         std::size_t* checksumField) {
     std::optional<pe::PeImage> image;
     rsrc::Tree tree;
     pe::ResourcePlacement placement{};
@@ -92,7 +93,8 @@ Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, Instal
         for (IconImage& icon : *content.icon)
             rsrc::setOnly(tree, rsrc::Key{rsrc::kTypeIcon}, rsrc::Key{id++}, language, std::move(icon.bytes));
     }
-    return image->withResourceSection(placement, rsrc::layOutSpliced(tree, placement.rva));
+    if (checksumField != nullptr) *checksumField = image->checksumOffset();
+    return image->withResourceSection(placement, rsrc::layOutSpliced(tree, placement.rva), checksumField != nullptr);
 }
 
 std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content) {

@@ -30,8 +30,10 @@ struct InstallerContent {
 // The new installer file, with borrowed bytes spliced in. The manifest (RT_MANIFEST 1) and
 // version information (VERSIONINFO 1) are always written; the stub's other resources (the
 // icon unless replaced, the other strings of the credit's block) stay as they are. Throws
-// InstallerError.
-Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content);
+// InstallerError. With `checksumField`, the PE checksum is left zero for the writer to sum
+// and fill in at *checksumField (see PeImage::withResourceSection).
+Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content,
+                         std::size_t* checksumField = nullptr);
 
 // The same as one buffer.
 std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content);

@@ -180,7 +180,8 @@ std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement&
 
 // The file's own bytes are copied (the stub is small); the resources' borrowed pieces stay
 // borrowed, so the package is never copied.
-Spliced PeImage::withResourceSection(const ResourcePlacement& placement, const Spliced& resources) const {
+Spliced PeImage::withResourceSection(const ResourcePlacement& placement, const Spliced& resources,
+                                     bool leaveChecksum) const {
     const std::uint32_t fileAlignment = optionalField(kFileAlignmentField);
     const std::uint32_t sectionAlignment = optionalField(kSectionAlignmentField);
     const std::uint32_t dataSize = checkedU32(resources.size(), "resource section");
@@ -256,6 +257,7 @@ Spliced PeImage::withResourceSection(const ResourcePlacement& placement, const S
     if (symbols != 0 && symbols >= oldEnd)
         le::put32(&out[peOffset_ + 4 + 8], checkedU32(symbols - oldEnd + trailingStart, "file size"));
     le::put32(optional + kCheckSumField, 0);
+    if (leaveChecksum) return spliced;
     ChecksumStream checksum;
     spliced.forEachPiece([&](const unsigned char* data, std::size_t length) { checksum.add(data, length); });
     le::put32(&out[checksumOffset()], checksum.finish());
