@@ -192,7 +192,8 @@ TEST(ChecksumStream, EqualsTheChecksumOfTheWholeFileHoweverItIsSplit) {
     const std::size_t field = 64;
     const std::uint32_t whole = pe::imageChecksum(file.data(), file.size(), field);
     std::fill(file.begin() + field, file.begin() + field + 4, 0);
-    for (std::size_t piece : {1, 2, 3, 7, 500, 1001}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{500},
+                                    std::size_t{1001}}) {
         pe::ChecksumStream stream;
         for (std::size_t at = 0; at < file.size(); at += piece)
             stream.add(file.data() + at, std::min(piece, file.size() - at));
