@@ -24,6 +24,10 @@ constexpr std::size_t kMaxPathLength = 255;
 // A finished file is written next to its target under this suffix, then moved over it;
 // four characters, so that a full path of 255 stays within Windows' MAX_PATH.
 constexpr char kTempSuffix[] = ".~pt";
+// Entry kinds, the entry header's fourth word: the classic records or stored file, and the
+// compressed delta or compressed stored file.
+constexpr std::uint32_t kKindClassic = 0;
+constexpr std::uint32_t kKindDelta = 1;
 
 // One entry as stored; pointers point into the package image.
 struct EntryView {

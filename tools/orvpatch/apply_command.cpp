@@ -141,19 +141,19 @@ int runApplyCommand(int argc, char** argv) {
     {
         PatchClass patch(nullptr, file.data());
         patch.check(folder.c_str());
-        std::uint32_t step = 0;  // entries handled in the current pass
+        std::uint32_t released = 0;  // entries whose package pages were let go
         while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
             patch.check("");
             const signed char now = patch.getProcess();
             if (now == state || (state == kVerifying && now == kIdle)) {
-                if (state == kPatching && step < entrySpans.spans.size())
-                    file.release(entrySpans.spans[step].first, entrySpans.spans[step].second);
-                ++step;
+                // A step may handle several entries, or part of one.
+                const std::uint32_t step = patch.getCount();
+                const std::uint32_t finished = state == kPatching && patch.getFilePercent() >= 0 ? step - 1 : step;
+                for (; state == kPatching && released < finished && released < entrySpans.spans.size(); ++released)
+                    file.release(entrySpans.spans[released].first, entrySpans.spans[released].second);
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
                               win1251::toUtf8(patch.getCurrentPath()));
-            } else {
-                step = 0;
             }
         }
         progress.clear();
