@@ -1,9 +1,12 @@
-// One entry's new-file content as the patch pass consumes it, and the old game file it may
-// read from.
+// The interface between the patch pass and an entry's new-file content: a ContentSource per
+// entry kind, reading the old game file through OldFile, and the factory that picks one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "package.h"
 
 // One entry's new-file content, produced in order in chunks of bounded size.
 class ContentSource {
@@ -24,6 +27,7 @@ public:
 // Random-access reads of the old game file (the engine's open streamed file).
 class OldFile {
 public:
+    // Exactly `size` bytes at `offset`; false when they cannot all be read.
     virtual bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) = 0;
     // size of the old file as opened (may differ from origSize after a waiver)
     virtual std::uint64_t size() const = 0;
@@ -31,3 +35,8 @@ public:
 protected:
     ~OldFile() = default;
 };
+
+// The source for `entry` (of a package that passed package::validate), chosen by its kind
+// word; `old` is the opened old file of a diff entry, nullptr for a new-file entry. nullptr
+// when the memory for it cannot be had. The source borrows the entry's payload and `old`.
+std::unique_ptr<ContentSource> makeContentSource(const package::EntryView& entry, OldFile* old);

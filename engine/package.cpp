@@ -4,19 +4,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "delta_decoder.h"
+#include "win1251.h"
 
 namespace package {
 
 namespace {
 
 bool isDeviceName(const char* component, std::size_t length) {
-    // CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension: Windows opens the device.
+    // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an extension: Windows
+    // opens the device.
     std::size_t stem = 0;
     while (stem < length && component[stem] != '.') ++stem;
+    if ((stem == 6 && win1251::equalIgnoringCase(component, "conin$", 6)) ||
+        (stem == 7 && win1251::equalIgnoringCase(component, "conout$", 7)))
+        return true;
     char upper[5] = {};
     if (stem < 3 || stem > 4) return false;
     for (std::size_t i = 0; i < stem; ++i) {
@@ -37,6 +44,56 @@ const char* componentFault(const char* component, std::size_t length) {
     if (component[length - 1] == '.' || component[length - 1] == ' ')
         return "entry name has a component ending in a dot or a blank";
     if (isDeviceName(component, length)) return "entry name is a Windows device name";
+    return nullptr;
+}
+
+// Names as Windows compares them: letters folded, and the folder separator below every
+// other byte, so that a name sorts right before the names inside it as a folder.
+unsigned char nameKey(char c) {
+    return c == '\\' ? 1 : win1251::foldByte(static_cast<unsigned char>(c));
+}
+
+// An entry's name: where its text lies in the image and how long it is (at most 511).
+struct NameRef {
+    std::uint32_t at;
+    std::uint16_t length;
+};
+
+class NameOrder {
+public:
+    explicit NameOrder(const unsigned char* image) : image_(image) {}
+    const char* text(const NameRef& name) const { return reinterpret_cast<const char*>(image_ + name.at); }
+    bool operator()(const NameRef& a, const NameRef& b) const {
+        const std::size_t common = std::min(a.length, b.length);
+        const char* x = text(a);
+        const char* y = text(b);
+        for (std::size_t i = 0; i < common; ++i)
+            if (nameKey(x[i]) != nameKey(y[i])) return nameKey(x[i]) < nameKey(y[i]);
+        return a.length < b.length;
+    }
+
+private:
+    const unsigned char* image_;
+};
+
+// Two entries for one file (names equal but for case) or a file that is also a folder of
+// another entry: the installer would apply both to one place. n log n over the names; on a
+// clash `offset` is the later entry's name.
+const char* nameClash(const unsigned char* image, NameRef* names, std::size_t count, std::size_t& offset) {
+    const NameOrder order(image);
+    std::sort(names, names + count, order);
+    for (std::size_t i = 1; i < count; ++i) {
+        const NameRef& a = names[i - 1];
+        const NameRef& b = names[i];
+        const char* x = order.text(a);
+        const char* y = order.text(b);
+        bool prefix = a.length <= b.length;
+        for (std::size_t k = 0; k < a.length && prefix; ++k) prefix = nameKey(x[k]) == nameKey(y[k]);
+        if (!prefix || (a.length < b.length && y[a.length] != '\\')) continue;
+        offset = std::max(a.at, b.at) - 4;  // its length field
+        return a.length == b.length ? "two entries name the same file (names equal without regard to case)"
+                                    : "an entry's name is a folder of another entry's file";
+    }
     return nullptr;
 }
 
@@ -165,7 +222,8 @@ const char* nameFault(const char* name, std::size_t length) {
         if (std::strchr("<>\"|?*", c)) return "entry name holds a character Windows forbids in names";
     }
     const std::size_t suffixLength = sizeof kTempSuffix - 1;
-    if (length >= suffixLength && std::memcmp(name + length - suffixLength, kTempSuffix, suffixLength) == 0)
+    // Windows folders ignore case: ".~PT" names the same file as ".~pt".
+    if (length >= suffixLength && win1251::equalIgnoringCase(name + length - suffixLength, kTempSuffix, suffixLength))
         return "entry name ends in the installer's temporary suffix .~pt";
     std::size_t start = 1;
     for (std::size_t i = 1; i <= length; ++i) {
@@ -207,12 +265,25 @@ Verdict validate(const unsigned char* image, std::size_t size, HeaderView* heade
         return check.verdict;
     }
     if (header) *header = view;
+    // Every name's place, for the clash check once all entries passed theirs.
+    std::unique_ptr<NameRef[]> names(new (std::nothrow) NameRef[view.entryCount ? view.entryCount : 1]);
+    if (!names) {
+        check.fail(kEntryCountOffset, "not enough memory to compare the entry names");
+        return check.verdict;
+    }
     for (std::uint32_t index = 0; index < view.entryCount; ++index) {
         EntryView entry;
         if (!check.entry(index, entry)) return check.verdict;
+        names[index] = NameRef{static_cast<std::uint32_t>(entry.offset + kEntryHeaderSize + 4),
+                               static_cast<std::uint16_t>(std::strlen(entry.name))};
         if (visitor && !visitor->visit(entry)) return check.verdict;
     }
-    if (check.in.left() != 0) check.fail(check.in.pos(), "bytes after the last entry (entry count too small)");
+    if (check.in.left() != 0) {
+        check.fail(check.in.pos(), "bytes after the last entry (entry count too small)");
+        return check.verdict;
+    }
+    std::size_t clashAt = 0;
+    if (const char* clash = nameClash(image, names.get(), view.entryCount, clashAt)) check.fail(clashAt, clash);
     return check.verdict;
 }
 

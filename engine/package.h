@@ -24,8 +24,8 @@ constexpr std::size_t kMaxPathLength = 255;
 // A finished file is written next to its target under this suffix, then moved over it;
 // four characters, so that a full path of 255 stays within Windows' MAX_PATH.
 constexpr char kTempSuffix[] = ".~pt";
-// Entry kind, the entry header's fourth word: records or the whole file (every package
-// written before the delta kind), or a compressed delta (docs/package-format.md).
+// Entry kinds, the entry header's fourth word: the classic records or stored file, and the
+// compressed delta or compressed stored file.
 constexpr std::uint32_t kKindClassic = 0;
 constexpr std::uint32_t kKindDelta = 1;
 
@@ -69,7 +69,9 @@ struct Verdict {
 
 // Checks a package image of `size` bytes against every rule the readers rely on (an image
 // larger than kLargestPackage is refused), and that every entry name stays inside the game
-// folder. Linear in the image, reads nothing outside it. `header` (optional) is filled when
+// folder, and that no two entries name one place on Windows (names equal without regard to
+// case, or one entry's name a folder of another's). Linear in the image but for that
+// comparison, n log n in the entries; reads nothing outside the image. `header` (optional) is filled when
 // the header is sound; `visitor` (optional) sees each entry that passed its checks, in
 // stored order.
 Verdict validate(const unsigned char* image, std::size_t size, HeaderView* header = nullptr,
@@ -77,8 +79,9 @@ Verdict validate(const unsigned char* image, std::size_t size, HeaderView* heade
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,
-// are no device names, and hold no control character or any of <>:"/|?*; and it does not end
-// in the temporary suffix, whose file the run would replace or remove. Returns nullptr
+// are no device names (CONIN$ and CONOUT$ included), and hold no control character or any of
+// <>:"/|?*; and it does not end in the temporary suffix in any letter case, whose file the
+// run would replace or remove. Returns nullptr
 // when acceptable, else why not.
 const char* nameFault(const char* name, std::size_t length);
 

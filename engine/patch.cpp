@@ -1,23 +1,35 @@
-// PatchClass: construction, the step function check(), the verification pass CheckNextCRC
-// and the patch pass PatchNext with createDiff.
+// PatchClass: construction, the step function check() with its budget, the verification
+// pass CheckNextCRC and the patch pass PatchNext, both streamed chunk by chunk.
 #include "patch.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "crc32.h"
+#include "crc32_paths.h"
 #include "messages.h"
 #include "package.h"
 
 namespace {
 
-// The size of an open file, with the position back at its start; -1 when unknown.
-long fileSize(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0) return -1;
-    return size;
+std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    static const Crc32Path fastest = crc32ClmulAvailable() ? crc32Clmul : crc32Sliced;
+    return fastest(crc, data, length);
 }
+
+// A size as decimal digits, whatever its width.
+struct Decimal {
+    explicit Decimal(std::uint64_t value) {
+        char* at = text + sizeof text - 1;
+        *at = '\0';
+        do {
+            *--at = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        digits = at;
+    }
+    char text[24];
+    const char* digits;
+};
 
 }  // namespace
 
@@ -26,8 +38,7 @@ PatchClass::PatchClass(HWND window, const unsigned char* packageImage)
       package(packageImage),
       pos(package::kHeaderSize),
       entriesPos(0),
-      buffer(1024),
-      fileData(1024),
+      chunk(1024),
       regKey(),
       regValue(),
       gamePath(),
@@ -41,7 +52,8 @@ PatchClass::PatchClass(HWND window, const unsigned char* packageImage)
       noCrcCheck(false),
       noSizeCheck(false),
       hwnd(window),
-      failedCount(0) {
+      failedCount(0),
+      tempPath() {
     GetString(regKey);
     GetString(regValue);
     entriesPos = pos;
@@ -85,14 +97,8 @@ bool PatchClass::check(const char* text) {
         failedCount = 0;
         return true;
     case 2:
-        if (!CheckNextCRC()) abortProcess();
-        return true;
     case 3:
-        if (!PatchNext()) {
-            ++failedCount;
-            platform::messageBox(hwnd, messages::kStepFailed, messages::kCaptionStepFailed,
-                                 platform::kButtonsOk);
-        }
+        runStep();
         return true;
     case 4:
         return true;
@@ -101,13 +107,73 @@ bool PatchClass::check(const char* text) {
     }
 }
 
+void PatchClass::runStep() {
+    const std::uint32_t started = platform::milliseconds();
+    const signed char pass = process;
+    std::uint64_t spent = 0;
+    for (;;) {
+        if (!inFile) {
+            // The end of a pass is a step of its own, after the step of its last file.
+            if (count >= entryCount()) {
+                if (spent == 0) endPass();
+                return;
+            }
+            spent += StepLimits::kFileCost;
+        }
+        const Outcome outcome = pass == 2 ? CheckNextCRC(spent) : PatchNext(spent);
+        if (outcome == Outcome::failed) {
+            if (pass == 2) {
+                abortProcess();
+            } else {
+                ++failedCount;
+                platform::messageBox(hwnd, messages::kStepFailed, messages::kCaptionStepFailed,
+                                     platform::kButtonsOk);
+            }
+            return;
+        }
+        if (outcome == Outcome::pause) return;
+        if (spent >= stepLimits.stepBytes || platform::milliseconds() - started >= stepLimits.stepMillis) return;
+    }
+}
+
+void PatchClass::endPass() {
+    if (process == 2) {
+        count = 0;
+        pos = entriesPos;
+        ++process;
+    } else {
+        abortProcess();
+        process = 4;
+    }
+}
+
+int PatchClass::getFilePercent() const {
+    if (!inFile || fileLength == 0) return -1;
+    return static_cast<int>(done * 100 / fileLength);
+}
+
 std::uint32_t PatchClass::entryCount() const { return le::u32(package + package::kEntryCountOffset); }
 
-bool PatchClass::report(const char* format) {
+bool PatchClass::report(const char* format, const char* path) {
     char text[512];
-    std::snprintf(text, sizeof text, format, currentPath);
+    std::snprintf(text, sizeof text, format, path ? path : currentPath);
     platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsOk);
     return false;
+}
+
+PatchClass::Outcome PatchClass::fail(const char* format, const char* path) {
+    closeFile();
+    if (format) report(format, path);
+    return Outcome::failed;
+}
+
+void PatchClass::closeFile() {
+    source.reset();
+    file.close();
+    temp.close();
+    if (tempCreated) platform::removeFile(tempPath);
+    tempCreated = false;
+    inFile = false;
 }
 
 bool PatchClass::readEntryStart(std::uint32_t& payloadSize) {
@@ -132,128 +198,142 @@ bool PatchClass::readEntryStart(std::uint32_t& payloadSize) {
     return fits;
 }
 
-bool PatchClass::CheckNextCRC() {
-    if (count >= entryCount()) {
-        count = 0;
-        pos = entriesPos;
-        ++process;
-        return true;
-    }
+PatchClass::Outcome PatchClass::beginCheck() {
     std::uint32_t payloadSize = 0;
     const bool pathFits = readEntryStart(payloadSize);
     pos += payloadSize;
-    if (!pathFits) return report(messages::kPathTooLong);
+    if (!pathFits) return fail(messages::kPathTooLong);
     if (origSize == 0) {
+        // Nothing to compare, but a file already there must take its replacement.
+        const platform::PathKind kind = platform::probeForWriting(currentPath);
+        if (kind == platform::PathKind::link) return fail(messages::kIsLink);
+        if (kind == platform::PathKind::notWritable) return fail(messages::kCannotOpenForWriting);
         ++count;
-        return true;
+        return Outcome::goOn;
     }
 
-    std::FILE* file = platform::openFile(currentPath, "rb");
-    if (!file) return report(messages::kCannotOpen);
-    const long size = fileSize(file);
-    if (size < 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
-        std::fclose(file);
-        return report(messages::kCannotRead);
-    }
-    const std::uint32_t fileLength = static_cast<std::uint32_t>(size);
-    if (!noSizeCheck && fileLength != origSize) {
+    if (!file.openRead(currentPath)) return fail(messages::kCannotOpen);
+    std::uint64_t size = 0;
+    if (!file.size(size)) return fail(messages::kCannotRead);
+    // Checked before any question, so that no waiver is asked for a file that cannot change.
+    const platform::PathKind kind = platform::probeForWriting(currentPath);
+    if (kind == platform::PathKind::link) return fail(messages::kIsLink);
+    if (kind != platform::PathKind::writable) return fail(messages::kCannotOpenForWriting);
+    Outcome outcome = Outcome::goOn;
+    // A file of 4 GiB or more can never equal a 32-bit size.
+    if (!noSizeCheck && size != origSize) {
         char text[512];
-        std::snprintf(text, sizeof text, messages::kSizeDiffers, currentPath, static_cast<int>(fileLength),
-                      static_cast<int>(origSize));
+        std::snprintf(text, sizeof text, messages::kSizeDiffers, currentPath, Decimal(size).digits,
+                      Decimal(origSize).digits);
         if (platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) !=
-            platform::kAnswerYes) {
-            std::fclose(file);
-            return false;
-        }
+            platform::kAnswerYes)
+            return fail(nullptr);
         noSizeCheck = true;
+        outcome = Outcome::pause;
     }
-    if (!buffer.resize(fileLength)) {
-        std::fclose(file);
-        return report(messages::kNoMemory);
-    }
-    const std::size_t got = std::fread(buffer.data(), 1, fileLength, file);
-    std::fclose(file);
-    if (got != fileLength) return report(messages::kCannotRead);
-
-    if (!noCrcCheck) {
-        const std::uint32_t crc = Crc32(buffer.data(), fileLength);
-        if (crc != origCrc) {
-            char text[512];
-            std::snprintf(text, sizeof text, messages::kCrcDiffers, currentPath, static_cast<unsigned>(crc),
-                          static_cast<unsigned>(origCrc));
-            if (platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) !=
-                platform::kAnswerYes)
-                return false;
-            noCrcCheck = true;
-        }
-    }
-    ++count;
-    return true;
+    if (!chunk.resize(stepLimits.chunkBytes)) return fail(messages::kNoMemory);
+    inFile = true;
+    fileLength = size;
+    done = 0;
+    runningCrc = 0;
+    return outcome;
 }
 
-bool PatchClass::PatchNext() {
-    if (count >= entryCount()) {
-        abortProcess();
-        process = 4;
-        return true;
+PatchClass::Outcome PatchClass::CheckNextCRC(std::uint64_t& spent) {
+    if (!inFile) {
+        const Outcome begun = beginCheck();
+        if (begun != Outcome::goOn || !inFile) return begun;
     }
-    std::uint32_t payloadSize = 0;
-    const bool pathFits = readEntryStart(payloadSize);
-    const unsigned char* payload = package + pos;
+    const std::uint64_t left = fileLength - done;
+    const std::size_t wanted = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+    std::size_t got = 0;
+    if (!file.readAt(done, chunk.data(), wanted, got) || got != wanted) return fail(messages::kCannotRead);
+    runningCrc = crcUpdate(runningCrc, chunk.data(), got);
+    done += got;
+    spent += got;
+    if (done < fileLength) return Outcome::goOn;
+
+    closeFile();
+    ++count;
+    if (noCrcCheck || runningCrc == origCrc) return Outcome::goOn;
+    char text[512];
+    std::snprintf(text, sizeof text, messages::kCrcDiffers, currentPath, static_cast<unsigned>(runningCrc),
+                  static_cast<unsigned>(origCrc));
+    if (platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
+        return fail(nullptr);
+    noCrcCheck = true;
+    return Outcome::pause;
+}
+
+PatchClass::Outcome PatchClass::beginPatch() {
+    package::EntryView entry{};
+    const bool pathFits = readEntryStart(entry.payloadSize);
+    entry.newSize = newSize;
+    entry.origSize = origSize;
+    entry.origCrc = origCrc;
+    entry.reserved = reserved;
+    entry.payload = package + pos;
     // The entry counts as handled whatever happens to its file.
-    pos += origSize == 0 ? newSize : payloadSize;
+    pos += entry.payloadSize;
     ++count;
-    if (!pathFits) return report(messages::kPathTooLong);
+    if (!pathFits) return fail(messages::kPathTooLong);
 
-    char temp[sizeof currentPath + sizeof package::kTempSuffix];
-    std::snprintf(temp, sizeof temp, "%s%s", currentPath, package::kTempSuffix);
-    // What an interrupted earlier run left behind is never a game file.
-    if (!platform::removeFile(temp)) return report(messages::kCannotWrite);
-
-    if (origSize == 0) return writeFile(temp, payload, newSize);
-
-    if (!buffer.resize(payloadSize) || !fileData.resize(newSize)) return report(messages::kNoMemory);
-    std::memcpy(buffer.data(), payload, payloadSize);
-
-    std::FILE* file = platform::openFile(currentPath, "rb");
-    if (!file) return report(messages::kCannotOpen);
-    const std::size_t got = std::fread(fileData.data(), 1, newSize, file);
-    const bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFailed) return report(messages::kCannotRead);
-    // Bytes that neither the old file nor a record supplies (a short file after a size waiver).
-    std::memset(fileData.data() + got, 0, newSize - got);
-
-    if (!createDiff(payloadSize)) return report(messages::kDamagedEntry);
-    return writeFile(temp, fileData.data(), newSize);
-}
-
-bool PatchClass::createDiff(std::uint32_t payloadSize) {
-    const unsigned char* records = buffer.data();
-    unsigned char* image = fileData.data();
-    std::uint32_t at = 0;
-    while (at < payloadSize) {
-        if (payloadSize - at < package::kRecordHeaderSize) return false;
-        const std::uint32_t length = le::u32(records + at);
-        const std::uint32_t offset = le::u32(records + at + 4);
-        at += package::kRecordHeaderSize;
-        if (length > payloadSize - at) return false;
-        if (length > 0) {
-            if (offset > newSize || length > newSize - offset) return false;
-            std::memcpy(image + offset, records + at, length);
-        }
-        at += length;
+    std::snprintf(tempPath, sizeof tempPath, "%s%s", currentPath, package::kTempSuffix);
+    // What an interrupted earlier run left behind is never a game file; anything else there
+    // is named and left alone.
+    if (!platform::removeLeftover(tempPath)) return fail(messages::kTempInTheWay, tempPath);
+    if (!chunk.resize(stepLimits.chunkBytes)) return fail(messages::kNoMemory);
+    OldFile* old = nullptr;
+    if (!entry.isNewFile()) {
+        if (!file.openRead(currentPath)) return fail(messages::kCannotOpen);
+        std::uint64_t size = 0;
+        if (!file.size(size)) return fail(messages::kCannotRead);
+        oldFile.setSize(size);
+        old = &oldFile;
     }
-    return true;
+    source = makeContentSource(entry, old);
+    if (!source) return fail(messages::kNoMemory);
+    if (!temp.createNew(tempPath)) return fail(messages::kCannotWrite);
+    tempCreated = true;
+    inFile = true;
+    fileLength = newSize;
+    done = 0;
+    runningCrc = 0;
+    return Outcome::goOn;
 }
 
-bool PatchClass::writeFile(const char* temp, const unsigned char* content, std::uint32_t size) {
-    std::FILE* file = platform::openFile(temp, "wb");
-    if (!file) return report(messages::kCannotWrite);
-    bool written = std::fwrite(content, 1, size, file) == size;
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (written && platform::replaceFile(temp, currentPath)) return true;
-    platform::removeFile(temp);
-    return report(messages::kCannotWrite);
+PatchClass::Outcome PatchClass::PatchNext(std::uint64_t& spent) {
+    if (!inFile) {
+        const Outcome begun = beginPatch();
+        if (begun != Outcome::goOn) return begun;
+    }
+    std::size_t produced = 0;
+    const ContentSource::Status status = source->next(chunk.data(), chunk.size(), produced);
+    if (status == ContentSource::Status::cannotRead) return fail(messages::kCannotRead);
+    if (status == ContentSource::Status::noMemory) return fail(messages::kNoMemory);
+    // A source that overruns the new size, or stalls, breaks its entry.
+    if (status == ContentSource::Status::damaged || produced > chunk.size() || produced > fileLength - done ||
+        (status == ContentSource::Status::more && produced == 0))
+        return fail(messages::kDamagedEntry);
+    if (!temp.write(chunk.data(), produced)) return fail(messages::kCannotWrite);
+    runningCrc = crcUpdate(runningCrc, chunk.data(), produced);
+    done += produced;
+    spent += produced;
+    if (status == ContentSource::Status::more) return Outcome::goOn;
+    if (done != fileLength) return fail(messages::kDamagedEntry);
+    return finishPatch();
+}
+
+PatchClass::Outcome PatchClass::finishPatch() {
+    std::uint32_t expected = 0;
+    // A stored CRC that the written bytes miss: the game file is kept as it is.
+    if (source->storedCrc(expected) && expected != runningCrc) return fail(messages::kCannotWrite);
+    // On the disk before it replaces the game file, so a power loss leaves one or the other.
+    if (!temp.takeOwnershipOf(currentPath) || !temp.flush() || !temp.close()) return fail(messages::kCannotWrite);
+    source.reset();
+    file.close();
+    if (!platform::replaceDurably(tempPath, currentPath)) return fail(messages::kCannotWrite);
+    tempCreated = false;
+    inFile = false;
+    return Outcome::goOn;
 }

@@ -1,18 +1,49 @@
-// PatchClass: one patch run over a game folder, driven one unit of work per check() call.
+// PatchClass: one patch run over a game folder, driven one bounded step per check() call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "content_source.h"
 #include "platform.h"
+#include "stream_file.h"
 #include "work_buffer.h"
+
+// How much one check() call does. Files are read and written in chunks of `chunkBytes`; a
+// step ends after the chunk or file that brings its I/O to `stepBytes` or its time to
+// `stepMillis` (each file counts at least kFileCost bytes), so a large file spans several
+// steps and many small files share one.
+struct StepLimits {
+    static constexpr std::uint64_t kFileCost = 64 * 1024;
+    std::size_t chunkBytes = 256 * 1024;
+    std::uint64_t stepBytes = 32u << 20;
+    std::uint32_t stepMillis = 30;
+};
+
+// The open old game file as the content sources read it.
+class StreamedOldFile final : public OldFile {
+public:
+    explicit StreamedOldFile(platform::StreamFile& file) : file_(file) {}
+    void setSize(std::uint64_t size) { size_ = size; }
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        std::size_t got = 0;
+        return file_.readAt(offset, out, size, got) && got == size;
+    }
+    std::uint64_t size() const override { return size_; }
+
+private:
+    platform::StreamFile& file_;
+    std::uint64_t size_ = 0;
+};
 
 class PatchClass {
 public:
     // `package` must have passed package::validate; it is borrowed, read in place and
     // must stay alive as long as the object.
     PatchClass(HWND window, const unsigned char* package);
-    ~PatchClass() = default;
+    // A file in progress is dropped: its temporary file goes, the game file stays old.
+    ~PatchClass() { closeFile(); }
     PatchClass(const PatchClass&) = delete;
     PatchClass& operator=(const PatchClass&) = delete;
 
@@ -24,39 +55,53 @@ public:
     char* getCurrentPath() { return currentPath; }
     const char* getTitle() { return title; }
     void abortProcess() {
+        closeFile();
         process = 0;
         pos = entriesPos;
         count = 0;
     }
     // Entries of the current run's patch pass that were not written.
     std::uint32_t getFailedCount() const { return failedCount; }
+    // Entries of the current pass begun so far.
+    std::uint32_t getCount() const { return count; }
+    // How far the current path's file is (0 to 99) while it spans steps; -1 otherwise.
+    int getFilePercent() const;
+    void setStepLimits(const StepLimits& limits) { stepLimits = limits; }
 
 private:
     friend struct PatchClassProbe;  // tests read the run's position
 
+    // What one piece of a pass's work leaves: go on within the step's budget, end the step
+    // here (a question was answered Yes), or a failure the user has been told about.
+    enum class Outcome { goOn, pause, failed };
+
     // Reads one length-prefixed string at pos into a buffer of known capacity.
     template <std::size_t capacity>
     void GetString(char (&destination)[capacity]);
-    bool CheckNextCRC();
-    bool PatchNext();
-    // False, with nothing written outside the image, for a record that breaks the format.
-    bool createDiff(std::uint32_t payloadSize);
-
+    // One step: pieces of the current pass until its budget is spent.
+    void runStep();
+    void endPass();
+    // Each call begins the next entry if none is open and handles one chunk of it.
+    Outcome CheckNextCRC(std::uint64_t& spent);
+    Outcome PatchNext(std::uint64_t& spent);
+    Outcome beginCheck();
+    Outcome beginPatch();
+    Outcome finishPatch();
     // Reads an entry's header, name and payload size and builds currentPath; false when
     // the full path would not fit.
     bool readEntryStart(std::uint32_t& payloadSize);
-    // Writes `content` to `temp` and moves it over currentPath once complete.
-    bool writeFile(const char* temp, const unsigned char* content, std::uint32_t size);
-    // Shows `format` with currentPath in an error box; always false.
-    bool report(const char* format);
+    // Shows `format` with `path` (currentPath by default) in an error box; always false.
+    bool report(const char* format, const char* path = nullptr);
+    Outcome fail(const char* format, const char* path = nullptr);
+    // Drops the file in progress: both files closed, the temporary file removed.
+    void closeFile();
     std::uint32_t entryCount() const;
 
     const char* title;
     const unsigned char* package;
     std::uint32_t pos;
     std::uint32_t entriesPos;
-    WorkBuffer buffer;
-    WorkBuffer fileData;
+    WorkBuffer chunk;
     char regKey[128];
     char regValue[32];
     char gamePath[256];
@@ -71,4 +116,17 @@ private:
     bool noSizeCheck;
     HWND hwnd;
     std::uint32_t failedCount;
+
+    // The file in progress, kept from step to step.
+    StepLimits stepLimits;
+    bool inFile = false;
+    platform::StreamFile file;  // the game file being read
+    StreamedOldFile oldFile{file};
+    std::uint64_t fileLength = 0;  // bytes to go through: the file's size, or newSize
+    std::uint64_t done = 0;
+    std::uint32_t runningCrc = 0;
+    std::unique_ptr<ContentSource> source;
+    platform::StreamFile temp;
+    bool tempCreated = false;
+    char tempPath[256 + sizeof package::kTempSuffix];
 };

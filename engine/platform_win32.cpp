@@ -1,4 +1,4 @@
-// The engine's system services on Windows: the real message box, registry, stdio and file moves.
+// The engine's boxes and registry on Windows: the real message box and registry read.
 #include <windows.h>
 
 #include <cstring>
@@ -36,20 +36,17 @@ bool readMachineString(const char* key, const char* valueName, char* out, std::s
 
     // The stored data need not carry its terminator.
     data[size] = '\0';
+    if (type == REG_EXPAND_SZ) {
+        // "%SystemDrive%\Games" names a folder only once expanded, within the same limit.
+        char expanded[kMaxValueBytes + 1];
+        const DWORD needed = ExpandEnvironmentStringsA(data, expanded, sizeof expanded);
+        if (needed == 0 || needed > sizeof expanded || needed > capacity) return false;
+        std::memcpy(out, expanded, needed);
+        out[needed - 1] = '\0';
+        return true;
+    }
     std::memcpy(out, data, size + 1);
     return true;
-}
-
-std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
-
-bool replaceFile(const char* source, const char* target) {
-    return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool removeFile(const char* path) {
-    if (DeleteFileA(path)) return true;
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace platform

@@ -63,7 +63,35 @@ std::uint32_t lowerCase(std::uint32_t c) {
     return c;
 }
 
+// Each byte's lower-case byte, from the code page's table and lowerCase().
+struct FoldTable {
+    unsigned char lower[256];
+    FoldTable() : lower() {
+        for (unsigned b = 0; b < 256; ++b) {
+            lower[b] = static_cast<unsigned char>(b);
+            if (b < 0x80) {
+                lower[b] = static_cast<unsigned char>(lowerCase(b));
+                continue;
+            }
+            const std::uint32_t folded = lowerCase(kHighHalf[b - 0x80]);
+            for (unsigned i = 0; i < 128; ++i)
+                if (kHighHalf[i] != 0 && kHighHalf[i] == folded) lower[b] = static_cast<unsigned char>(0x80 + i);
+        }
+    }
+};
+
 }  // namespace
+
+unsigned char foldByte(unsigned char byte) {
+    static const FoldTable table;
+    return table.lower[byte];
+}
+
+bool equalIgnoringCase(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (foldByte(static_cast<unsigned char>(a[i])) != foldByte(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
 
 bool fromUtf8(const std::string& utf8, std::string& out) {
     out.clear();

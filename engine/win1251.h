@@ -2,6 +2,7 @@
 // Windows-1251 (what the package stores), and case folding as Windows folders see it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace win1251 {
@@ -17,5 +18,12 @@ std::string toUtf8(const char* bytes);
 // A key under which two UTF-8 names that differ only in letter case (Latin or Cyrillic)
 // compare equal. Bytes that are not valid UTF-8 are kept as they are.
 std::string caseFoldKey(const std::string& utf8);
+
+// A Windows-1251 byte in lower case, as Windows folders compare names: Latin and Cyrillic
+// letters (Ё, Ђ..Џ, Ґ, Є, І, Ї, Ј, Ѕ, Ў included) fold, every other byte stays.
+unsigned char foldByte(unsigned char byte);
+
+// True when the Windows-1251 texts of `length` bytes are equal without regard to case.
+bool equalIgnoringCase(const char* a, const char* b, std::size_t length);
 
 }  // namespace win1251

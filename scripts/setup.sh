@@ -9,7 +9,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 xvfb xdotool x11-utils imagemagick locales
   xdelta3 bsdiff time python3
-  liblzma-dev libbz2-dev dpkg-dev g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 osslsigncode openssl python3-pefile zip dpkg-dev
+  liblzma-dev libbz2-dev
 )
 
 sudo_cmd=()

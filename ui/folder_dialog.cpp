@@ -1,4 +1,6 @@
-// GetDir: the shell's folder browser, refusing a folder whose path does not fit the folder text.
+// GetDir: the shell's folder browser, modal to the main window, refusing a folder whose path
+// does not fit the folder text; and the COM apartment the browser needs.
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -7,11 +9,34 @@
 #include "package.h"
 #include "texts.h"
 
+namespace {
+
+// Whether COM is initialised on the GUI thread (S_FALSE counts: it still needs its end).
+bool comReady = false;
+
+}  // namespace
+
+void StartFolderBrowser() {
+    comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+void EndFolderBrowser() {
+    if (comReady) CoUninitialize();
+    comReady = false;
+}
+
 bool GetDir(char* out) {
+    HWND window = GetParent(edit);
+    if (!comReady) {
+        MessageBoxA(window, texts::kBrowserUnavailable, texts::kCaptionError, MB_OK);
+        return false;
+    }
     char path[MAX_PATH] = {};
     BROWSEINFOA info;
     std::memset(&info, 0, sizeof info);
-    info.hwndOwner = nullptr;
+    // Owned by the main window, which stays disabled while the browser is open: no Старт or
+    // Отмена can run behind it on the folder text that was there.
+    info.hwndOwner = window;
     info.pidlRoot = nullptr;
     info.pszDisplayName = path;
     info.lpszTitle = texts::kBrowserTitle;
@@ -26,7 +51,7 @@ bool GetDir(char* out) {
 
     // The browser may return up to 259 characters; the folder text holds 255.
     if (std::strlen(path) > package::kMaxPathLength) {
-        MessageBoxA(GetParent(edit), texts::kFolderTooLong, texts::kCaptionError, MB_OK);
+        MessageBoxA(window, texts::kFolderTooLong, texts::kCaptionError, MB_OK);
         return false;
     }
     std::strcpy(out, path);

@@ -23,13 +23,18 @@ constexpr int kCommandBrowse = 5;
 constexpr int kCommandStart = 7;
 constexpr int kCommandCancel = 8;
 
-// Exit codes: the run ended as the user wanted; the installer could not run; the patch pass
-// left files it could not update.
+// Exit codes: every file patched (or left before any run began); the installer could not run;
+// the patch pass left files it could not update; the user stopped a run before its end
+// (Отмена or a close request, or leaving after a run stopped in verification).
 constexpr int kExitDone = 0;
 constexpr int kExitCannotRun = 1;
 constexpr int kExitDoneWithErrors = 2;
+constexpr int kExitStopped = 3;
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height);
 void Print(HDC target, int x, int y, const char* text);
 bool GetDir(char* out);
+// The browser's COM apartment (single-threaded) on the GUI thread, from start-up to the end.
+void StartFolderBrowser();
+void EndFolderBrowser();

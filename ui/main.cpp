@@ -57,6 +57,14 @@ const unsigned char* LoadPackage() {
     return image;
 }
 
+// COM for the folder browser, from before the first window to every way out of WinMain.
+struct FolderBrowserApartment {
+    FolderBrowserApartment() { StartFolderBrowser(); }
+    ~FolderBrowserApartment() { EndFolderBrowser(); }
+    FolderBrowserApartment(const FolderBrowserApartment&) = delete;
+    FolderBrowserApartment& operator=(const FolderBrowserApartment&) = delete;
+};
+
 // Start-up failures come before any game file is looked at.
 int Refuse(const char* text) {
     MessageBoxA(nullptr, text, texts::kCaptionError, MB_OK);
@@ -107,6 +115,7 @@ int RunMessageLoop(HWND window) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     g_hInst = instance;
+    const FolderBrowserApartment apartment;
     if (!RegisterWindowClass()) return Refuse(texts::kCannotStart);
 
     const unsigned char* image = LoadPackage();

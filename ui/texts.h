@@ -18,6 +18,8 @@ constexpr auto kBrowserTitle = cp1251("Выберите папку с Quorvel");
 constexpr auto kNoFolder = cp1251("Пожалуйста, укажите каталог с игрой.");
 constexpr auto kCancelQuestion = cp1251(
     "Патч устанавливается!\nВы точно хотите отменить процесс?\nИзменения необратимы!");
+constexpr auto kBrowserUnavailable = cp1251(
+    "Окно выбора папки недоступно.\nВпишите путь к папке с игрой вручную.");
 constexpr auto kFolderTooLong = cp1251(
     "Путь к выбранной папке длиннее 255 знаков!\nВыберите папку с более коротким путём.");
 

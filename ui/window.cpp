@@ -8,6 +8,30 @@ namespace {
 constexpr int kCreditCapacity = 256;
 constexpr int kCreditStringId = 1;
 
+// Set once the engine accepts a folder: leaving afterwards without a finished pass is a stop.
+bool runBegun = false;
+
+bool RunUnderWay() {
+    const signed char state = patch->getProcess();
+    return state == 2 || state == 3;
+}
+
+// The exit code of leaving in the engine's current state.
+int LeavingExitCode() {
+    switch (patch->getProcess()) {
+    case 0: return runBegun ? kExitStopped : kExitDone;
+    case 4: return patch->getFailedCount() == 0 ? kExitDone : kExitDoneWithErrors;
+    default: return kExitStopped;
+    }
+}
+
+// The cancel question, for Отмена and for a close request alike; Yes ends the program before
+// the loop takes another step.
+void AskToStop(HWND window) {
+    if (MessageBoxA(window, texts::kCancelQuestion, texts::kCaptionAttention, MB_YESNO) == IDYES)
+        PostQuitMessage(kExitStopped);
+}
+
 void CreateControls(HWND window) {
     progress = CreateWindowExA(0, "Edit", nullptr, WS_CHILD | WS_BORDER, 40, 250, 520, 20, window,
                                nullptr, g_hInst, nullptr);
@@ -54,15 +78,12 @@ void Command(HWND window, WPARAM command, char* text) {
             break;
         }
         patch->check(text);
+        if (patch->getProcess() != 0) runBegun = true;
         break;
     case kCommandCancel:
-        if (patch->getProcess() == 0) {
-            PostQuitMessage(kExitDone);
-        } else if (MessageBoxA(window, texts::kCancelQuestion, texts::kCaptionAttention, MB_YESNO) ==
-                   IDYES) {
-            // The loop sees the waiting quit and takes no further step.
-            PostQuitMessage(kExitDone);
-        }
+        // Once finished (state 4) the final box, shown on the next pass, ends the program.
+        if (patch->getProcess() == 0) PostQuitMessage(LeavingExitCode());
+        else if (RunUnderWay()) AskToStop(window);
         break;
     default:
         break;
@@ -87,8 +108,16 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         // The system's move loop, as if the missing caption had been pressed.
         SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
         return 0;
+    case WM_CLOSE:
+        // Alt+F4, SC_CLOSE and any other close request. While a box or the folder browser
+        // holds the window (disabled) its own answer comes first; during a run the user is
+        // asked as by Отмена; a finished run ends through its final box.
+        if (!IsWindowEnabled(window)) return 0;
+        if (RunUnderWay()) AskToStop(window);
+        else if (patch->getProcess() == 0) DestroyWindow(window);
+        return 0;
     case WM_DESTROY:
-        PostQuitMessage(kExitDone);
+        PostQuitMessage(LeavingExitCode());
         return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);

@@ -103,6 +103,7 @@ PatchClass& EngineTest::start(const package::PackageWriter& writer) {
     const package::Verdict verdict = package::validate(image.data(), image.size());
     EXPECT_TRUE(verdict.valid) << verdict.rule << " at " << verdict.offset;
     patch = std::make_unique<PatchClass>(window, image.data());
+    patch->setStepLimits(limits);
     return *patch;
 }
 

@@ -77,6 +77,13 @@ protected:
     // check("") until the state changes; returns the number of calls.
     int runPass();
 
+    // One file per step unless a test says otherwise: the steps of the passes can then be
+    // counted file by file.
+    StepLimits limits = [] {
+        StepLimits one;
+        one.stepBytes = 1;
+        return one;
+    }();
     ScriptedHost host;
     std::string root;
     Bytes image;

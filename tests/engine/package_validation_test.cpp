@@ -157,7 +157,7 @@ TEST(PackageValidation, EachRuleIsChecked) {
 
 TEST(PackageValidation, NamesStayInsideTheGameFolder) {
     const char* accepted[] = {"\\a", "\\Data\\Maps\\level 1.map", "\\.hidden", "\\a.b.c", "\\x.~pt.bak", "\\console\\x", "\\COM0",
-                              "\\\xCF\xF0\xE8\xE2\xE5\xF2.txt"};
+                              "\\\xCF\xF0\xE8\xE2\xE5\xF2.txt", "\\CONIN", "\\conout$x", "\\x.~pts"};
     for (const char* name : accepted) EXPECT_EQ(package::nameFault(name, std::strlen(name)), nullptr) << name;
 
     const struct {
@@ -181,9 +181,59 @@ TEST(PackageValidation, NamesStayInsideTheGameFolder) {
         {"\\a?b", "entry name holds a character Windows forbids in names"},
         {"\\a\tb", "entry name holds a control character"},
         {"\\data\\x.~pt", "entry name ends in the installer's temporary suffix .~pt"},
+        {"\\data\\x.~PT", "entry name ends in the installer's temporary suffix .~pt"},
+        {"\\x.~Pt", "entry name ends in the installer's temporary suffix .~pt"},
+        {"\\CONIN$", "entry name is a Windows device name"},
+        {"\\sub\\conout$.txt", "entry name is a Windows device name"},
+        {"\\CoNoUt$", "entry name is a Windows device name"},
     };
     for (const auto& r : refused)
         EXPECT_STREQ(package::nameFault(r.name.data(), r.name.size()), r.fault) << r.name;
+}
+
+TEST(PackageValidation, TwoEntriesForOnePlaceAreRefused) {
+    const char* const kSame = "two entries name the same file (names equal without regard to case)";
+    const char* const kFolder = "an entry's name is a folder of another entry's file";
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+        const char* rule;  // nullptr: valid
+        std::size_t clashing;  // index of the later entry of the pair
+    } cases[] = {
+        {"distinct names", {"\\a", "\\ab", "\\a.b", "\\a!x", "\\b\\a", "\\Data\\x", "\\DATA\\y", "\\[", "\\{"},
+         nullptr, 0},
+        {"punctuation is not folded", {"\\\x96", "\\\x86", "\\\xB9", "\\@", "\\`"}, nullptr, 0},
+        {"the same name twice", {"\\x", "\\a.dat", "\\a.dat"}, kSame, 2},
+        {"Latin letters", {"\\a.dat", "\\b", "\\A.DAT"}, kSame, 2},
+        {"Cyrillic letters", {"\\\xCF\xF0\xE8\xE2\xE5\xF2", "\\\xEF\xF0\xE8\xE2\xE5\xF2"}, kSame, 1},
+        {"Yo", {"\\\xA8\\f", "\\\xB8\\F"}, kSame, 1},
+        {"Lje", {"\\\x8A", "\\\x9A"}, kSame, 1},
+        {"Ghe with upturn", {"\\\xA5", "\\\xB4"}, kSame, 1},
+        {"Short U", {"\\\xA1", "\\\xA2"}, kSame, 1},
+        {"Dje", {"\\\x80", "\\\x90"}, kSame, 1},
+        {"a file and a file inside it", {"\\a", "\\a\\b"}, kFolder, 1},
+        {"inside it, stored first, other case", {"\\A\\b\\c", "\\x", "\\a\\B"}, kFolder, 2},
+        {"a name sorting between them", {"\\a", "\\a!x", "\\a\\b"}, kFolder, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageWriter w = writer();
+        std::vector<std::size_t> nameAt;
+        std::size_t at = kFirstEntry;
+        for (const std::string& name : c.names) {
+            w.addRawEntry(0, 0, 0, name, {});
+            nameAt.push_back(at + 16);
+            at += 16 + 4 + name.size() + 1 + 4;
+        }
+        const package::Verdict verdict = validateExactly(w.image());
+        if (!c.rule) {
+            EXPECT_TRUE(verdict.valid) << verdict.rule;
+            continue;
+        }
+        EXPECT_FALSE(verdict.valid);
+        EXPECT_STREQ(verdict.rule, c.rule);
+        EXPECT_EQ(verdict.offset, nameAt[c.clashing]);
+    }
 }
 
 TEST(PackageValidation, NameIsCheckedUpToItsFirstNul) {

@@ -161,9 +161,10 @@ TEST_F(VerificationTest, CrcQuestionShowsUpperCaseHexWithoutLeadingZeros) {
 
 TEST_F(VerificationTest, EmptyFileAsksSizeThenCrc) {
     writeFile("e", {});
+    writeFile("f", {});
     package::PackageWriter small = newPackage();
     small.addDiffEntry("\\e", 3, 0x12345678u, 3, {});
-    small.addDiffEntry("\\e", 3, 0u, 3, {});  // CRC of an empty file is 0: no CRC question
+    small.addDiffEntry("\\f", 3, 0u, 3, {});  // CRC of an empty file is 0: no CRC question
     PatchClass& run = start(small);
     host.answers = {kYes, kYes};
     run.check(root.c_str());

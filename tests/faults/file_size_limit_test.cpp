@@ -22,7 +22,7 @@ TEST_F(FileSizeLimitTest, FileOverTheLimitIsReportedAndKept) {
     const long long limit = kRoom * 6 / 10;  // above the old big file, below the new one
     const ApplyResult result = apply("patch.pkg", "game", true, limit);
     EXPECT_EQ(result.exitCode, 2) << result.all();
-    EXPECT_NE(result.out.find(path("game") + "\\big file.bin:\nНе могу записать файл!"), std::string::npos)
+    EXPECT_NE(result.out.find(path("game") + "/big file.bin:\nНе могу записать файл!"), std::string::npos)
         << result.all();
     const Tree after = readTree("game");
     EXPECT_EQ(after.at("big file.bin"), pair.oldTree.at("big file.bin")) << "the file over the limit changed";

@@ -22,7 +22,7 @@ TEST_F(FullDiskTest, FileThatDoesNotFitIsReportedAndKept) {
 
     const ApplyResult result = apply("patch.pkg", "game");
     EXPECT_EQ(result.exitCode, 2) << result.all();
-    EXPECT_NE(result.out.find(path("game") + "\\big file.bin:\nНе могу записать файл!"), std::string::npos)
+    EXPECT_NE(result.out.find(path("game") + "/big file.bin:\nНе могу записать файл!"), std::string::npos)
         << result.all();
     const Tree after = readTree("game");
     EXPECT_EQ(after.at("big file.bin"), pair.oldTree.at("big file.bin")) << "the file that did not fit changed";

@@ -1,6 +1,6 @@
 // Packages made to harm: names that climb out of the game folder or name another drive,
 // forward slashes, counts and sizes that reach past the package, records past the new
-// file, strings without their NUL. `apply` must refuse each with exit code 3 before it
+// file, strings without their NUL. `apply` must refuse each with exit code 1 before it
 // touches anything: the game folder and its neighbours stay exactly as they were.
 #include <cstdio>
 #include <filesystem>
@@ -136,11 +136,11 @@ TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
         writeFile(file, std::string(image.begin(), image.end()));
         const Tree before = readTree("");
         const ApplyResult result = apply(file, "game");
-        EXPECT_EQ(result.exitCode, 3) << result.all();
+        EXPECT_EQ(result.exitCode, 1) << result.all();
         EXPECT_NE(result.err.find("invalid package"), std::string::npos) << result.all();
         EXPECT_EQ(result.out, "") << "the run got as far as a message box";
         EXPECT_EQ(readTree(""), before);
-        refused += result.exitCode == 3 && readTree("") == before;
+        refused += result.exitCode == 1 && readTree("") == before;
     }
     std::printf("hostile packages: %d of %d refused with the folder untouched\n", refused, total);
 }
@@ -181,7 +181,7 @@ TEST_F(HostilePackageTest, PackageWhoseOffsetsWouldWrapPastFourGiB) {
     const Tree game = readTree("game");
 
     const ApplyResult result = apply("wrap.pkg", "game");
-    EXPECT_EQ(result.exitCode, 3) << result.all();
+    EXPECT_EQ(result.exitCode, 1) << result.all();
     EXPECT_NE(result.err.find("invalid package"), std::string::npos) << result.all();
     EXPECT_FALSE(std::filesystem::exists(path("victim.txt"))) << "a file was written outside the game folder";
     EXPECT_EQ(readTree("game"), game);

@@ -28,9 +28,9 @@ protected:
         writeTree("new", pair.newTree);
         buildPackage("old", "new", "patch.pkg");
     }
-    // The engine's message for `name` ("sub\\file") in the game folder `game`.
+    // The engine's message for `name` ("sub/file") in the game folder `game`, as apply shows it.
     std::string message(const std::string& game, const std::string& name, const char* text) const {
-        return path(game) + "\\" + name + ":\n" + text;
+        return path(game) + "/" + name + ":\n" + text;
     }
     FolderPair pair;
 };
@@ -43,7 +43,7 @@ TEST_F(OddPathTest, DirectoryWhereAFileShouldBe) {
         const char* text;
     };
     const Case cases[] = {
-        {"diff entry", true, 1, kCannotRead},
+        {"diff entry", true, 3, kCannotRead},
         {"new-file entry", false, 2, kCannotWrite},
     };
     for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
         const char* text;
     };
     const Case cases[] = {
-        {"diff entry in it", true, 1, kCannotOpen},
+        {"diff entry in it", true, 3, kCannotOpen},
         {"new-file entry in it", false, 2, kCannotWrite},
     };
     for (const Case& c : cases) {
@@ -102,9 +102,9 @@ TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
         options.inputPipe = true;
         ChildProcess child(options);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (child.out().find("yes/no") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        while (child.err().find("yes/no") == std::string::npos && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_NE(child.out().find("yes/no"), std::string::npos) << "no question was asked:\n" << child.out();
+        ASSERT_NE(child.err().find("yes/no"), std::string::npos) << "no question was asked:\n" << child.err();
         fs::remove_all(path("game/sub"));
         child.writeInput("y\ny\n");
         child.closeInput();
@@ -112,10 +112,10 @@ TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
         const std::string out = child.out();
 
         EXPECT_EQ(code, c.exitCode) << out << child.err();
-        EXPECT_NE(out.find(message("game", "sub\\file.txt", c.text)), std::string::npos) << out;
+        EXPECT_NE(out.find(message("game", "sub/file.txt", c.text)), std::string::npos) << out;
         EXPECT_FALSE(fs::exists(path("game/sub"))) << "a folder was created";
         const Tree after = readTree("game");
-        if (c.exitCode == 1) {
+        if (c.exitCode == 3) {
             EXPECT_EQ(after.at("a question.txt"), "not the expected version");
         }
         EXPECT_EQ(after.size(), 1u) << "a temporary file was left behind";
@@ -157,7 +157,7 @@ TEST_F(OddPathTest, FullPathsAtAndPastTheLimit) {
         std::size_t length;
         int exitCode;
     };
-    for (const Case c : {Case{255, 0}, Case{256, 1}}) {
+    for (const Case c : {Case{255, 0}, Case{256, 3}}) {
         SCOPED_TRACE(c.length);
         const std::size_t folderLength = c.length - name.size() - 1;
         const std::string prefix = path("g");
@@ -173,7 +173,7 @@ TEST_F(OddPathTest, FullPathsAtAndPastTheLimit) {
         EXPECT_EQ(readTree(game), expected);
         if (c.exitCode != 0) {
             // The message shows as much of the path as fits, then says why.
-            const std::string shown = (path(game) + "\\" + name).substr(0, 255);
+            const std::string shown = (path(game) + "/" + name).substr(0, 255);
             EXPECT_NE(result.out.find(shown + "...:\n" + kTooLong), std::string::npos) << result.all();
         }
         EXPECT_EQ(readTree("", game), outside);

@@ -1,6 +1,6 @@
-// Files and folders the patch pass may not write: an immutable file and a folder on a
-// read-only mount (root ignores permission bits, so those are what make them read-only).
-// Each is reported by name and left as it was; the other files are patched; exit code 2.
+// Files the run may not write: an immutable file and a file on a read-only mount (root
+// ignores permission bits, so those are what make them read-only). Verification names the
+// file and stops before anything is written; exit code 1.
 #include <cstdio>
 
 #include "root_fixture.h"
@@ -24,42 +24,31 @@ protected:
         buildPackage("old", "new", "patch.pkg");
         writeTree("game", pair.oldTree);
     }
-    bool reported(const ApplyResult& result, const std::string& name) const {
-        return result.out.find(path("game") + "\\" + name + ":\nНе могу записать файл!") != std::string::npos;
+    bool refused(const ApplyResult& result, const std::string& name) const {
+        return result.out.find(path("game") + "/" + name + ":\nНе могу открыть файл для записи!") != std::string::npos;
+    }
+    // Verification finds the file it cannot write and stops before anything is written.
+    void expectStoppedAt(const std::string& name, const char* what) {
+        const Tree outside = outsideGame();
+        const ApplyResult result = apply("patch.pkg", "game");
+        EXPECT_EQ(result.exitCode, 3) << result.all();
+        EXPECT_TRUE(refused(result, name)) << result.all();
+        EXPECT_EQ(readTree("game"), pair.oldTree);  // no temporary file either
+        EXPECT_EQ(outsideGame(), outside);
+        std::printf("%s: exit code %d, named in verification: %s, nothing written: %s\n", what, result.exitCode,
+                    refused(result, name) ? "yes" : "no", readTree("game") == pair.oldTree ? "yes" : "no");
     }
     FolderPair pair;
 };
 
-TEST_F(ReadOnlyTest, ImmutableFileIsReportedAndKept) {
+TEST_F(ReadOnlyTest, ImmutableFileStopsTheRunBeforeAnythingIsWritten) {
     REQUIRE_FACILITY(lock("game/locked.dat"));
-    const Tree outside = outsideGame();
-    const ApplyResult result = apply("patch.pkg", "game");
-    EXPECT_EQ(result.exitCode, 2) << result.all();
-    EXPECT_TRUE(reported(result, "locked.dat")) << result.all();
-    Tree expected = pair.newTree;
-    expected["locked.dat"] = pair.oldTree.at("locked.dat");
-    EXPECT_EQ(readTree("game"), expected);  // no temporary file either
-    EXPECT_EQ(outsideGame(), outside);
-    std::printf("read-only file: exit code %d, reported: %s, kept: %s\n", result.exitCode,
-                reported(result, "locked.dat") ? "yes" : "no",
-                readFile("game/locked.dat") == pair.oldTree.at("locked.dat") ? "yes" : "no");
+    expectStoppedAt("locked.dat", "read-only file");
 }
 
-TEST_F(ReadOnlyTest, FilesInReadOnlyFolderAreReportedAndKept) {
+TEST_F(ReadOnlyTest, FileInReadOnlyFolderStopsTheRunBeforeAnythingIsWritten) {
     REQUIRE_FACILITY(readOnly("game/ro sub"));
-    const Tree outside = outsideGame();
-    const ApplyResult result = apply("patch.pkg", "game");
-    EXPECT_EQ(result.exitCode, 2) << result.all();
-    EXPECT_TRUE(reported(result, "ro sub\\inner.txt")) << result.all();
-    EXPECT_TRUE(reported(result, "ro sub\\added.txt")) << result.all();
-    Tree expected = pair.newTree;
-    expected["ro sub/inner.txt"] = pair.oldTree.at("ro sub/inner.txt");
-    expected.erase("ro sub/added.txt");
-    EXPECT_EQ(readTree("game"), expected);
-    EXPECT_EQ(outsideGame(), outside);
-    std::printf("read-only folder: exit code %d, both files reported: %s, folder unchanged: %s\n", result.exitCode,
-                reported(result, "ro sub\\inner.txt") && reported(result, "ro sub\\added.txt") ? "yes" : "no",
-                readTree("game/ro sub") == Tree{{"inner.txt", "inner, old"}} ? "yes" : "no");
+    expectStoppedAt("ro sub/inner.txt", "read-only folder");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "installer_error.h"
+#include "le_bytes.h"
 #include "test_inputs.h"
 
 namespace {
@@ -28,12 +31,32 @@ TEST(BackgroundPicture, AcceptedKindsBecomeTheFileWithoutItsFileHeader) {
         BmpShape{},
         with([](BmpShape& s) { s.coloursUsed = 256; }),
         with([](BmpShape& s) { s.headerSize = 124; }),  // BITMAPV5HEADER
-        with([](BmpShape& s) { s.height = -480; }),  // top-down
     };
     for (const BmpShape& shape : kinds) {
         const Bytes file = makeBmp(shape);
         EXPECT_EQ(backgroundResource(file.data(), file.size()), Bytes(file.begin() + 14, file.end()))
             << "header " << shape.headerSize << ", height " << shape.height;
+    }
+}
+
+// Loaders show a top-down palette bitmap resource as solid black: it is stored bottom-up,
+// the same resource as the bottom-up file of the same picture.
+TEST(BackgroundPicture, TopDownFileIsStoredBottomUp) {
+    for (std::uint32_t headerSize : {40u, 124u}) {
+        BmpShape shape;
+        shape.headerSize = headerSize;
+        const Bytes bottomUp = makeBmp(shape);
+        Bytes topDown = bottomUp;
+        const std::size_t pixels = le::u32(&bottomUp[10]);
+        const std::size_t row = 640;
+        for (std::size_t y = 0; y < 480; ++y)
+            std::copy_n(bottomUp.begin() + static_cast<std::ptrdiff_t>(pixels + (479 - y) * row), row,
+                        topDown.begin() + static_cast<std::ptrdiff_t>(pixels + y * row));
+        le::put32(&topDown[14 + 8], static_cast<std::uint32_t>(-480));
+        ASSERT_NE(topDown, bottomUp);
+        const Bytes stored = backgroundResource(topDown.data(), topDown.size());
+        EXPECT_EQ(static_cast<std::int32_t>(le::u32(&stored[8])), 480);
+        EXPECT_TRUE(stored == backgroundResource(bottomUp.data(), bottomUp.size())) << "header " << headerSize;
     }
 }
 

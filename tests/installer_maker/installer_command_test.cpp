@@ -67,6 +67,35 @@ TEST_F(InstallerCommand, WritesTheInstaller) {
     expectNothingWritten({"patch.pkg", "setup.exe"});
 }
 
+TEST_F(InstallerCommand, OptionsReachTheManifestVersionAndIcon) {
+    writeFile(dir_.file("own.ico"), makeIcon());
+    const Outcome r = run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe"), "--as-invoker", "--icon",
+                           dir_.file("own.ico"), "--company-name", "ООО «Квор»", "--file-version", "3.1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const rsrc::Tree tree = rsrc::readTree(pe::PeImage(readFile(dir_.file("setup.exe"))));
+    const rsrc::Data* manifest = rsrc::find(tree, rsrc::Key{rsrc::kTypeManifest}, rsrc::Key{1u}, 1033);
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(manifest->bytes.begin(), manifest->bytes.end());
+    EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos) << text;
+    EXPECT_EQ(tree.entries.at(rsrc::Key{rsrc::kTypeManifest}).entries.size(), 1u) << "the stub's own manifest goes";
+    EXPECT_EQ(tree.entries.at(rsrc::Key{rsrc::kTypeIcon}).entries.size(), 2u);
+    EXPECT_EQ(tree.entries.at(rsrc::Key{rsrc::kTypeIconGroup}).entries.size(), 1u);
+    const rsrc::Data* version = rsrc::find(tree, rsrc::Key{rsrc::kTypeVersion}, rsrc::Key{1u}, 1033);
+    ASSERT_NE(version, nullptr);
+    const std::u16string company = u"ООО «Квор»";
+    const Bytes utf16(reinterpret_cast<const unsigned char*>(company.data()),
+                      reinterpret_cast<const unsigned char*>(company.data() + company.size()));
+    EXPECT_NE(std::search(version->bytes.begin(), version->bytes.end(), utf16.begin(), utf16.end()),
+              version->bytes.end());
+
+    ASSERT_EQ(run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe")}).code, 0);
+    const rsrc::Tree plain = rsrc::readTree(pe::PeImage(readFile(dir_.file("setup.exe"))));
+    const rsrc::Data* admin = rsrc::find(plain, rsrc::Key{rsrc::kTypeManifest}, rsrc::Key{1u}, 1033);
+    ASSERT_NE(admin, nullptr);
+    EXPECT_NE(std::string(admin->bytes.begin(), admin->bytes.end()).find("level=\"requireAdministrator\""),
+              std::string::npos);
+}
+
 TEST_F(InstallerCommand, ReplacesAnExistingOutputWhole) {
     writeFile(dir_.file("setup.exe"), Bytes(10, 'x'));
     ASSERT_EQ(run({dir_.file("patch.pkg"), "-o", dir_.file("setup.exe")}).code, 0);
@@ -77,7 +106,9 @@ TEST_F(InstallerCommand, HelpDescribesTheCommand) {
     const Outcome r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("usage: orvpatch installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n", 0), 0u);
-    for (const char* option : {"-o SETUP.exe", "--background BMP", "--credit TEXT", "Exit codes"})
+    for (const char* option : {"-o SETUP.exe", "--background BMP", "--credit TEXT", "--icon ICO", "--as-invoker",
+                               "--product-name TEXT", "--company-name TEXT", "--file-version X.Y.Z.W",
+                               "--product-version X.Y.Z.W", "Exit codes"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -97,6 +128,7 @@ TEST_F(InstallerCommand, BadArgumentsAreUsageErrors) {
         {{pkg, pkg, "-o", exe}, "expected one PACKAGE"},
         {{pkg, "-o", exe, "-o", exe}, "option -o given twice"},
         {{pkg, "-o", exe, "--credit", "a", "--credit", "b"}, "option --credit given twice"},
+        {{pkg, "-o", exe, "--icon"}, "option --icon needs a value"},
     };
     for (const Misuse& c : cases) {
         const Outcome r = run(c.args);
@@ -147,6 +179,18 @@ TEST_F(InstallerCommand, RefusesOtherInputsNamingTheFaultyOne) {
         {"long credit", {pkg, "-o", exe, "--credit", std::string(300, 'w')},
          "--credit \"" + std::string(300, 'w') + "\" has 300 characters; the installer shows at most 255"},
         {"output folder missing", {pkg, "-o", dir_.file("no/setup.exe")}, dir_.file("no/setup.exe") + ": cannot create"},
+        {"picture as icon", {pkg, "-o", exe, "--icon", dir_.file("photo.bmp")},
+         dir_.file("photo.bmp") + ": the icon must be a Windows icon file (.ico) with at least one image, but it is a "
+                                  "BMP file"},
+        {"missing icon", {pkg, "-o", exe, "--icon", dir_.file("none.ico")},
+         dir_.file("none.ico") + ": " + std::strerror(ENOENT)},
+        {"bad version", {pkg, "-o", exe, "--file-version", "1.x"},
+         "--file-version: \"1.x\" is not a version: one to four numbers 0-65535 with dots between, like 1.2.0.0"},
+        {"bad product version", {pkg, "-o", exe, "--product-version", "70000"}, "--product-version: \"70000\" is not"},
+        {"control character", {pkg, "-o", exe, "--company-name", "a\tb"},
+         "--company-name \"a\tb\" holds a control character"},
+        {"long product name", {pkg, "-o", exe, "--product-name", std::string(256, 'n')},
+         "--product-name \"" + std::string(256, 'n') + "\" has 256 characters; at most 255 fit"},
     };
     for (const Refusal& c : cases) {
         const Outcome r = run(c.extra);

@@ -97,9 +97,12 @@ void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
     }
 }
 
-// The tree without `type`, to compare what must not have changed.
+// The tree without `type`, to compare what must not have changed; the manifest and the
+// version information, which every installer gets anew, are left out too.
 rsrc::Tree without(rsrc::Tree tree, const Key& type) {
     tree.entries.erase(type);
+    tree.entries.erase(Key{rsrc::kTypeManifest});
+    tree.entries.erase(Key{rsrc::kTypeVersion});
     return tree;
 }
 
@@ -165,7 +168,38 @@ TEST_P(WrittenInstaller, CanBeRewrittenAgainInPlace) {
     EXPECT_EQ(rsrc::decodeStringBlock(rsrc::find(tree, kString, Key{1u}, kEnglish)->bytes)[1], u"first");
 }
 
+// A package given by reference is spliced into the output, not copied: memory does not
+// grow with the package, and the bytes are those of an installer made from a copy.
+TEST_P(WrittenInstaller, SplicesABorrowedPackageInWithoutCopyingIt) {
+    const Bytes stub = loadStub(GetParam());
+    const Bytes package = makePackage(std::size_t{3} << 20);
+    InstallerContent borrowed;
+    borrowed.packageBorrowed = package.data();
+    borrowed.packageBorrowedSize = package.size();
+    const Spliced out = composeInstaller(stub.data(), stub.size(), borrowed);
+    ASSERT_EQ(out.inserts.size(), 1u);
+    EXPECT_EQ(out.inserts[0].data, package.data());
+    EXPECT_EQ(out.inserts[0].size, package.size());
+    EXPECT_LT(out.bytes.size(), stub.size() + 65536);
+    EXPECT_TRUE(out.flatten() == write({package, {}, {}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stubs, WrittenInstaller, ::testing::ValuesIn(stubNames()));
+
+TEST(ChecksumStream, EqualsTheChecksumOfTheWholeFileHoweverItIsSplit) {
+    Bytes file(1001);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<unsigned char>(i * 97 + 13);
+    const std::size_t field = 64;
+    const std::uint32_t whole = pe::imageChecksum(file.data(), file.size(), field);
+    std::fill(file.begin() + field, file.begin() + field + 4, 0);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{500},
+                                    std::size_t{1001}}) {
+        pe::ChecksumStream stream;
+        for (std::size_t at = 0; at < file.size(); at += piece)
+            stream.add(file.data() + at, std::min(piece, file.size() - at));
+        EXPECT_EQ(stream.finish(), whole) << piece;
+    }
+}
 
 struct ResourceChange {
     const char* what;

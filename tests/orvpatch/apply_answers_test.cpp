@@ -1,5 +1,6 @@
-// apply: the installer's run on a terminal. Questions are answered from stdin (yes, no, end
-// of input) or by --yes; the exit code tells how the run ended.
+// apply: the installer's run on a terminal. Questions are asked on stderr when stdout is
+// redirected and answered from stdin (yes, no, end of input) or by --yes; the exit code
+// tells how the run ended, with the installer's meanings.
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct AnswerCase {
     std::vector<std::string> extraArgs;
     const char* input;  // nullptr: stdin is /dev/null
     int exitCode;
-    std::vector<const char*> shown;  // fragments of stdout, in order
+    std::vector<const char*> shown;  // fragments of stderr (the questions) then stdout, in order
     bool patched;  // b.txt, which verifies cleanly, was rewritten
 };
 
@@ -53,19 +54,25 @@ const char* const kYesNo = "yes/no (y/n)? ";
 TEST_F(ApplyAnswers, AnswersAndExitCodes) {
     const std::vector<AnswerCase> cases = {
         {"clean game", Game::Clean, {}, nullptr, 0, {"[Message] Патч установлен!\nСпасибо!"}, true},
-        {"CRC differs, no", Game::CrcDiffers, {}, "n\n", 1, {kCrcQuestion, "Не совпадает CRC!", kYesNo}, false},
-        {"CRC differs, end of input", Game::CrcDiffers, {}, nullptr, 1, {"Не совпадает CRC!", "(end of input: no)"},
+        {"CRC differs, no", Game::CrcDiffers, {}, "n\n", 3, {kCrcQuestion, "Не совпадает CRC!", kYesNo}, false},
+        {"CRC differs, end of input", Game::CrcDiffers, {}, nullptr, 3, {"Не совпадает CRC!", "(end of input: no)"},
          false},
-        {"CRC differs, anything else", Game::CrcDiffers, {}, "ok\n", 1, {"Не совпадает CRC!"}, false},
+        {"CRC differs, anything else", Game::CrcDiffers, {}, "ok\n", 3, {"Не совпадает CRC!"}, false},
+        {"CRC differs, да", Game::CrcDiffers, {}, "да\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
+        {"CRC differs, ДА", Game::CrcDiffers, {}, "ДА\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
+        {"CRC differs, Д", Game::CrcDiffers, {}, "Д\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
+        {"CRC differs, YES", Game::CrcDiffers, {}, " YES \n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
+        {"CRC differs, Y", Game::CrcDiffers, {}, "Y\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
+        {"CRC differs, даже", Game::CrcDiffers, {}, "даже\n", 3, {"Не совпадает CRC!"}, false},
         {"CRC differs, y", Game::CrcDiffers, {}, "y\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
         {"CRC differs, yes", Game::CrcDiffers, {}, "yes\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
         {"CRC differs, д", Game::CrcDiffers, {}, "д\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
         {"CRC differs, --yes", Game::CrcDiffers, {"--yes"}, nullptr, 0, {"y (--yes)", "Патч установлен!"}, true},
-        {"size differs, yes then no", Game::SizeDiffers, {}, "y\nn\n", 1,
+        {"size differs, yes then no", Game::SizeDiffers, {}, "y\nn\n", 3,
          {"Размер файла отличается от оригинального!\nВаш файл: 4999, оригинальный: 5000", "Не совпадает CRC!"},
          false},
         {"size differs, yes twice", Game::SizeDiffers, {}, "y\ny\n", 0, {"Размер файла", "Не совпадает CRC!"}, true},
-        {"file missing", Game::FileMissing, {}, nullptr, 1, {"a.bin:\nНе могу открыть файл!"}, false},
+        {"file missing", Game::FileMissing, {}, nullptr, 3, {"/a.bin:\nНе могу открыть файл!"}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const AnswerCase& c = cases[i];
@@ -78,11 +85,14 @@ TEST_F(ApplyAnswers, AnswersAndExitCodes) {
         const std::string input = c.input ? c.input : "";
         const RunResult result = run(args, c.input ? &input : nullptr);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const std::string shown = result.err + result.out;
         std::size_t at = 0;
         for (const char* fragment : c.shown) {
-            at = result.out.find(fragment, at);
-            ASSERT_NE(at, std::string::npos) << "missing \"" << fragment << "\" in:\n" << result.out;
+            at = shown.find(fragment, at);
+            ASSERT_NE(at, std::string::npos) << "missing \"" << fragment << "\" in:\n" << shown;
         }
+        EXPECT_EQ(result.out.find("yes/no"), std::string::npos) << "a question went to the redirected stdout";
+        EXPECT_EQ(result.out.find('\\'), std::string::npos) << "paths with two kinds of separator:\n" << result.out;
         const Tree after = readTree(game);
         if (c.patched) {
             EXPECT_EQ(after.at("b.txt"), "after!");
@@ -107,24 +117,29 @@ TEST_F(ApplyAnswers, AFileThatCannotBeWrittenGivesExitCode2) {
     EXPECT_EQ(readFile(path("game/a.txt")), "b");
 }
 
-TEST_F(ApplyAnswers, RefusedPackagesAndArgumentsGiveExitCode3) {
+TEST_F(ApplyAnswers, RefusedPackagesAndArgumentsGiveExitCode1) {
     makeGame(path("game"), Game::Clean);
     writeFile(path("bad.pkg"), "not a package");
     struct Case {
         std::vector<std::string> args;
         const char* message;
+        bool usage;  // ends with the pointer to --help
     };
     const std::vector<Case> cases = {
-        {{"apply", path("bad.pkg"), path("game")}, "invalid package: package shorter than its 132-byte header"},
-        {{"apply", path("none.pkg"), path("game")}, "none.pkg: No such file or directory"},
-        {{"apply", path("p.pkg"), path("no game")}, "no game: not a folder"},
-        {{"apply", path("p.pkg")}, "expected PACKAGE and GAME_DIR"},
-        {{"apply", path("p.pkg"), path("game"), "--force"}, "unknown option --force"},
+        {{"apply", path("bad.pkg"), path("game")}, "invalid package: package shorter than its 132-byte header", false},
+        {{"apply", path("none.pkg"), path("game")}, "none.pkg: No such file or directory", false},
+        {{"apply", path("p.pkg"), path("no game")}, "no game: not a folder", false},
+        {{"apply", path("p.pkg")}, "expected PACKAGE and GAME_DIR", true},
+        {{"apply", path("p.pkg"), path("game"), "--force"}, "unknown option --force", true},
     };
     for (const Case& c : cases) {
         const RunResult result = run(c.args);
-        EXPECT_EQ(result.exitCode, 3) << c.message;
+        EXPECT_EQ(result.exitCode, 1) << c.message;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        const std::string hint = "\n(see orvpatch apply --help)\n";
+        const bool endsWithHint =
+            result.err.size() >= hint.size() && result.err.compare(result.err.size() - hint.size(), hint.size(), hint) == 0;
+        EXPECT_EQ(endsWithHint, c.usage) << result.err;
     }
     EXPECT_TRUE(readTree(path("game")) == readTree(path("old"))) << "a refused run writes nothing";
 }

@@ -58,12 +58,36 @@ TEST_F(BuildRefusal, RefusedInputsAndTheirMessages) {
          kStandard, 1, "new/Карта.map: name is not ASCII"},
         {"case collision of files", [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/A.TXT", "x"); },
          kStandard, 1, "names differ only in letter case"},
-        {"case collision across the folders",
+        {"case collision of folders in OLD",
          [](OrvpatchTest& t, const std::string& f) {
              t.writeFile(f + "old/Data/x", "1");
-             t.writeFile(f + "new/data/x", "2");
+             t.writeFile(f + "old/data/y", "2");
          },
          kStandard, 1, "differ only in letter case"},
+        {"temporary suffix in capitals", [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/x.~PT", "t"); },
+         kStandard, 1, "new/x.~PT: entry name ends in the installer's temporary suffix .~pt"},
+        {"a folder of OLD is a file in NEW",
+         [](OrvpatchTest& t, const std::string& f) {
+             t.writeFile(f + "old/Thing/inner", "1");
+             t.writeFile(f + "new/thing", "2");
+         },
+         kStandard, 1, "new/thing: is a file in NEW_DIR but a folder in OLD_DIR"},
+        {"a file of OLD is a folder in NEW",
+         [](OrvpatchTest& t, const std::string& f) {
+             t.writeFile(f + "old/thing", "1");
+             t.writeFile(f + "new/thing/deeper/inner", "2");
+         },
+         kStandard, 1, "new/thing: is a folder in NEW_DIR but a file in OLD_DIR"},
+        {"name that fits no game folder",
+         [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/" + std::string(253, 'n'), "n"); },
+         kStandard, 1, "name takes 254 bytes; even in the shortest game folder (2 characters, as C:)"},
+        {"title with a line break", nullptr, standardWith("--title", "Patch\n1.1"), 1,
+         "--title: holds a control character"},
+        {"title with a tab", nullptr, standardWith("--title", "Patch\t1.1"), 1, "--title: holds a control character"},
+        {"registry key under another root", nullptr, standardWith("--reg-key", "HKEY_CURRENT_USER\\Software\\G"), 1,
+         "--reg-key: names the root HKEY_CURRENT_USER, but the installer reads only under HKEY_LOCAL_MACHINE"},
+        {"registry key under HKCU", nullptr, standardWith("--reg-key", "hkcu\\Software\\G"), 1,
+         "--reg-key: names the root hkcu"},
         {"symbolic link",
          [](OrvpatchTest&, const std::string& f) { ASSERT_EQ(::symlink("a.txt", (f + "new/link").c_str()), 0); },
          kStandard, 1, "new/link: is a symbolic link; links are refused"},
@@ -98,6 +122,31 @@ TEST_F(BuildRefusal, RefusedInputsAndTheirMessages) {
         for (const std::string& name : listFolder(folder))
             EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << name;
     }
+}
+
+TEST_F(BuildRefusal, RegistryRootIsRemovedAndATooWideTitleWarned) {
+    writeTree(path("old"), {{"a.txt", "old"}});
+    writeTree(path("new"), {{"a.txt", "new"}});
+    const std::string wide(41, 'W');
+    for (const std::string key : {"HKEY_LOCAL_MACHINE\\Software\\G", "HKLM\\Software\\G", "hklm\\Software\\G"}) {
+        SCOPED_TRACE(key);
+        const RunResult built = run({"build", path("old"), path("new"), "-o", path("p.pkg"), "--title", wide,
+                                     "--reg-key", key, "--reg-value", "Path"});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        EXPECT_NE(built.err.find("warning: --reg-key: " + key.substr(0, key.find('\\') + 1) +
+                                 " removed: the installer always reads the key under HKEY_LOCAL_MACHINE"),
+                  std::string::npos)
+            << built.err;
+        EXPECT_NE(built.err.find("warning: --title: is 41 characters long; the window's one-line headline shows "
+                                 "about 40 of them"),
+                  std::string::npos)
+            << built.err;
+        EXPECT_NE(run({"inspect", path("p.pkg")}).out.find("reg key:    Software\\G\n"), std::string::npos);
+    }
+    const RunResult narrow = run({"build", path("old"), path("new"), "-o", path("q.pkg"), "--title",
+                                  std::string(40, 'W'), "--reg-key", "Software\\G", "--reg-value", "Path"});
+    ASSERT_EQ(narrow.exitCode, 0) << narrow.err;
+    EXPECT_EQ(narrow.err, "");
 }
 
 TEST_F(BuildRefusal, WarningsForWhatThePackageCannotDo) {

@@ -77,6 +77,10 @@ TEST_F(BuildRoundTrip, EveryKindOfChange) {
 TEST_F(BuildRoundTrip, IdenticalFoldersGiveAPackageWithoutEntries) {
     const Tree tree = {{"a.txt", "same"}, {"sub/b.txt", "also same"}};
     expectRoundTrip(tree, tree);
+    const RunResult warned = build(path("old"), path("new"), path("again.pkg"));
+    EXPECT_NE(warned.err.find("warning: OLD_DIR and NEW_DIR hold the same files: the package has no entries"),
+              std::string::npos)
+        << warned.err;
     const RunResult inspected = run({"inspect", path("patch.pkg")});
     EXPECT_NE(inspected.out.find("total: 0 entries"), std::string::npos) << inspected.out;
 }
@@ -141,7 +145,32 @@ TEST_F(BuildRoundTrip, Windows1251NamesWhenAllowed) {
     copyTree(path("old"), path("Вторая игра"));
     std::filesystem::remove(path("Вторая игра/Сохранения/a.txt"));
     const RunResult failed = run({"apply", path("p.pkg"), path("Вторая игра")});
-    EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.out.find("Вторая игра\\Сохранения\\a.txt:\nНе могу открыть файл!"), std::string::npos)
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_NE(failed.out.find("Вторая игра/Сохранения/a.txt:\nНе могу открыть файл!"), std::string::npos)
         << failed.out;
+}
+
+// Names that differ only in letter case are one file, as on Windows: build pairs OLD's and
+// NEW's spellings, and apply finds a game file spelt in another case.
+TEST_F(BuildRoundTrip, LetterCaseIsIgnoredAsWindowsIgnoresIt) {
+    const Bytes exe = randomBytes(9000, 5);
+    Bytes exeNew = exe;
+    exeNew[10] = 'P';
+    writeTree(path("old"), {{"Game.EXE", exe}, {"Data/Map.dat", "old map"}, {"Data/keep.txt", "k"}});
+    writeTree(path("new"), {{"game.exe", exeNew}, {"data/map.dat", "new map!"}, {"data/keep.txt", "k"},
+                            {"data/fresh.txt", "fresh"}});
+    const RunResult built = build(path("old"), path("new"), path("p.pkg"));
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.out.find("2 diff entries, 1 new-file entries (1 files unchanged, 0 only in OLD_DIR)"),
+              std::string::npos)
+        << built.out;
+    EXPECT_EQ(built.err.find("only in OLD_DIR"), std::string::npos) << built.err;
+
+    // The game as installed: OLD's spelling, and a folder in a third one.
+    writeTree(path("game"), {{"GAME.exe", exe}, {"DATA/Map.dat", "old map"}, {"DATA/keep.txt", "k"}});
+    const RunResult applied = run({"apply", path("p.pkg"), path("game")});
+    ASSERT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    const Tree expected = {{"GAME.exe", exeNew}, {"DATA/Map.dat", "new map!"}, {"DATA/keep.txt", "k"},
+                           {"DATA/fresh.txt", "fresh"}};
+    EXPECT_TRUE(readTree(path("game")) == expected);
 }

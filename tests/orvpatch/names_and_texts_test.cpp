@@ -68,8 +68,12 @@ TEST(EntryName, StoredFormAndRefusals) {
 
 TEST(EntryName, LengthLimits) {
     std::string stored;
-    EXPECT_EQ(entry_name::make(std::string(510, 'n'), entry_name::Charset::Ascii, stored), "");
-    EXPECT_EQ(stored.size(), 511u);
+    // 2 ("C:") + 253 = 255 fits the shortest game folder; one more fits none.
+    EXPECT_EQ(entry_name::make(std::string(252, 'n'), entry_name::Charset::Ascii, stored), "");
+    EXPECT_EQ(stored.size(), 253u);
+    EXPECT_NE(entry_name::make(std::string(253, 'n'), entry_name::Charset::Ascii, stored)
+                  .find("name takes 254 bytes; even in the shortest game folder (2 characters, as C:)"),
+              std::string::npos);
     EXPECT_NE(entry_name::make(std::string(511, 'n'), entry_name::Charset::Ascii, stored).find("at most 511"),
               std::string::npos);
     // 100 + 155 = 255 still fits a typical folder; one more does not.

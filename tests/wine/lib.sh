@@ -145,13 +145,14 @@ wait_gone() {
     fail "window $id still open after ${timeout}s"
 }
 
-# start_installer EXE: runs it under Wine with the message-box trace and waits for its window.
+# start_installer EXE: runs it under Wine with the message-box trace (and the channels in
+# WINE_TRACE_MORE, e.g. "trace+ole") and waits for its window.
 # On a heavily loaded machine Wine's desktop process can miss its start-up deadline, and the
 # program then ends before it has a window; that is Wine's failure, so Wine is started again.
 start_installer() {
     local attempt
     for attempt in 1 2 3; do
-        WINEDEBUG=trace+msgbox wine "$1" >"$WORK/wine.out" 2>"$WINE_LOG" &
+        WINEDEBUG=trace+msgbox${WINE_TRACE_MORE:+,$WINE_TRACE_MORE} wine "$1" >"$WORK/wine.out" 2>"$WINE_LOG" &
         INSTALLER_PID=$!
         if MAIN_WINDOW=$(wait_window "^$TEST_TITLE\$" 60 2>"$WORK/wait.log"); then
             log "installer pid $INSTALLER_PID, window $MAIN_WINDOW"
@@ -196,6 +197,8 @@ click_at() { client_move "$1" "$2"; xdotool click 1; }
 click_folder_box() { click_at 190 360; }
 click_start() { click_at 510 362; }
 click_cancel() { click_at 460 392; }
+# The keyboard's close request (Alt+F4) to the main window, as typed keys.
+press_close() { xdotool windowfocus "$MAIN_WINDOW"; sleep 0.1; xdotool key alt+F4; }
 
 type_folder() {
     click_folder_box

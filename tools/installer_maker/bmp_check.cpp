@@ -74,5 +74,15 @@ std::vector<unsigned char> backgroundResource(const unsigned char* file, std::si
     if (size < std::size_t{pixelsAt} + kPixelBytes)
         refuse("it is cut short: " + std::to_string(size) + " bytes, the pixels need " +
                std::to_string(std::size_t{pixelsAt} + kPixelBytes));
-    return std::vector<unsigned char>(file + kFileHeaderSize, file + size);
+    std::vector<unsigned char> resource(file + kFileHeaderSize, file + size);
+    if (height < 0) {
+        // Stored bottom-up, the one order every loader reads for a palette bitmap: the rows
+        // reversed and the height made positive.
+        le::put32(&resource[8], static_cast<std::uint32_t>(kBackgroundHeight));
+        unsigned char* pixels = resource.data() + (pixelsAt - kFileHeaderSize);
+        for (std::size_t top = 0, bottom = kBackgroundHeight - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pixels + top * kBackgroundWidth, pixels + (top + 1) * kBackgroundWidth,
+                             pixels + bottom * kBackgroundWidth);
+    }
+    return resource;
 }

@@ -1,6 +1,7 @@
 // The installer command: arguments, input checks and the written file.
 #include "installer_command.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -11,10 +12,16 @@
 #include "bmp_check.h"
 #include "command_line.h"
 #include "credit_text.h"
+#include "icon_file.h"
 #include "installer_error.h"
 #include "installer_writer.h"
 #include "mapped_file.h"
+#include "le_bytes.h"
+#include "output_check.h"
 #include "package.h"
+#include "pe_checksum.h"
+#include "spliced_bytes.h"
+#include "version_info.h"
 
 namespace {
 
@@ -23,6 +30,9 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kHelp =
     "usage: orvpatch installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n"
+    "                          [--icon ICO] [--as-invoker] [--product-name TEXT]\n"
+    "                          [--company-name TEXT] [--file-version X.Y.Z.W]\n"
+    "                          [--product-version X.Y.Z.W]\n"
     "\n"
     "Makes the Windows installer for PACKAGE: a copy of the installer built into orvpatch,\n"
     "with PACKAGE as its patch package. Nothing is compiled; the package may be of any size.\n"
@@ -34,6 +44,15 @@ constexpr const char* kHelp =
     "  --credit TEXT     the credit line (the publisher's web address) instead of the built-in\n"
     "                    one, in UTF-8: at most 255 characters, all of them in Windows-1251;\n"
     "                    \"\" leaves the window without a credit line\n"
+    "  --icon ICO        the installer's icon instead of the built-in one: every size and\n"
+    "                    colour depth of the .ico file\n"
+    "  --as-invoker      run with the user's own rights, for games in the user's folders;\n"
+    "                    by default Windows asks for administrator rights when it starts\n"
+    "  --product-name TEXT     the file's properties: product name (default: the package's\n"
+    "                          title, which is also the file description)\n"
+    "  --company-name TEXT     company name (default: none)\n"
+    "  --file-version X.Y.Z.W  file version (default: 1.0.0.0)\n"
+    "  --product-version X.Y.Z.W  product version (default: the file version)\n"
     "\n"
     "Exit codes: 0 written; 1 an input was refused or the installer could not be written;\n"
     "2 bad arguments.\n";
@@ -49,14 +68,14 @@ void mapInput(const std::string& path, MappedFile& file) {
     if (!file.open(path, error)) throw InstallerError(path + ": " + error);
 }
 
-std::vector<unsigned char> validPackage(const std::string& path) {
-    MappedFile file;
+// Maps and validates the package; it stays mapped, not copied, until written out.
+void validPackage(const std::string& path, MappedFile& file) {
     mapInput(path, file);
     const package::Verdict verdict = package::validate(file.data(), file.size());
     if (!verdict.valid)
         throw InstallerError(path + ": not a valid patch package: " + verdict.rule + " (at offset " +
                              std::to_string(verdict.offset) + ")");
-    return std::vector<unsigned char>(file.data(), file.data() + file.size());
+    file.release(0, file.size());
 }
 
 std::vector<unsigned char> background(const std::string& path) {
@@ -69,12 +88,58 @@ std::vector<unsigned char> background(const std::string& path) {
     }
 }
 
-void writeOutput(const std::string& path, const std::vector<unsigned char>& bytes) {
+std::vector<IconImage> icon(const std::string& path) {
+    MappedFile file;
+    mapInput(path, file);
+    try {
+        return readIconFile(file.data(), file.size());
+    } catch (const InstallerError& e) {
+        throw InstallerError(path + ": " + e.what());
+    }
+}
+
+// The package is read once, summed for the PE checksum as it is written, and its pages are
+// let go of behind the write, so that memory stays flat however large the package is.
+constexpr std::size_t kWriteSlice = std::size_t{8} << 20;
+
+void writeOutput(const std::string& path, const Spliced& installer, std::size_t checksumField, MappedFile& package) {
     AtomicOutputFile out;
     std::string error;
-    if (!out.create(path, error) || !out.append(bytes.data(), bytes.size(), error) || !out.finish(error) ||
-        !out.commit(error))
+    pe::ChecksumStream checksum;
+    bool written = out.create(path, error);
+    const unsigned char* packageStart = package.data();
+    const unsigned char* packageEnd = packageStart + package.size();
+    installer.forEachPiece([&](const unsigned char* data, std::size_t length) {
+        for (std::size_t done = 0; written && done < length;) {
+            const std::size_t slice = std::min(kWriteSlice, length - done);
+            checksum.add(data + done, slice);
+            written = out.append(data + done, slice, error);
+            done += slice;
+            if (data >= packageStart && data < packageEnd)
+                package.release(0, static_cast<std::size_t>(data + done - packageStart));
+        }
+    });
+    unsigned char sum[4];
+    le::put32(sum, checksum.finish());
+    if (!written || !out.writeAt(checksumField, sum, sizeof sum, error) || !out.finish(error) || !out.commit(error))
         throw InstallerError(path + ": " + error);
+}
+
+// A text option for the version information, its rule named in the refusal.
+std::u16string versionOption(const CommandLine& line, const std::string& option) {
+    try {
+        return versionText(line.value(option));
+    } catch (const InstallerError& e) {
+        throw InstallerError(option + " \"" + line.value(option) + "\" " + e.what());
+    }
+}
+
+FileVersion versionNumberOption(const CommandLine& line, const std::string& option) {
+    try {
+        return parseFileVersion(line.value(option));
+    } catch (const InstallerError& e) {
+        throw InstallerError(option + ": " + e.what());
+    }
 }
 
 }  // namespace
@@ -86,11 +151,29 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
     }
     CommandLine line;
     std::string error;
-    if (!line.parse(argc, argv, {{"-o", true}, {"--background", true}, {"--credit", true}}, error))
+    if (!line.parse(argc, argv,
+                    {{"-o", true},
+                     {"--background", true},
+                     {"--credit", true},
+                     {"--icon", true},
+                     {"--as-invoker", false},
+                     {"--product-name", true},
+                     {"--company-name", true},
+                     {"--file-version", true},
+                     {"--product-version", true}},
+                    error))
         return usageError(err, error);
     if (line.positional().size() != 1) return usageError(err, "expected one PACKAGE");
     const std::string output = line.value("-o");
     if (output.empty()) return usageError(err, "-o SETUP.exe is required");
+    std::vector<std::string> inputs{line.positional()[0]};
+    for (const char* option : {"--background", "--icon"})
+        if (line.has(option)) inputs.push_back(line.value(option));
+    const std::string outputFault = output_check::fault(output, inputs);
+    if (!outputFault.empty()) {
+        err << "orvpatch installer: -o " << output << ": " << outputFault << "\n";
+        return kExitRefused;
+    }
     if (stub.size == 0) {
         err << "orvpatch installer: this orvpatch was built without the installer stub; install the "
                "i686-w64-mingw32 cross compiler (scripts/setup.sh) and rebuild orvpatch\n";
@@ -98,18 +181,30 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
     }
     try {
         InstallerContent content;
-        content.package = validPackage(line.positional()[0]);
-        const std::size_t packageSize = content.package.size();
+        MappedFile package;
+        validPackage(line.positional()[0], package);
+        content.packageBorrowed = package.data();
+        content.packageBorrowedSize = package.size();
+        const std::size_t packageSize = package.size();
         if (line.has("--background")) content.background = background(line.value("--background"));
+        if (line.has("--icon")) content.icon = icon(line.value("--icon"));
+        if (line.has("--as-invoker")) content.level = ExecutionLevel::asInvoker;
+        if (line.has("--product-name")) content.productName = versionOption(line, "--product-name");
+        if (line.has("--company-name")) content.companyName = versionOption(line, "--company-name");
+        if (line.has("--file-version")) content.fileVersion = versionNumberOption(line, "--file-version");
+        if (line.has("--product-version")) content.productVersion = versionNumberOption(line, "--product-version");
         if (line.has("--credit")) {
             try {
                 content.credit = creditToUtf16(line.value("--credit"));
+                const std::string tooWide = creditWidthWarning(line.value("--credit"));
+                if (!tooWide.empty()) err << "orvpatch installer: warning: --credit: " << tooWide << "\n";
             } catch (const InstallerError& e) {
                 throw InstallerError("--credit \"" + line.value("--credit") + "\" " + e.what());
             }
         }
-        const std::vector<unsigned char> installer = writeInstaller(stub.bytes, stub.size, std::move(content));
-        writeOutput(output, installer);
+        std::size_t checksumField = 0;
+        const Spliced installer = composeInstaller(stub.bytes, stub.size, std::move(content), &checksumField);
+        writeOutput(output, installer, checksumField, package);
         out << "orvpatch installer: wrote " << output << " (" << installer.size() << " bytes, package "
             << packageSize << " bytes)\n";
         return 0;

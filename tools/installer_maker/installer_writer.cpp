@@ -1,24 +1,39 @@
-// Writes the package, picture and credit line into a copy of the stub's resources.
+// Writes the package, manifest, version information, picture, credit line and icon into a
+// copy of the stub's resources.
 #include "installer_writer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "installer_error.h"
+#include "package.h"
 #include "pe_image.h"
 #include "resource_tree.h"
 #include "string_block.h"
+#include "utf16_text.h"
 
 namespace {
 
 constexpr std::uint32_t kPackageId = 3;
 constexpr std::uint32_t kBackgroundId = 2;
 constexpr std::uint32_t kCreditStringId = 1;
+constexpr std::uint32_t kManifestId = 1;  // the process's own manifest
+constexpr std::uint32_t kVersionId = 1;
 const rsrc::Key kPackageType{std::u16string(u"DATA")};
+// The group the installer's window class loads.
+const rsrc::Key kIconGroupName{std::u16string(u"IDI_APPLICATION")};
+
+std::u16string packageTitle(const unsigned char* package, std::size_t size) {
+    const std::size_t area = std::min<std::size_t>(size, package::kTitleAreaSize);
+    const auto* text = reinterpret_cast<const char*>(package);
+    return win1251ToUtf16(std::string(text, strnlen(text, area)));
+}
 
 }  // namespace
 
-std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content) {
+Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content,
+                         std::size_t* checksumField) {
     std::optional<pe::PeImage> image;
     rsrc::Tree tree;
     pe::ResourcePlacement placement{};
@@ -31,7 +46,27 @@ std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t
     }
 
     const std::uint16_t language = rsrc::kLanguageEnglishUs;
-    rsrc::setOnly(tree, kPackageType, rsrc::Key{kPackageId}, language, std::move(content.package));
+    const bool borrowed = content.packageBorrowed != nullptr;
+    const unsigned char* package = borrowed ? content.packageBorrowed : content.package.data();
+    const std::size_t packageSize = borrowed ? content.packageBorrowedSize : content.package.size();
+
+    VersionTexts version;
+    version.fileDescription = packageTitle(package, packageSize);
+    version.productName = content.productName.value_or(version.fileDescription);
+    version.companyName = content.companyName.value_or(std::u16string());
+    version.fileVersion = content.fileVersion;
+    version.productVersion = content.productVersion.value_or(content.fileVersion);
+    rsrc::setOnly(tree, rsrc::Key{rsrc::kTypeVersion}, rsrc::Key{kVersionId}, language, versionResource(version));
+    const std::string manifest = applicationManifest(content.level);
+    // The loader reads one manifest; others (a stub's own) would only confuse readers.
+    tree.entries.erase(rsrc::Key{rsrc::kTypeManifest});
+    rsrc::setOnly(tree, rsrc::Key{rsrc::kTypeManifest}, rsrc::Key{kManifestId}, language,
+                  std::vector<unsigned char>(manifest.begin(), manifest.end()));
+
+    if (borrowed)
+        rsrc::setOnlyBorrowed(tree, kPackageType, rsrc::Key{kPackageId}, language, package, packageSize);
+    else
+        rsrc::setOnly(tree, kPackageType, rsrc::Key{kPackageId}, language, std::move(content.package));
     if (content.background)
         rsrc::setOnly(tree, rsrc::Key{rsrc::kTypeBitmap}, rsrc::Key{kBackgroundId}, language, std::move(*content.background));
     if (content.credit) {
@@ -48,5 +83,20 @@ std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t
         strings[rsrc::indexInBlock(kCreditStringId)] = *content.credit;
         rsrc::setOnly(tree, type, block, language, rsrc::encodeStringBlock(strings));
     }
-    return image->withResourceSection(placement, rsrc::layOut(tree, placement.rva));
+    if (content.icon) {
+        // Every old icon image goes with its groups; the new images are numbered from 1.
+        tree.entries.erase(rsrc::Key{rsrc::kTypeIcon});
+        tree.entries.erase(rsrc::Key{rsrc::kTypeIconGroup});
+        rsrc::setOnly(tree, rsrc::Key{rsrc::kTypeIconGroup}, kIconGroupName, language,
+                      iconGroupResource(*content.icon, 1));
+        std::uint32_t id = 1;
+        for (IconImage& icon : *content.icon)
+            rsrc::setOnly(tree, rsrc::Key{rsrc::kTypeIcon}, rsrc::Key{id++}, language, std::move(icon.bytes));
+    }
+    if (checksumField != nullptr) *checksumField = image->checksumOffset();
+    return image->withResourceSection(placement, rsrc::layOutSpliced(tree, placement.rva), checksumField != nullptr);
+}
+
+std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content) {
+    return composeInstaller(stub, stubSize, std::move(content)).flatten();
 }

@@ -1,5 +1,5 @@
-// Makes an installer: the stub with the package, and optionally a new background and
-// credit line, written into its resources.
+// Makes an installer: the stub with the package, its manifest and version information, and
+// optionally a new background, credit line and icon, written into its resources.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,33 @@
 #include <string>
 #include <vector>
 
+#include "icon_file.h"
+#include "manifest.h"
+#include "spliced_bytes.h"
+#include "version_info.h"
+
 struct InstallerContent {
     std::vector<unsigned char> package;  // already validated
     std::optional<std::vector<unsigned char>> background;  // a bitmap resource (see bmp_check.h)
     std::optional<std::u16string> credit;
+    // The package by reference instead of `package` (a mapped file): it is never copied.
+    const unsigned char* packageBorrowed = nullptr;
+    std::size_t packageBorrowedSize = 0;
+    ExecutionLevel level = ExecutionLevel::requireAdministrator;
+    std::optional<std::u16string> productName{};  // default: the package's title
+    std::optional<std::u16string> companyName{};  // default: none
+    FileVersion fileVersion{};  // default 1.0.0.0
+    std::optional<FileVersion> productVersion{};  // default: the file version
+    std::optional<std::vector<IconImage>> icon{};  // replaces every icon of the stub
 };
 
-// The new installer file. The stub's other resources (icons, manifest, version, the
-// other strings of the credit's block) stay as they are. Throws InstallerError.
+// The new installer file, with borrowed bytes spliced in. The manifest (RT_MANIFEST 1) and
+// version information (VERSIONINFO 1) are always written; the stub's other resources (the
+// icon unless replaced, the other strings of the credit's block) stay as they are. Throws
+// InstallerError. With `checksumField`, the PE checksum is left zero for the writer to sum
+// and fill in at *checksumField (see PeImage::withResourceSection).
+Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content,
+                         std::size_t* checksumField = nullptr);
+
+// The same as one buffer.
 std::vector<unsigned char> writeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content);

@@ -173,6 +173,15 @@ ResourcePlacement PeImage::planResourceSection() const {
 
 std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement& placement,
                                                         const std::vector<unsigned char>& resources) const {
+    Spliced whole;
+    whole.bytes = resources;
+    return withResourceSection(placement, whole).flatten();
+}
+
+// The file's own bytes are copied (the stub is small); the resources' borrowed pieces stay
+// borrowed, so the package is never copied.
+Spliced PeImage::withResourceSection(const ResourcePlacement& placement, const Spliced& resources,
+                                     bool leaveChecksum) const {
     const std::uint32_t fileAlignment = optionalField(kFileAlignmentField);
     const std::uint32_t sectionAlignment = optionalField(kSectionAlignmentField);
     const std::uint32_t dataSize = checkedU32(resources.size(), "resource section");
@@ -193,24 +202,27 @@ std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement&
     resourceSection.sizeOfRawData = rawSize;
     resourceSection.pointerToRawData = checkedU32(rawStart, "file size");
 
-    std::vector<unsigned char> out;
-    out.reserve(std::max(rawStart, file_.size()) + rawSize);
+    // Physical offsets in `out` lag the file's by `borrowed`, the bytes spliced in so far;
+    // everything that needs patching lies in the headers, before any of them.
+    Spliced spliced;
+    std::vector<unsigned char>& out = spliced.bytes;
     out.insert(out.end(), file_.begin(), file_.begin() + static_cast<std::ptrdiff_t>(std::min(rawStart, oldEnd)));
     out.resize(rawStart, 0);
-    out.insert(out.end(), resources.begin(), resources.end());
-    out.resize(rawStart + rawSize, 0);
+    spliced.append(resources);
+    const std::size_t borrowed = static_cast<std::size_t>(resources.size() - resources.bytes.size());
+    out.resize(rawStart + rawSize - borrowed, 0);
     if (relocationsMove) {
         const Section& before = sections_.back();
         Section& relocations = sections.back();
         relocations.virtualAddress = checkedU32(
             alignUp(std::uint64_t{resourceSection.virtualAddress} + dataSize, sectionAlignment), "address space");
-        relocations.pointerToRawData = checkedU32(out.size(), "file size");
+        relocations.pointerToRawData = checkedU32(out.size() + borrowed, "file size");
         const auto from = file_.begin() + static_cast<std::ptrdiff_t>(before.pointerToRawData);
         out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(before.sizeOfRawData));
     }
-    const std::size_t trailingStart = out.size();
+    const std::size_t trailingStart = out.size() + borrowed;
     out.insert(out.end(), file_.begin() + static_cast<std::ptrdiff_t>(oldEnd), file_.end());
-    checkedU32(out.size(), "file size");
+    checkedU32(spliced.size(), "file size");
 
     // Headers: section table, section count, sizes, resource and relocation directories,
     // symbol table, checksum.
@@ -244,8 +256,12 @@ std::vector<unsigned char> PeImage::withResourceSection(const ResourcePlacement&
     const std::uint32_t symbols = pointerToSymbolTable();
     if (symbols != 0 && symbols >= oldEnd)
         le::put32(&out[peOffset_ + 4 + 8], checkedU32(symbols - oldEnd + trailingStart, "file size"));
-    le::put32(optional + kCheckSumField, imageChecksum(out.data(), out.size(), checksumOffset()));
-    return out;
+    le::put32(optional + kCheckSumField, 0);
+    if (leaveChecksum) return spliced;
+    ChecksumStream checksum;
+    spliced.forEachPiece([&](const unsigned char* data, std::size_t length) { checksum.add(data, length); });
+    le::put32(&out[checksumOffset()], checksum.finish());
+    return spliced;
 }
 
 }  // namespace pe

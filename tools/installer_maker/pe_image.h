@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "spliced_bytes.h"
+
 namespace pe {
 
 constexpr std::uint32_t kResourceDirectory = 2;
@@ -75,6 +77,10 @@ public:
     // The whole file with `resources` (built for placement.rva) as its resource section,
     // headers, sizes and checksum updated; whatever followed the sections in the file
     // (the COFF symbol table of an unstripped file) is kept after the last section.
+    // With `leaveChecksum` the CheckSum field (at checksumOffset()) stays zero for a writer
+    // that sums the pieces as it writes them, so that they are read once.
+    Spliced withResourceSection(const ResourcePlacement& placement, const Spliced& resources,
+                                bool leaveChecksum = false) const;
     std::vector<unsigned char> withResourceSection(const ResourcePlacement& placement,
                                                    const std::vector<unsigned char>& resources) const;
 

@@ -59,7 +59,10 @@ public:
         const std::uint32_t size = le::u32(entry + 4);
         const unsigned char* bytes = image_.at(rva, size);
         if (bytes == nullptr) damaged("a resource's data lies outside the file");
-        return {le::u32(entry + 8), std::vector<unsigned char>(bytes, bytes + size)};
+        Data item;
+        item.codePage = le::u32(entry + 8);
+        item.bytes.assign(bytes, bytes + size);
+        return item;
     }
 
 private:
@@ -91,7 +94,7 @@ class TreeWriter {
 public:
     TreeWriter(const Tree& tree, std::uint32_t sectionRva) : sectionRva_(sectionRva) {
         std::size_t tables = tableSize(tree.entries.size());
-        std::size_t leaves = 0, strings = stringSize(tree), data = 0;
+        std::size_t leaves = 0, strings = stringSize(tree), data = 0, borrowed = 0;
         for (const auto& type : tree.entries) {
             tables += tableSize(type.second.entries.size());
             strings += stringSize(type.second);
@@ -100,7 +103,9 @@ public:
                 strings += stringSize(name.second);
                 for (const auto& language : name.second.entries) {
                     ++leaves;
-                    data += alignUp(language.second.bytes.size());
+                    const Data& item = language.second;
+                    data += alignUp(item.size());
+                    if (item.borrowed != nullptr) borrowed += item.borrowedSize;
                 }
             }
         }
@@ -110,10 +115,10 @@ public:
         const std::uint64_t total = std::uint64_t{nextData_} + data;
         if (total + sectionRva > std::numeric_limits<std::uint32_t>::max())
             throw InstallerError("the resources do not fit into a 32-bit image");
-        out_.assign(static_cast<std::size_t>(total), 0);
+        out_.bytes.assign(static_cast<std::size_t>(total - borrowed), 0);
     }
 
-    std::vector<unsigned char> write(const Tree& tree) {
+    Spliced write(const Tree& tree) {
         // Breadth first: the root, every name table, then every language table.
         std::uint32_t nextTable = tableOffset(tableSize(tree.entries.size()));
         std::vector<std::uint32_t> nameTables, languageTables;
@@ -161,27 +166,35 @@ private:
         if (name == nullptr) return std::get<std::uint32_t>(key) & ~kHighBit;
         if (name->size() > std::numeric_limits<std::uint16_t>::max()) throw InstallerError("a resource name is too long");
         const std::uint32_t offset = static_cast<std::uint32_t>(nextString_);
-        le::put16(&out_[nextString_], static_cast<std::uint16_t>(name->size()));
-        for (std::size_t i = 0; i < name->size(); ++i) le::put16(&out_[nextString_ + 2 + 2 * i], (*name)[i]);
+        le::put16(&out_.bytes[nextString_], static_cast<std::uint16_t>(name->size()));
+        for (std::size_t i = 0; i < name->size(); ++i) le::put16(&out_.bytes[nextString_ + 2 + 2 * i], (*name)[i]);
         nextString_ += 2 + 2 * name->size();
         return offset | kHighBit;
     }
 
+    // nextData_ counts the section's bytes, borrowed ones included; out_.bytes lacks the
+    // borrowed ones, which are spliced in at their place.
     std::uint32_t writeData(const Data& item) {
         const std::uint32_t offset = static_cast<std::uint32_t>(nextEntry_);
-        le::put32(&out_[nextEntry_], static_cast<std::uint32_t>(sectionRva_ + nextData_));
-        le::put32(&out_[nextEntry_ + 4], static_cast<std::uint32_t>(item.bytes.size()));
-        le::put32(&out_[nextEntry_ + 8], item.codePage);
+        le::put32(&out_.bytes[nextEntry_], static_cast<std::uint32_t>(sectionRva_ + nextData_));
+        le::put32(&out_.bytes[nextEntry_ + 4], static_cast<std::uint32_t>(item.size()));
+        le::put32(&out_.bytes[nextEntry_ + 8], item.codePage);
         nextEntry_ += kDataEntrySize;
-        std::copy(item.bytes.begin(), item.bytes.end(), out_.begin() + static_cast<std::ptrdiff_t>(nextData_));
-        nextData_ += alignUp(item.bytes.size());
+        const std::size_t at = nextData_ - borrowed_;
+        if (item.borrowed != nullptr) {
+            out_.inserts.push_back({at, item.borrowed, item.borrowedSize});
+            borrowed_ += item.borrowedSize;
+        } else {
+            std::copy(item.bytes.begin(), item.bytes.end(), out_.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        nextData_ += alignUp(item.size());
         return offset;
     }
 
     template <class Child>
     void writeTable(std::uint32_t offset, const Directory<Child>& directory, const std::vector<std::uint32_t>& targets,
                     bool targetsAreTables) {
-        unsigned char* h = &out_[offset];
+        unsigned char* h = &out_.bytes[offset];
         le::put32(h, directory.stamp.characteristics);
         le::put32(h + 4, directory.stamp.timeDateStamp);
         le::put16(h + 8, directory.stamp.majorVersion);
@@ -193,7 +206,7 @@ private:
         std::size_t i = 0;
         for (const auto& entry : directory.entries) {
             const std::uint32_t name = writeName(entry.first);
-            unsigned char* e = &out_[offset + kTableHeaderSize + kTableEntrySize * i];
+            unsigned char* e = &out_.bytes[offset + kTableHeaderSize + kTableEntrySize * i];
             le::put32(e, name);
             le::put32(e + 4, targets[i] | (targetsAreTables ? kHighBit : 0));
             ++i;
@@ -204,7 +217,8 @@ private:
     std::size_t nextEntry_ = 0;
     std::size_t nextString_ = 0;
     std::size_t nextData_ = 0;
-    std::vector<unsigned char> out_;
+    std::size_t borrowed_ = 0;
+    Spliced out_;
 };
 
 }  // namespace
@@ -220,8 +234,10 @@ Tree readTree(const pe::PeImage& image) {
     });
 }
 
+Spliced layOutSpliced(const Tree& tree, std::uint32_t sectionRva) { return TreeWriter(tree, sectionRva).write(tree); }
+
 std::vector<unsigned char> layOut(const Tree& tree, std::uint32_t sectionRva) {
-    return TreeWriter(tree, sectionRva).write(tree);
+    return layOutSpliced(tree, sectionRva).flatten();
 }
 
 void setOnly(Tree& tree, const Key& type, const Key& name, std::uint16_t language, std::vector<unsigned char> bytes) {
@@ -230,7 +246,17 @@ void setOnly(Tree& tree, const Key& type, const Key& name, std::uint16_t languag
     if (const auto kept = languages.entries.find(Key{std::uint32_t{language}}); kept != languages.entries.end())
         codePage = kept->second.codePage;
     languages.entries.clear();
-    languages.entries[Key{std::uint32_t{language}}] = Data{codePage, std::move(bytes)};
+    Data& item = languages.entries[Key{std::uint32_t{language}}];
+    item.codePage = codePage;
+    item.bytes = std::move(bytes);
+}
+
+void setOnlyBorrowed(Tree& tree, const Key& type, const Key& name, std::uint16_t language, const unsigned char* bytes,
+                     std::size_t size) {
+    setOnly(tree, type, name, language, {});
+    Data& item = tree.entries[type].entries[name].entries[Key{std::uint32_t{language}}];
+    item.borrowed = bytes;
+    item.borrowedSize = size;
 }
 
 const Data* find(const Tree& tree, const Key& type, const Key& name, std::uint16_t language) {

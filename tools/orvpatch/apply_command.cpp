@@ -4,10 +4,12 @@
 
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "win1251.h"
 #include "cp1251_text.h"
 #include "mapped_file.h"
+#include "name_case.h"
 #include "package.h"
 #include "patch.h"
 #include "progress_bar.h"
@@ -26,20 +29,24 @@ const char* const kApplyUsage =
     "\n"
     "Installs PACKAGE into GAME_DIR as the installer would: first every file is verified\n"
     "(size and CRC-32), then every file is patched. Questions (a file that differs from the\n"
-    "expected one) are asked on the terminal: y, yes or \xD0\xB4 answers yes, anything else,\n"
+    "expected one) are asked on the terminal (stderr when stdout is redirected) and answered\n"
+    "from stdin: y, yes, \xD0\xB4 or \xD0\xB4\xD0\xB0 in any letter case answers yes, anything else,\n"
     "end of input included, answers no.\n"
     "\n"
     "  --yes   answer every question yes\n"
     "\n"
-    "Exit code: 0 every file patched, 1 stopped during verification (nothing written),\n"
-    "2 a file could not be patched, 3 invalid package or bad arguments.\n";
+    "Exit code, as the installer's: 0 every file patched; 1 cannot run (invalid package,\n"
+    "bad arguments or GAME_DIR); 2 a file could not be patched, or stdout could not be\n"
+    "written; 3 stopped before the patch pass (a question answered no, or a file that\n"
+    "verification could not read), nothing written.\n";
 
 namespace {
 
+// The installer's exit codes, the same meaning for each.
 constexpr int kPatched = 0;
-constexpr int kStoppedInVerification = 1;
+constexpr int kRefused = 1;
 constexpr int kEntryFailed = 2;
-constexpr int kRefused = 3;
+constexpr int kStoppedInVerification = 3;
 
 constexpr signed char kIdle = 0;
 constexpr signed char kVerifying = 2;
@@ -54,9 +61,11 @@ int refuse(const std::string& text) {
     return kRefused;
 }
 
+int usageError(const std::string& text) { return refuse(text + "\n(see orvpatch apply --help)"); }
+
 // The folder as check() takes it: absolute (check() ignores texts of fewer than 2
 // characters, so "." would do nothing), in Windows-1251 and within the engine's 255 characters.
-bool gameFolder(const std::string& given, std::string& folder, std::string& error) {
+bool gameFolder(const std::string& given, std::string& folder, std::string& realUtf8, std::string& error) {
     struct stat info;
     if (::stat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = "GAME_DIR " + given + ": not a folder";
@@ -67,6 +76,7 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& erro
         error = "GAME_DIR " + given + ": cannot resolve the folder's path";
         return false;
     }
+    realUtf8 = real;
     if (std::string(real).find('\\') != std::string::npos) {
         error = "GAME_DIR " + given + ": its path holds a backslash, which the package's names use between folders";
         return false;
@@ -98,10 +108,13 @@ public:
     bool visit(const package::EntryView& entry) override {
         const std::size_t end = static_cast<std::size_t>(entry.payload - first_) + entry.payloadSize;
         spans.emplace_back(entry.offset, end - entry.offset);
+        names.emplace_back(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(entry.name) - first_),
+                           std::strlen(entry.name));
         return true;
     }
     explicit EntrySpans(const unsigned char* image) : first_(image) {}
     std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> names;  // offset and length of each name
 
 private:
     const unsigned char* first_;
@@ -116,11 +129,12 @@ int runApplyCommand(int argc, char** argv) {
     }
     CommandLine line;
     std::string error;
-    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return refuse(error);
-    if (line.positional().size() != 2) return refuse("expected PACKAGE and GAME_DIR (see orvpatch apply --help)");
+    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return usageError(error);
+    if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
     const std::string path = line.positional()[0];
     MappedFile file;
-    if (!file.open(path, error)) return refuse(path + ": " + error);
+    // Writable in this process only: names are respelt below to the game folder's letter case.
+    if (!file.open(path, error, true)) return refuse(path + ": " + error);
     package::HeaderView header{};
     EntrySpans entrySpans(file.data());
     const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &entrySpans);
@@ -128,32 +142,38 @@ int runApplyCommand(int argc, char** argv) {
         return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
                       ")");
     std::string folder;
-    if (!gameFolder(line.positional()[1], folder, error)) return refuse(error);
+    std::string realFolder;
+    if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
+    // Windows finds `Game.EXE` under the name `game.exe`; so does apply.
+    NameCase nameCase(realFolder);
+    for (const auto& name : entrySpans.names)
+        nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + name.first), name.second);
 
     // The engine holds whole files in its work buffers; blocks of that size are then mapped
     // and unmapped each time rather than kept in the heap after use.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     ProgressBar progress(ProgressBar::stderrIsTerminal());
-    TerminalHost host(stdout, stdin, line.has("--yes"), &progress);
+    // A redirected stdout is a transcript; the questions must reach the person answering.
+    TerminalHost host(stdout, ::isatty(STDOUT_FILENO) == 1 ? stdout : stderr, stdin, line.has("--yes"), &progress);
     platform::setHost(&host);
     const std::uint32_t entries = header.entryCount;
     signed char state = kIdle;
     {
         PatchClass patch(nullptr, file.data());
         patch.check(folder.c_str());
-        std::uint32_t step = 0;  // entries handled in the current pass
+        std::uint32_t released = 0;  // entries whose package pages were let go
         while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
             patch.check("");
             const signed char now = patch.getProcess();
             if (now == state || (state == kVerifying && now == kIdle)) {
-                if (state == kPatching && step < entrySpans.spans.size())
-                    file.release(entrySpans.spans[step].first, entrySpans.spans[step].second);
-                ++step;
+                // A step may handle several entries, or part of one.
+                const std::uint32_t step = patch.getCount();
+                const std::uint32_t finished = state == kPatching && patch.getFilePercent() >= 0 ? step - 1 : step;
+                for (; state == kPatching && released < finished && released < entrySpans.spans.size(); ++released)
+                    file.release(entrySpans.spans[released].first, entrySpans.spans[released].second);
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
-                              win1251::toUtf8(patch.getCurrentPath()));
-            } else {
-                step = 0;
+                              TerminalHost::forTerminal(patch.getCurrentPath()));
             }
         }
         progress.clear();

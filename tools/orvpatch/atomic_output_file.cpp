@@ -38,6 +38,13 @@ std::string systemError() { return std::strerror(errno); }
 
 }  // namespace
 
+bool removePendingOutput() {
+    if (!havePendingTemp) return false;
+    ::unlink(pendingTemp);
+    havePendingTemp = 0;
+    return true;
+}
+
 AtomicOutputFile::~AtomicOutputFile() {
     if (!committed_) discard();
 }

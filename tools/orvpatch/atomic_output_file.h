@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+// Async-signal-safe: removes the temporary file of the output being written, if any; true
+// when there was one.
+bool removePendingOutput();
+
 class AtomicOutputFile {
 public:
     AtomicOutputFile() = default;

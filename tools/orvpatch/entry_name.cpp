@@ -25,6 +25,10 @@ std::string make(const std::string& relative, Charset charset, std::string& stor
     if (stored.size() > kMaxLength)
         return "name takes " + std::to_string(stored.size()) + " bytes; at most " + std::to_string(kMaxLength) +
                " fit";
+    if (kShortestFolderLength + stored.size() > package::kMaxPathLength)
+        return "name takes " + std::to_string(stored.size()) + " bytes; even in the shortest game folder (" +
+               std::to_string(kShortestFolderLength) + " characters, as C:) its full path would pass " +
+               std::to_string(package::kMaxPathLength) + " characters, so no installation can take it";
     return std::string();
 }
 

@@ -13,6 +13,8 @@ enum class Charset { Ascii, Cp1251 };
 
 // Longest stored name: the readers' name buffer holds it with its NUL.
 constexpr std::size_t kMaxLength = package::kNameCapacity - 1;
+// The shortest game folder the engine takes ("C:"); a name longer than the rest of 255 fits none.
+constexpr std::size_t kShortestFolderLength = 2;
 // An install folder of this many characters is common; longer full paths break the 255 limit.
 constexpr std::size_t kTypicalFolderLength = 100;
 

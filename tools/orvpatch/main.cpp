@@ -1,6 +1,8 @@
 // orvpatch: the patch makers' tool. Dispatches to its commands.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 
 #include "apply_command.h"
 #include "build_command.h"
@@ -21,7 +23,7 @@ const char* const kUsage =
     "  installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n"
     "                       make the Windows installer that carries a package\n"
     "\n"
-    "orvpatch COMMAND --help describes a command.\n";
+    "orvpatch COMMAND --help describes a command; orvpatch --version shows the version.\n";
 
 struct Command {
     const char* name;
@@ -35,11 +37,21 @@ const Command kCommands[] = {
     {"installer", runInstallerCommand},
 };
 
-}  // namespace
+// What the command printed must have reached stdout: a full disk or a closed pipe is an error.
+int checkedStdout(int code) {
+    errno = 0;
+    std::cout.flush();
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.fail();
+    if (!failed) return code;
+    const int reason = errno;
+    std::fprintf(stderr, "orvpatch: cannot write to standard output: %s\n",
+                 reason ? std::strerror(reason) : "write failed");
+    return 2;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs("orvpatch: expected a COMMAND\n(see orvpatch --help)\n", stderr);
         return 2;
     }
     const char* name = argv[1];
@@ -47,8 +59,16 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (!std::strcmp(name, "--version")) {
+        std::printf("orvpatch %s\n", ORVPATCH_VERSION);
+        return 0;
+    }
     for (const Command& command : kCommands)
         if (!std::strcmp(name, command.name)) return command.run(argc - 1, argv + 1);
     std::fprintf(stderr, "orvpatch: unknown command %s\n(see orvpatch --help)\n", name);
     return 2;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return checkedStdout(run(argc, argv)); }

@@ -8,11 +8,83 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include "atomic_output_file.h"
+
+namespace {
+
+// The files mapped now, so that a bus error (a mapped file that shrank under us) names its
+// file. Read by the signal handler: fixed storage, no allocation.
+struct Mapping {
+    const unsigned char* begin;
+    std::size_t size;
+    char path[1024];
+    volatile std::sig_atomic_t used;
+};
+Mapping mappings[8];
+
+void say(const char* text) {
+    std::size_t length = 0;
+    while (text[length]) ++length;
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void onBusError(int, siginfo_t* info, void*) {
+    const auto* at = static_cast<const unsigned char*>(info->si_addr);
+    for (const Mapping& m : mappings) {
+        if (!m.used || at < m.begin || at >= m.begin + m.size) continue;
+        const bool removed = removePendingOutput();
+        say("orvpatch: ");
+        say(m.path);
+        say(": the file shrank while it was being read; stopped");
+        say(removed ? ", and the unfinished output was removed\n" : "\n");
+        ::_exit(1);
+    }
+    // Not one of ours: the default action, once the unfinished output is gone.
+    removePendingOutput();
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void watch(const unsigned char* begin, std::size_t size, const std::string& path) {
+    static bool installed = false;
+    if (!installed) {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, nullptr);
+        installed = true;
+    }
+    for (Mapping& m : mappings) {
+        if (m.used) continue;
+        m.begin = begin;
+        m.size = size;
+        const std::size_t n = std::min(path.size(), sizeof m.path - 1);
+        std::memcpy(m.path, path.data(), n);
+        m.path[n] = '\0';
+        m.used = 1;
+        return;
+    }
+}
+
+void unwatch(const unsigned char* begin) {
+    for (Mapping& m : mappings)
+        if (m.used && m.begin == begin) m.used = 0;
+}
+
+}  // namespace
 
 MappedFile::~MappedFile() { close(); }
 
 void MappedFile::close() {
+    if (mapped_) unwatch(data_);
     if (mapped_) ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
@@ -28,7 +100,7 @@ void MappedFile::release(std::size_t offset, std::size_t length) {
     if (end > first) ::madvise(data_ + first, end - first, MADV_DONTNEED);
 }
 
-bool MappedFile::open(const std::string& path, std::string& error) {
+bool MappedFile::open(const std::string& path, std::string& error, bool privateCopy) {
     close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -48,7 +120,7 @@ bool MappedFile::open(const std::string& path, std::string& error) {
     }
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ > 0) {
-        void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        void* address = ::mmap(nullptr, size_, privateCopy ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, fd, 0);
         if (address == MAP_FAILED) {
             error = std::string("cannot be mapped: ") + std::strerror(errno);
             size_ = 0;
@@ -58,6 +130,7 @@ bool MappedFile::open(const std::string& path, std::string& error) {
         ::madvise(address, size_, MADV_SEQUENTIAL);
         data_ = static_cast<unsigned char*>(address);
         mapped_ = true;
+        watch(data_, size_, path);
     }
     ::close(fd);
     return true;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "atomic_output_file.h"
@@ -19,6 +21,7 @@
 #include "folder_scan.h"
 #include "header_texts.h"
 #include "mapped_file.h"
+#include "output_check.h"
 #include "package.h"
 #include "package_writer.h"
 #include "progress_bar.h"
@@ -65,9 +68,9 @@ bool isInside(const std::string& path, const std::string& folder) {
 // The output must not land in either folder: nothing there is ever written.
 bool checkOutputPlace(const std::string& output, const std::string& realOld, const std::string& realNew,
                       std::string& error) {
-    struct stat info;
-    if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        error = "-o " + output + ": is a folder";
+    const std::string fault = output_check::fault(output, {});
+    if (!fault.empty()) {
+        error = "-o " + output + ": " + fault;
         return false;
     }
     const std::size_t slash = output.rfind('/');
@@ -84,10 +87,23 @@ bool checkOutputPlace(const std::string& output, const std::string& realOld, con
     return true;
 }
 
-// Two different paths (files or folders, of either tree) with the same case-folded form
-// would be one file on Windows.
-bool checkCaseCollisions(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
+// An output that is a hard link to a file of either folder would be that file.
+bool checkOutputNotInput(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
                          std::string& error) {
+    struct stat info;
+    if (::lstat(options.output.c_str(), &info) != 0 || info.st_nlink < 2) return true;
+    std::vector<std::string> inputs;
+    for (const auto& f : oldList.files) inputs.push_back(inFolder(options.oldDir, f.relative));
+    for (const auto& f : newList.files) inputs.push_back(inFolder(options.newDir, f.relative));
+    const std::string fault = output_check::fault(options.output, inputs);
+    if (fault.empty()) return true;
+    error = "-o " + options.output + ": " + fault;
+    return false;
+}
+
+// Two different paths (files or folders) of one tree with the same case-folded form would be
+// one file on Windows. Across the trees such names are one file, paired as Windows would.
+bool checkCaseCollisions(const std::string& folder, const FolderListing& list, std::string& error) {
     struct Named {
         std::string key;
         std::string relative;
@@ -97,10 +113,8 @@ bool checkCaseCollisions(const BuildOptions& options, const FolderListing& oldLi
     const auto add = [&](const std::string& relative, const std::string& root) {
         all.push_back(Named{win1251::caseFoldKey(relative), relative, &root});
     };
-    for (const auto& f : oldList.files) add(f.relative, options.oldDir);
-    for (const auto& f : oldList.folders) add(f, options.oldDir);
-    for (const auto& f : newList.files) add(f.relative, options.newDir);
-    for (const auto& f : newList.folders) add(f, options.newDir);
+    for (const auto& f : list.files) add(f.relative, folder);
+    for (const auto& f : list.folders) add(f, folder);
     std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < all.size(); ++i) {
         if (all[i].key == all[i - 1].key && all[i].relative != all[i - 1].relative) {
@@ -120,8 +134,38 @@ const FolderListing::File* findFile(const FolderListing& listing, const std::str
     return found != listing.files.end() && found->relative == relative ? &*found : nullptr;
 }
 
-bool hasFolder(const FolderListing& listing, const std::string& relative) {
-    return std::binary_search(listing.folders.begin(), listing.folders.end(), relative);
+// A tree's names by case-folded form: which file or folder of it a name of the other tree is.
+struct FoldedNames {
+    explicit FoldedNames(const FolderListing& listing) {
+        for (const auto& f : listing.files) files.emplace(win1251::caseFoldKey(f.relative), &f);
+        for (const auto& f : listing.folders) folders.insert(win1251::caseFoldKey(f));
+    }
+    const FolderListing::File* file(const std::string& relative) const {
+        const auto found = files.find(win1251::caseFoldKey(relative));
+        return found == files.end() ? nullptr : found->second;
+    }
+    bool folder(const std::string& relative) const { return folders.count(win1251::caseFoldKey(relative)) != 0; }
+    std::map<std::string, const FolderListing::File*> files;
+    std::set<std::string> folders;
+};
+
+// A file of one tree where the other has a folder (or a file inside a folder that is a file
+// there): the installer creates and removes no folders, so such an entry can only fail.
+bool checkFileFolderSwaps(const BuildOptions& options, const FolderListing& newList, const FoldedNames& old,
+                          std::string& error) {
+    for (const auto& file : newList.files) {
+        if (old.folder(file.relative))
+            return fail(error, inFolder(options.newDir, file.relative) +
+                                   ": is a file in NEW_DIR but a folder in OLD_DIR; the installer cannot turn a "
+                                   "folder into a file");
+        for (std::size_t slash = file.relative.find('/'); slash != std::string::npos;
+             slash = file.relative.find('/', slash + 1))
+            if (old.file(file.relative.substr(0, slash)))
+                return fail(error, inFolder(options.newDir, file.relative.substr(0, slash)) +
+                                       ": is a folder in NEW_DIR but a file in OLD_DIR; the installer cannot turn a "
+                                       "file into a folder");
+    }
+    return true;
 }
 
 // Maps a file of either folder; the package's sizes are 32-bit.
@@ -166,6 +210,8 @@ private:
     AtomicOutputFile out_;
     FolderListing oldList_;
     FolderListing newList_;
+    std::string regKey_;
+    const FoldedNames* oldNames_ = nullptr;
     std::unique_ptr<CompactPipeline> compact_;  // --compact: delta payloads, in plan order
     std::size_t compactTaken_ = 0;
     std::uint64_t compactTotal_ = 0;
@@ -175,7 +221,14 @@ bool Builder::run(std::string& error) {
     std::string title;
     std::string fault = header_texts::encodeTitle(options_.title, title);
     if (!fault.empty()) return fail(error, "--title: " + fault);
-    fault = header_texts::checkRegistryKey(options_.regKey);
+    const std::string tooWide = header_texts::titleWidthWarning(title);
+    if (!tooWide.empty()) warn("--title: " + tooWide);
+    regKey_ = options_.regKey;
+    std::string rootNote;
+    fault = header_texts::stripRegistryRoot(regKey_, rootNote);
+    if (!fault.empty()) return fail(error, "--reg-key: " + fault);
+    if (!rootNote.empty()) warn("--reg-key: " + rootNote);
+    fault = header_texts::checkRegistryKey(regKey_);
     if (!fault.empty()) return fail(error, "--reg-key: " + fault);
     fault = header_texts::checkRegistryValue(options_.regValue);
     if (!fault.empty()) return fail(error, "--reg-value: " + fault);
@@ -187,14 +240,20 @@ bool Builder::run(std::string& error) {
         !checkOutputPlace(options_.output, realOld, realNew, error))
         return false;
     if (!scanFolder(options_.oldDir, oldList_, error) || !scanFolder(options_.newDir, newList_, error) ||
-        !checkCaseCollisions(options_, oldList_, newList_, error))
+        !checkOutputNotInput(options_, oldList_, newList_, error) ||
+        !checkCaseCollisions(options_.oldDir, oldList_, error) || !checkCaseCollisions(options_.newDir, newList_, error))
         return false;
+    const FoldedNames oldNames(oldList_);
+    const FoldedNames newNames(newList_);
+    oldNames_ = &oldNames;
+    if (!checkFileFolderSwaps(options_, newList_, oldNames, error)) return false;
 
     std::vector<Planned> plan;
     plan.reserve(newList_.files.size());
     std::uint64_t totalBytes = 0;
     for (const auto& file : newList_.files) {
-        Planned item{&file, findFile(oldList_, file.relative), std::string(), std::string()};
+        const FolderListing::File* oldFile = findFile(oldList_, file.relative);
+        Planned item{&file, oldFile ? oldFile : oldNames.file(file.relative), std::string(), std::string()};
         item.nameFault = entry_name::make(file.relative, options_.charset, item.stored);
         if (!item.nameFault.empty()) item.stored.clear();
         totalBytes += file.size + (item.oldFile ? item.oldFile->size : 0);
@@ -202,14 +261,14 @@ bool Builder::run(std::string& error) {
     }
     std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.order() < b.order(); });
     for (const auto& file : oldList_.files) {
-        if (findFile(newList_, file.relative)) continue;
+        if (newNames.file(file.relative)) continue;
         ++summary_.onlyInOld;
         warn(inFolder(options_.oldDir, file.relative) +
              ": only in OLD_DIR; a package cannot delete files, so it stays");
     }
 
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
-    package::PackageWriter writer(title, options_.regKey, options_.regValue);
+    package::PackageWriter writer(title, regKey_, options_.regValue);
     if (options_.compact) {
         std::vector<CompactJob> jobs;
         for (const Planned& item : plan) {
@@ -226,7 +285,14 @@ bool Builder::run(std::string& error) {
         if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
         doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
     }
+    // The last frame shows the work done, not the start of the last file.
+    if (!plan.empty())
+        progress_.show("build", totalBytes, totalBytes, std::to_string(plan.size()) + "/" + std::to_string(plan.size()),
+                       std::string());
     progress_.clear();
+    if (writer.entryCount() == 0)
+        warn("OLD_DIR and NEW_DIR hold the same files: the package has no entries, and its installer changes "
+             "nothing");
     return finishAndValidate(writer, error);
 }
 
@@ -282,7 +348,7 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     }
     if (!item.oldFile) {
         const std::size_t slash = item.newFile->relative.rfind('/');
-        if (slash != std::string::npos && !hasFolder(oldList_, item.newFile->relative.substr(0, slash)))
+        if (slash != std::string::npos && !oldNames_->folder(item.newFile->relative.substr(0, slash)))
             warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
     }
     if (compact_ && !deltaPayload.empty() && deltaPayload.size() < newSize) {

@@ -19,35 +19,46 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+std::string TerminalHost::forTerminal(const char* text) {
+    // The package's names have '\\' between folders, the game folder '/'; the engine joins them.
+    std::string utf8 = win1251::toUtf8(text);
+    for (char& c : utf8)
+        if (c == '\\') c = '/';
+    return utf8;
+}
+
 int TerminalHost::messageBox(HWND, const char* text, const char* caption, unsigned buttons) {
     if (progress_) progress_->clear();
-    std::fprintf(out_, "[%s] %s\n", win1251::toUtf8(caption).c_str(), win1251::toUtf8(text).c_str());
-    if (buttons != platform::kButtonsYesNo) {
-        std::fflush(out_);
+    const bool question = buttons == platform::kButtonsYesNo;
+    std::FILE* out = question ? questions_ : out_;
+    std::fprintf(out, "[%s] %s\n", win1251::toUtf8(caption).c_str(), forTerminal(text).c_str());
+    if (!question) {
+        std::fflush(out);
         return platform::kAnswerOk;
     }
-    const bool yes = readAnswer();
+    const bool yes = readAnswer(out);
     return yes ? platform::kAnswerYes : platform::kAnswerNo;
 }
 
-bool TerminalHost::readAnswer() {
-    std::fputs("yes/no (y/n)? ", out_);
+bool TerminalHost::readAnswer(std::FILE* out) {
+    std::fputs("yes/no (y/n)? ", out);
     if (answerYes_) {
-        std::fputs("y (--yes)\n", out_);
-        std::fflush(out_);
+        std::fputs("y (--yes)\n", out);
+        std::fflush(out);
         return true;
     }
-    std::fflush(out_);
+    std::fflush(out);
     std::string line;
     int c = 0;
     while ((c = std::fgetc(in_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
     if (c == EOF && line.empty()) {
-        std::fputs("\n(end of input: no)\n", out_);
-        std::fflush(out_);
+        std::fputs("\n(end of input: no)\n", out);
+        std::fflush(out);
         return false;
     }
     const std::string answer = trimmed(line);
-    if (::isatty(::fileno(in_)) != 1) std::fprintf(out_, "%s\n", answer.c_str());  // keep the transcript readable
-    std::fflush(out_);
-    return answer == "y" || answer == "yes" || answer == "\xD0\xB4";  // "д" in UTF-8
+    if (::isatty(::fileno(in_)) != 1) std::fprintf(out, "%s\n", answer.c_str());  // keep the transcript readable
+    std::fflush(out);
+    const std::string folded = win1251::caseFoldKey(answer);
+    return folded == "y" || folded == "yes" || folded == "\xD0\xB4" || folded == "\xD0\xB4\xD0\xB0";  // д, да
 }

@@ -23,9 +23,10 @@ scenario() {
     if [ "$answer" = no ]; then
         say_no 'Ошибка!'
         expect_box "${questions[0]}"
-        # Back to idle: nothing was written and cancel ends at once.
+        # Back to idle: nothing was written and cancel ends at once, with the code of a run
+        # stopped before its end.
         click_cancel
-        expect_exit 0
+        expect_exit 3
         expect_box_count 1
         expect_same "$game" "$WORK/before"
     else

@@ -1,0 +1,71 @@
+// Streamed access to one game file for the passes: 64-bit sizes and offsets, reads at any
+// offset, an exclusively created temporary file that is flushed to the disk before it
+// replaces its game file, and the checks made before anything is written.
+// Windows: stream_file_win32.cpp; elsewhere stream_file_posix.cpp. Paths are Windows paths
+// in Windows-1251, as everywhere in the engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class StreamFile {
+public:
+    StreamFile() = default;
+    ~StreamFile() { close(); }
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
+
+    // An existing file, for reading.
+    bool openRead(const char* path);
+    // A new file for writing, created only if nothing of that name exists (no link or
+    // stale file can redirect it).
+    bool createNew(const char* path);
+    bool isOpen() const { return handle_ != kClosed; }
+    bool size(std::uint64_t& bytes) const;
+    // Up to `size` bytes at `offset`; `got` is short only at the end of the file.
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size, std::size_t& got);
+    // All `size` bytes at the end of what was written, or false.
+    bool write(const unsigned char* data, std::size_t size);
+    // Gives this new file the owner and permissions of the existing file at `path` before it
+    // replaces it (on Windows the replacement itself keeps them).
+    bool takeOwnershipOf(const char* path);
+    // Written data to the disk.
+    bool flush();
+    // False when closing reported an error; closing a closed file is true.
+    bool close();
+
+private:
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;
+};
+
+// What stands at a game file's path, for the checks before anything is written.
+enum class PathKind {
+    missing,     // nothing
+    writable,    // a file that opened for writing (nothing was changed)
+    notWritable, // a file that is read-only, locked or held by another program
+    notAFile,    // a folder or anything else that is not a file
+    link,        // a symbolic link, which the patch never replaces
+};
+PathKind probeForWriting(const char* path);
+
+// Removes what an interrupted run left at a temporary file's path; true when nothing is
+// there afterwards. Only a writable regular file is removed: anything else is left alone.
+bool removeLeftover(const char* path);
+
+// Removes the engine's own temporary file; true when it is gone afterwards (also when it
+// never existed).
+bool removeFile(const char* path);
+
+// Replaces `target` with the finished, flushed and closed file `source` in one step,
+// keeping the target's attributes, so that `target` is either its old or its new content
+// after a power loss too. Fails, leaving both as they were, when `target` exists but is not
+// a writable file.
+bool replaceDurably(const char* source, const char* target);
+
+// A millisecond clock for the step budget.
+std::uint32_t milliseconds();
+
+}  // namespace platform

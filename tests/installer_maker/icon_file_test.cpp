@@ -1,0 +1,93 @@
+// The installer's own icon: every image of an .ico file becomes an RT_ICON listed by the
+// group; files that are no icon, or whose images are damaged, are refused by name.
+#include "icon_file.h"
+
+#include <gtest/gtest.h>
+
+#include "installer_error.h"
+#include "le_bytes.h"
+#include "test_inputs.h"
+
+namespace {
+
+std::string refusal(const Bytes& file) {
+    try {
+        readIconFile(file.data(), file.size());
+    } catch (const InstallerError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// The first directory entry's fields and the first image's header start here.
+constexpr std::size_t kEntry = 6;
+constexpr std::size_t kFirstImage = 6 + 2 * 16;
+
+TEST(IconFile, EveryImageIsReadAndListedByTheGroup) {
+    const Bytes file = makeIcon();
+    const std::vector<IconImage> images = readIconFile(file.data(), file.size());
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].bitCount, 4);
+    EXPECT_EQ(images[1].bitCount, 8);
+    const std::size_t secondAt = le::u32(&file[kEntry + 16 + 12]);
+    EXPECT_TRUE(images[1].bytes == Bytes(file.begin() + static_cast<std::ptrdiff_t>(secondAt), file.end()));
+
+    const Bytes group = iconGroupResource(images, 5);
+    ASSERT_EQ(group.size(), 6u + 2 * 14);
+    EXPECT_EQ(le::u16(&group[4]), 2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const unsigned char* entry = &group[6 + 14 * i];
+        // Width, height, colours, reserved, planes and depth as in the file; then the size and id.
+        EXPECT_TRUE(std::equal(entry, entry + 12, &file[kEntry + 16 * i])) << i;
+        EXPECT_EQ(le::u16(entry + 12), 5 + i);
+    }
+}
+
+TEST(IconFile, DepthLeftZeroInTheDirectoryIsTakenFromTheImage) {
+    Bytes file = makeIcon();
+    le::put16(&file[kEntry + 4], 0);
+    le::put16(&file[kEntry + 6], 0);
+    const std::vector<IconImage> images = readIconFile(file.data(), file.size());
+    EXPECT_EQ(images[0].planes, 1);
+    EXPECT_EQ(images[0].bitCount, 4);
+}
+
+struct Refused {
+    const char* what;
+    void (*damage)(Bytes&);
+    std::string instead;
+};
+
+TEST(IconFile, RefusalSaysWhatTheFileIsInstead) {
+    const std::string expected = "the icon must be a Windows icon file (.ico) with at least one image, but ";
+    const Refused cases[] = {
+        {"empty", [](Bytes& f) { f.clear(); }, "it is not an icon file"},
+        {"BMP", [](Bytes& f) { f = makeBmp(BmpShape{}); }, "it is a BMP file"},
+        {"PNG", [](Bytes& f) { f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}; }, "it is a PNG file"},
+        {"cursor", [](Bytes& f) { le::put16(&f[2], 2); }, "it is a cursor file"},
+        {"no images", [](Bytes& f) { le::put16(&f[4], 0); }, "it holds no image"},
+        {"directory cut", [](Bytes& f) { f.resize(20); }, "its directory is cut short"},
+        {"image outside", [](Bytes& f) { le::put32(&f[kEntry + 16 + 8], 100000); }, "image 2 lies outside the file"},
+        {"image in directory", [](Bytes& f) { le::put32(&f[kEntry + 12], 6); }, "image 1 lies outside the file"},
+        {"wrong size", [](Bytes& f) { f[kEntry] = 32; }, "image 1 is 16x16 where the directory says 32x16"},
+        {"no mask height", [](Bytes& f) { le::put32(&f[kFirstImage + 8], 16); }, "image 1 is 16x8 where the directory says 16x16"},
+        {"odd depth", [](Bytes& f) { le::put16(&f[kFirstImage + 14], 7); }, "image 1 has 7 bits per pixel"},
+        {"compressed", [](Bytes& f) { le::put32(&f[kFirstImage + 16], 1); }, "image 1 is compressed"},
+        {"not a bitmap", [](Bytes& f) { le::put32(&f[kFirstImage], 12); }, "image 1 is neither a bitmap nor a PNG"},
+        {"pixels cut", [](Bytes& f) { le::put32(&f[kEntry + 8], le::u32(&f[kEntry + 8]) - 1); },
+         "image 1 is cut short: 295 bytes, its pixels need 296"},
+        {"PNG of other size", [](Bytes& f) {
+             const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                0, 0, 0, 32, 0, 0, 0, 32};
+             std::copy(png.begin(), png.end(), f.begin() + kFirstImage);
+         },
+         "image 1 is a 32x32 PNG where the directory says 16x16"},
+    };
+    for (const Refused& c : cases) {
+        Bytes file = makeIcon();
+        c.damage(file);
+        EXPECT_EQ(refusal(file), expected + c.instead) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// build -o and installer -o refuse an output that exists and is not a regular file, and one
+// that is an input of the command (the same file, or a hard or symbolic link to it); the
+// thing at that path is left as it was and no temporary file stays behind. A mapped input
+// that shrinks while read is named and the unfinished output removed.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "atomic_output_file.h"
+#include "mapped_file.h"
+#include "orvpatch_fixture.h"
+
+namespace {
+
+struct OutputCase {
+    const char* what;
+    std::function<bool(const std::string& target)> make;  // false: cannot be made here (skipped)
+    bool installer;  // else build
+    const char* message;
+};
+
+}  // namespace
+
+TEST_F(OrvpatchTest, OutputsThatAreNotRegularFilesOrAreInputsAreRefused) {
+    writeTree(path("old"), {{"a.txt", "old"}});
+    writeTree(path("new"), {{"a.txt", "new"}});
+    ASSERT_EQ(build(path("old"), path("new"), path("p.pkg")).exitCode, 0);
+    writeFile(path("picture.bmp"), "a picture");
+    const Bytes package = readFile(path("p.pkg"));
+    const auto link = [](const std::string& from) {
+        return [from](const std::string& target) { return ::link(from.c_str(), target.c_str()) == 0; };
+    };
+    const std::vector<OutputCase> cases = {
+        {"build, named pipe", [](const std::string& t) { return ::mkfifo(t.c_str(), 0644) == 0; }, false,
+         "is a named pipe, not a regular file; nothing was written"},
+        {"build, character device",
+         [](const std::string& t) { return ::mknod(t.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }, false,
+         "is a device, not a regular file"},
+        {"build, folder", [](const std::string& t) { return ::mkdir(t.c_str(), 0755) == 0; }, false,
+         "is a folder, not a regular file"},
+        {"build, symbolic link", [&](const std::string& t) { return ::symlink(path("p.pkg").c_str(), t.c_str()) == 0; },
+         false, "is a symbolic link, not a regular file"},
+        {"build, hard link to an OLD file", link(path("old/a.txt")), false, "is the input "},
+        {"installer, named pipe", [](const std::string& t) { return ::mkfifo(t.c_str(), 0644) == 0; }, true,
+         "is a named pipe, not a regular file"},
+        {"installer, hard link to the package", link(path("p.pkg")), true, "is the input "},
+        {"installer, hard link to the picture", link(path("picture.bmp")), true, "is the input "},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const OutputCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string target = path("out" + std::to_string(i));
+        if (!c.make(target)) {
+            std::printf("skipped \"%s\": cannot make it here\n", c.what);
+            continue;
+        }
+        struct stat before;
+        ASSERT_EQ(::lstat(target.c_str(), &before), 0);
+        const RunResult result =
+            c.installer ? run({"installer", path("p.pkg"), "-o", target, "--background", path("picture.bmp")})
+                        : build(path("old"), path("new"), target);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("-o " + target + ": " + c.message), std::string::npos) << result.err;
+        struct stat after;
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        for (const std::string& name : listFolder(root_))
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << name;
+    }
+    // The package itself as -o, and the picture: the inputs are kept byte for byte.
+    for (const std::string& input : {path("p.pkg"), path("picture.bmp")}) {
+        const RunResult result = run({"installer", path("p.pkg"), "-o", input, "--background", path("picture.bmp")});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find("-o " + input + ": is the input " + input + " itself"), std::string::npos)
+            << result.err;
+    }
+    EXPECT_EQ(readFile(path("p.pkg")), package);
+    EXPECT_EQ(readFile(path("picture.bmp")), "a picture");
+}
+
+// A mapped input cut short while it is read (another program rewrote it) must not end the
+// tool with SIGBUS and leave the temporary output: the file is named, the output removed.
+TEST_F(OrvpatchTest, AMappedInputThatShrinksIsNamedAndTheOutputRemoved) {
+    writeFile(path("input.bin"), Bytes(64 * 1024, 'x'));
+    const std::string input = path("input.bin");
+    const std::string output = path("out.pkg");
+    EXPECT_EXIT(
+        {
+            AtomicOutputFile out;
+            std::string error;
+            if (!out.create(output, error)) std::exit(3);
+            MappedFile file;
+            if (!file.open(input, error)) std::exit(4);
+            if (::truncate(input.c_str(), 0) != 0) std::exit(5);
+            volatile unsigned char last = file.data()[file.size() - 1];
+            (void)last;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "orvpatch: .*input.bin: the file shrank while it was being read; stopped, and the unfinished output was "
+        "removed");
+    for (const std::string& name : listFolder(root_))
+        EXPECT_EQ(name.find("out.pkg"), std::string::npos) << "left behind: " << name;
+}
