@@ -86,12 +86,14 @@ void FaultTest::copyFolder(const std::string& from, const std::string& to) const
     fs::copy(path(from), path(to), fs::copy_options::recursive);
 }
 
-void FaultTest::buildPackage(const std::string& oldDir, const std::string& newDir, const std::string& package) const {
+void FaultTest::buildPackage(const std::string& oldDir, const std::string& newDir, const std::string& package,
+                             const std::vector<std::string>& extra) const {
     std::string out;
     std::string err;
-    const int code = runToEnd({{ORVPATCH_BINARY, "build", path(oldDir), path(newDir), "-o", path(package), "--title",
-                                "Fault test", "--reg-key", "SOFTWARE\\Quorvel\\Game", "--reg-value", "Path", "--quiet"}},
-                              &out, &err);
+    std::vector<std::string> argv = {ORVPATCH_BINARY, "build", path(oldDir), path(newDir), "-o", path(package), "--title",
+                                     "Fault test", "--reg-key", "SOFTWARE\\Quorvel\\Game", "--reg-value", "Path", "--quiet"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const int code = runToEnd({argv}, &out, &err);
     ASSERT_EQ(code, 0) << out << err;
 }
 

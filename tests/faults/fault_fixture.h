@@ -47,8 +47,10 @@ protected:
     // Everything in the scratch folder but the game folder "game".
     Tree outsideGame() const { return readTree("", "game"); }
 
-    // orvpatch build of `oldDir` (relative) into `newDir`, written to `package`.
-    void buildPackage(const std::string& oldDir, const std::string& newDir, const std::string& package) const;
+    // orvpatch build of `oldDir` (relative) into `newDir`, written to `package`, with `extra`
+    // options.
+    void buildPackage(const std::string& oldDir, const std::string& newDir, const std::string& package,
+                      const std::vector<std::string>& extra = {}) const;
     ChildOptions applyOptions(const std::string& package, const std::string& game, bool yes) const;
     ApplyResult apply(const std::string& package, const std::string& game, bool yes = true,
                       long long fileSizeLimit = -1) const;
