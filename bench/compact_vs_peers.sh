@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Benchmarks `orvpatch build --compact` against plain `orvpatch build`, xdelta3 -9 and bsdiff
+# on three generated game-like updates (bench/make_game_updates.py: an archive with a file
+# inserted, an executable with shifted code, a texture pack with images replaced): package
+# size, build time and memory, apply time and memory, one run each, as ratios to the compact
+# build. With LARGE=1 it also builds and applies a 1 GiB file with 1 MiB inserted in the
+# middle (needs about 5 GiB of free disk).
+# usage: bench/compact_vs_peers.sh [ORVPATCH_BINARY]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+orvpatch=$(realpath "${1:-$here/../build/tools/orvpatch/orvpatch}")
+[ -x "$orvpatch" ] || { echo "orvpatch binary not found at $orvpatch (build it, or pass its path)" >&2; exit 2; }
+for tool in xdelta3 bsdiff bspatch python3; do
+  command -v "$tool" >/dev/null || { echo "$tool missing: run scripts/setup.sh" >&2; exit 2; }
+done
+work=$(mktemp -d /tmp/orvpatch-compact-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+python3 "$here/make_game_updates.py" "$work/updates"
+
+# run NAME COMMAND...: one measured run; "seconds maxrss_kib anon_kib" in $work/NAME.m.
+run() {
+  local name=$1
+  shift
+  sync
+  python3 "$here/measure.py" "$@" >"$work/$name.m" 2>"$work/$name.err" ||
+    { echo "$name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
+}
+orv_build() {
+  "$orvpatch" build "$1" "$2" -o "$3" --title Bench --reg-key 'SOFTWARE\Bench' --reg-value Path --quiet "${@:4}"
+}
+export -f orv_build
+export orvpatch
+
+for update in archive executable textures; do
+  old=$work/updates/$update/old
+  new=$work/updates/$update/new
+  file=$(cd "$new" && find . -type f | sed 's|^\./||')
+  cat "$old/$file" "$new/$file" >/dev/null  # warm the page cache
+  d=$work/$update
+  mkdir -p "$d"
+  run "$update-classic-build" bash -c 'orv_build "$@"' _ "$old" "$new" "$d/classic.pkg"
+  run "$update-compact-build" bash -c 'orv_build "$@"' _ "$old" "$new" "$d/compact.pkg" --compact
+  run "$update-xdelta3-build" xdelta3 -9 -f -e -s "$old/$file" "$new/$file" "$d/xdelta3.patch"
+  run "$update-bsdiff-build" bsdiff "$old/$file" "$new/$file" "$d/bsdiff.patch"
+  for kind in classic compact; do
+    rm -rf "$d/game"
+    cp -a "$old" "$d/game"
+    run "$update-$kind-apply" "$orvpatch" apply "$d/$kind.pkg" "$d/game" --yes
+    cmp -s "$d/game/$file" "$new/$file" || { echo "$update: $kind package did not give NEW" >&2; exit 1; }
+  done
+  run "$update-xdelta3-apply" xdelta3 -d -f -s "$old/$file" "$d/xdelta3.patch" "$d/xdelta3.out"
+  run "$update-bsdiff-apply" bspatch "$old/$file" "$d/bsdiff.out" "$d/bsdiff.patch"
+  cmp -s "$d/xdelta3.out" "$new/$file" && cmp -s "$d/bsdiff.out" "$new/$file" ||
+    { echo "$update: a peer did not give NEW" >&2; exit 1; }
+  stat -c %s "$d/classic.pkg" >"$work/$update-classic.size"
+  stat -c %s "$d/compact.pkg" >"$work/$update-compact.size"
+  stat -c %s "$d/xdelta3.patch" >"$work/$update-xdelta3.size"
+  stat -c %s "$d/bsdiff.patch" >"$work/$update-bsdiff.size"
+  echo "$update: $(du -m "$old/$file" | cut -f1) MiB old, $(du -m "$new/$file" | cut -f1) MiB new"
+done
+
+# One line per update and tool: size, build s, build KiB (anon), apply s, apply KiB (anon).
+for update in archive executable textures; do
+  for tool in compact classic xdelta3 bsdiff; do
+    b=($(cat "$work/$update-$tool-build.m"))
+    a=($(cat "$work/$update-$tool-apply.m"))
+    echo "$update $tool $(cat "$work/$update-$tool.size") ${b[0]} ${b[2]} ${a[0]} ${a[2]} ${b[1]} ${a[1]}"
+  done
+done >"$work/rows"
+awk '
+  function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "n/a" }
+  { u = $1; t = $2; size[u, t] = $3; bs[u, t] = $4; bm[u, t] = $5; as[u, t] = $6; am[u, t] = $7; brss[u, t] = $8; arss[u, t] = $9
+    if (!(u in seen)) { seen[u] = 1; order[++n] = u }
+    tools[t] = 1 }
+  END {
+    split("compact classic xdelta3 bsdiff", names, " ")
+    printf "\n| update | tool | package KiB | build s | build MiB (anon / rss) | apply s | apply MiB (anon / rss) |\n|---|---|---|---|---|---|---|\n"
+    for (i = 1; i <= n; i++) for (k = 1; k <= 4; k++) { u = order[i]; t = names[k]
+      printf "| %s | %s | %.1f | %.2f | %.1f / %.1f | %.2f | %.1f / %.1f |\n", u, t, size[u, t] / 1024, bs[u, t], bm[u, t] / 1024, brss[u, t] / 1024, as[u, t], am[u, t] / 1024, arss[u, t] / 1024 }
+    printf "\nRatios to orvpatch build --compact (above 1: the compact package is smaller, its build or apply faster or leaner; memory: anonymous):\n\n"
+    printf "| update | tool | package size | build time | build memory | apply time | apply memory |\n|---|---|---|---|---|---|---|\n"
+    for (i = 1; i <= n; i++) for (k = 2; k <= 4; k++) { u = order[i]; t = names[k]
+      printf "| %s | %s | %s | %s | %s | %s | %s |\n", u, t, ratio(size[u, t], size[u, "compact"]), ratio(bs[u, t], bs[u, "compact"]), ratio(bm[u, t], bm[u, "compact"]), ratio(as[u, t], as[u, "compact"]), ratio(am[u, t], am[u, "compact"]) }
+  }' "$work/rows"
+
+if [ "${LARGE:-0}" = 1 ]; then
+  need=$((5 << 20))
+  free=$(df -k --output=avail "$work" | tail -1)
+  if [ "$free" -lt "$need" ]; then
+    echo "LARGE: skipped, $((free >> 20)) GiB free of the 5 GiB it needs"
+    exit 0
+  fi
+  big=$work/big
+  mkdir -p "$big/old" "$big/new"
+  # 1 GiB of game-like bytes: a 64 MiB pattern of random and repetitive stretches, each
+  # 64 MiB copy tagged so that no two are alike.
+  python3 - "$big" <<'PY'
+import os, random, sys
+rng = random.Random(1)
+unit = bytearray(rng.randbytes(32 << 20) + bytes(rng.choice(b"abcdef\n ") for _ in range(1 << 20)) * 32)
+with open(os.path.join(sys.argv[1], "old", "huge.pak"), "wb") as old, open(os.path.join(sys.argv[1], "new", "huge.pak"), "wb") as new:
+    for i in range(16):
+        unit[:8] = i.to_bytes(8, "little")
+        old.write(unit)
+        new.write(unit)
+        if i == 7:
+            new.write(rng.randbytes(1 << 20))
+PY
+  run large-compact-build bash -c 'orv_build "$@"' _ "$big/old" "$big/new" "$big/compact.pkg" --compact
+  cp -a "$big/old" "$big/game"
+  run large-compact-apply "$orvpatch" apply "$big/compact.pkg" "$big/game" --yes
+  cmp -s "$big/game/huge.pak" "$big/new/huge.pak" || { echo "large: the package did not give NEW" >&2; exit 1; }
+  b=($(cat "$work/large-compact-build.m"))
+  a=($(cat "$work/large-compact-apply.m"))
+  echo
+  echo "1 GiB file, 1 MiB inserted in the middle: package $(stat -c %s "$big/compact.pkg") bytes;" \
+    "build ${b[0]} s, $((b[2] >> 10)) MiB anonymous ($((b[1] >> 10)) MiB resident with the mapped files);" \
+    "apply ${a[0]} s, $((a[2] >> 10)) MiB anonymous ($((a[1] >> 10)) MiB resident)"
+fi
