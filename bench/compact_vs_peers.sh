@@ -22,14 +22,10 @@ run() {
   local name=$1
   shift
   sync
-  python3 "$here/measure.py" "$@" >"$work/$name.m" 2>"$work/$name.err" ||
+  python3 "$here/measure.py" "$work/$name.m" "$@" >"$work/$name.out" 2>"$work/$name.err" ||
     { echo "$name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
 }
-orv_build() {
-  "$orvpatch" build "$1" "$2" -o "$3" --title Bench --reg-key 'SOFTWARE\Bench' --reg-value Path --quiet "${@:4}"
-}
-export -f orv_build
-export orvpatch
+texts=(--title Bench --reg-key 'SOFTWARE\Bench' --reg-value Path --quiet)
 
 for update in archive executable textures; do
   old=$work/updates/$update/old
@@ -38,8 +34,8 @@ for update in archive executable textures; do
   cat "$old/$file" "$new/$file" >/dev/null  # warm the page cache
   d=$work/$update
   mkdir -p "$d"
-  run "$update-classic-build" bash -c 'orv_build "$@"' _ "$old" "$new" "$d/classic.pkg"
-  run "$update-compact-build" bash -c 'orv_build "$@"' _ "$old" "$new" "$d/compact.pkg" --compact
+  run "$update-classic-build" "$orvpatch" build "$old" "$new" -o "$d/classic.pkg" "${texts[@]}"
+  run "$update-compact-build" "$orvpatch" build "$old" "$new" -o "$d/compact.pkg" "${texts[@]}" --compact
   run "$update-xdelta3-build" xdelta3 -9 -f -e -s "$old/$file" "$new/$file" "$d/xdelta3.patch"
   run "$update-bsdiff-build" bsdiff "$old/$file" "$new/$file" "$d/bsdiff.patch"
   for kind in classic compact; do
@@ -106,7 +102,7 @@ with open(os.path.join(sys.argv[1], "old", "huge.pak"), "wb") as old, open(os.pa
         if i == 7:
             new.write(rng.randbytes(1 << 20))
 PY
-  run large-compact-build bash -c 'orv_build "$@"' _ "$big/old" "$big/new" "$big/compact.pkg" --compact
+  run large-compact-build "$orvpatch" build "$big/old" "$big/new" -o "$big/compact.pkg" "${texts[@]}" --compact
   cp -a "$big/old" "$big/game"
   run large-compact-apply "$orvpatch" apply "$big/compact.pkg" "$big/game" --yes
   cmp -s "$big/game/huge.pak" "$big/new/huge.pak" || { echo "large: the package did not give NEW" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-# Runs a command and prints its wall time in seconds, its peak resident memory (KiB, from
-# the kernel's accounting, mapped file pages included) and its peak anonymous memory (KiB,
-# what it allocated, sampled every 10 ms from /proc). usage: measure.py COMMAND...
+# Runs a command and writes to OUT its wall time in seconds, its peak resident memory (KiB,
+# from the kernel's accounting, mapped file pages included) and its peak anonymous memory
+# (KiB, what it allocated, sampled every 10 ms from /proc). usage: measure.py OUT COMMAND...
 import os
 import sys
 import time
@@ -22,7 +22,7 @@ def main():
     begin = time.monotonic()
     pid = os.fork()
     if pid == 0:
-        os.execvp(sys.argv[1], sys.argv[1:])
+        os.execvp(sys.argv[2], sys.argv[2:])
     peak = 0
     while True:
         done, status, usage = os.wait4(pid, os.WNOHANG)
@@ -32,7 +32,8 @@ def main():
         time.sleep(0.01)
     seconds = time.monotonic() - begin
     code = os.waitstatus_to_exitcode(status)
-    print(f"{seconds:.3f} {usage.ru_maxrss} {peak}")
+    with open(sys.argv[1], "w") as out:
+        out.write(f"{seconds:.3f} {usage.ru_maxrss} {peak}\n")
     sys.exit(code)
 
 

@@ -42,6 +42,21 @@ std::uint64_t commonLength(const unsigned char* a, const unsigned char* b, std::
     return n;
 }
 
+// How many of the n byte pairs a[i], b[i] are equal.
+std::uint64_t equalCount(const unsigned char* a, const unsigned char* b, std::uint64_t n) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t count = 0;
+    std::uint64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t x = load64(a + i) ^ load64(b + i);
+        // The top bit of each byte of y is set exactly where x has a zero byte.
+        const std::uint64_t y = ~(((x & low7) + low7) | x | low7);
+        count += static_cast<std::uint64_t>(__builtin_popcountll(y));
+    }
+    for (; i < n; ++i) count += a[i] == b[i];
+    return count;
+}
+
 class OldIndex {
 public:
     bool build(const unsigned char* old, std::uint64_t size) {
@@ -200,8 +215,15 @@ bool Matcher::run(const OldIndex& index) {
         for (; scan < n_; ++scan) {
             if (scan + 16 + static_cast<std::int64_t>(kBlock) <= n_) index.prefetch(new_ + scan + 16);
             len = search(index, scan, lastOffset, pos);
-            for (; scored < scan + len; ++scored)
-                if (sameAt(scored, lastOffset)) ++oldScore;
+            if (scored < scan + len) {
+                // Only the stretch that lies inside the old file can agree.
+                const std::int64_t from = std::max(scored, -lastOffset);
+                const std::int64_t to = std::min(scan + len, m_ - lastOffset);
+                if (from < to)
+                    oldScore += static_cast<std::int64_t>(equalCount(old_ + from + lastOffset, new_ + from,
+                                                                     static_cast<std::uint64_t>(to - from)));
+                scored = scan + len;
+            }
             // A match the current alignment already explains is taken in stride; a new one
             // must beat it by more than an instruction costs.
             if ((len == oldScore && len != 0) || len > oldScore + 8) break;
@@ -212,9 +234,17 @@ bool Matcher::run(const OldIndex& index) {
 
         // Grow the previous match forwards while at least half its bytes agree.
         std::int64_t lenf = 0;
-        for (std::int64_t i = 0, s = 0, best = 0; lastScan + i < scan && lastPos + i < m_;) {
-            if (old_[lastPos + i] == new_[lastScan + i]) ++s;
-            ++i;
+        const std::int64_t forwardLimit = std::min(scan - lastScan, m_ - lastPos);
+        for (std::int64_t i = 0, s = 0, best = 0; i < forwardLimit;) {
+            // Through equal stretches the score only grows: take them a word at a time.
+            const std::int64_t run = static_cast<std::int64_t>(commonLength(
+                old_ + lastPos + i, new_ + lastScan + i, static_cast<std::uint64_t>(forwardLimit - i)));
+            if (run > 0) {
+                s += run;
+                i += run;
+            } else {
+                ++i;
+            }
             if (s * 2 - i > best * 2 - lenf) {
                 best = s;
                 lenf = i;
