@@ -5,6 +5,7 @@
 #include <string>
 
 #include "crc32.h"
+#include "delta_decoder.h"
 #include "fuzz_target.h"
 #include "package.h"
 #include "win1251.h"
@@ -27,7 +28,12 @@ public:
         fuzzExpect(inside(entry.payload, entry.payloadSize), "payload inside the image");
         checksum ^= Crc32(entry.payload, entry.payloadSize);
         shown += win1251::toUtf8(entry.name).size();
-        if (entry.isNewFile()) {
+        if (entry.reserved == package::kKindDelta) {
+            // Its payload was decoded whole by the validator; it holds no records.
+            fuzzExpect(delta::check(entry.payload, entry.payloadSize, entry.origSize, entry.newSize) == nullptr,
+                       "an accepted delta payload passes its check");
+            fuzzExpect(entry.recordCount == 0, "delta entry has no records");
+        } else if (entry.isNewFile()) {
             fuzzExpect(entry.payloadSize == entry.newSize, "new-file payload is the whole file");
             fuzzExpect(entry.recordCount == 0, "new-file entry has no records");
         } else {

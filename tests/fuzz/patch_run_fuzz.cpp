@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "crc32.h"
 #include "fuzz_target.h"
 #include "package.h"
 #include "patch.h"
@@ -143,7 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [name, entry] : entries.last) {
         const std::string content = contentOf(scratch_game::pathOf(scratch.game.string(), name));
         fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
-        if (entry.isNewFile())
+        if (entry.reserved == package::kKindDelta)
+            fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
+                             static_cast<std::uint32_t>(content.size())) == le::u32(entry.payload),
+                       "a delta entry's file has its stored CRC-32");
+        else if (entry.isNewFile())
             fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(entry.payload),
                                        entry.payloadSize) == 0,
                        "a new file holds its payload");

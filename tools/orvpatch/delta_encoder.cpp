@@ -40,14 +40,13 @@ bool StreamWriter::beginBzip2(std::string& error) {
     return true;
 }
 
-bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error, bool contextFree) {
+bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, preset)) {
         error = "the compression library has no LZMA2 preset " + std::to_string(preset);
         return false;
     }
     options.dict_size = dictionary;
-    if (contextFree) options.lc = options.lp = options.pb = 0;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_raw_encoder(&stream_, filters);
     if (ret != LZMA_OK) {

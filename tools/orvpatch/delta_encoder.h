@@ -22,9 +22,7 @@ public:
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
 
-    // contextFree: no literal or position context bits (for data whose byte alignment
-    // means nothing).
-    bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error, bool contextFree = false);
+    bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error);
     // bzip2 with 900 kB blocks.
     bool beginBzip2(std::string& error);
     bool put(const unsigned char* bytes, std::size_t size) {
