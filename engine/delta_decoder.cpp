@@ -3,6 +3,7 @@
 #include "delta_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "delta_format.h"
@@ -45,8 +46,10 @@ Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloa
         rawTotal_[i] = raw[i];
     }
     if (total != payloadSize) return fail("delta stream sizes do not add up to the payload size");
-    if (std::uint64_t{raw[kDifferences]} + raw[kLiterals] > newSize)
-        return fail("delta streams hold more bytes than the new file");
+    if (raw[kLiterals] > newSize) return fail("the delta literal stream holds more bytes than the new file");
+    // Coded differences take at most two bytes per byte (a lone zero is a zero and a 0).
+    if (raw[kDifferences] > 2 * std::uint64_t{newSize})
+        return fail("the delta difference stream is longer than twice the new file");
     const unsigned char* at = payload + kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         streams_[i] = i == kDifferences ? newBzip2Decoder(at, packed[i], raw[i])
@@ -113,9 +116,6 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
         if (source < 0 || static_cast<std::uint64_t>(source) + length > oldSize_)
             return fail("a delta copy reaches outside the old file");
         if (op == kCopyWithDifferences) {
-            if (claimedDifferences_ + length > rawTotal_[kDifferences])
-                return fail("delta instructions take more difference bytes than the difference stream holds");
-            claimedDifferences_ += length;
             owedDifferences_ += length;
         }
         instruction.source = static_cast<std::uint32_t>(source);
@@ -125,11 +125,56 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     return Result::ok;
 }
 
+Decoder::Result Decoder::codedByte(unsigned char& byte) {
+    if (codedAt_ == codedEnd_) {
+        StreamDecoder& stream = *streams_[kDifferences];
+        const std::size_t fill = std::min<std::size_t>(sizeof coded_, stream.rawLeft());
+        if (fill == 0) return fail("the difference stream ends before the bytes its instructions take");
+        const Result read = stream.read(coded_, fill);
+        if (read != Result::ok) return streamResult(read, stream);
+        codedAt_ = 0;
+        codedEnd_ = fill;
+    }
+    byte = coded_[codedAt_++];
+    return Result::ok;
+}
+
 Decoder::Result Decoder::differences(unsigned char* out, std::size_t size) {
     if (size > owedDifferences_) return fail("difference bytes read beyond what the instructions claim");
-    const Result read = streams_[kDifferences]->read(out, size);
-    if (read != Result::ok) return streamResult(read, *streams_[kDifferences]);
     owedDifferences_ -= size;
+    while (size > 0) {
+        if (zeroRun_ > 0) {
+            const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
+            std::memset(out, 0, zeros);
+            out += zeros;
+            size -= zeros;
+            zeroRun_ -= zeros;
+            continue;
+        }
+        unsigned char byte = 0;
+        Result read = codedByte(byte);
+        if (read != Result::ok) return read;
+        if (byte != 0) {
+            *out++ = byte;
+            --size;
+            // The bytes up to the next zero, straight from the buffer.
+            while (size > 0 && codedAt_ < codedEnd_ && coded_[codedAt_] != 0) {
+                *out++ = coded_[codedAt_++];
+                --size;
+            }
+            continue;
+        }
+        // A zero starts a run: its length less one follows as a number.
+        std::uint64_t length = 0;
+        for (unsigned i = 0;; ++i) {
+            if (i == kMaxVarintBytes) return fail("a zero run's length takes more than 5 bytes");
+            read = codedByte(byte);
+            if (read != Result::ok) return read;
+            length |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+            if (!(byte & 0x80)) break;
+        }
+        zeroRun_ = length + 1;
+    }
     return Result::ok;
 }
 
@@ -147,7 +192,8 @@ Decoder::Result Decoder::finish() {
     if (controlAt_ != controlEnd_ || streams_[kControl]->rawLeft() != 0)
         return fail("the control stream holds bytes after the last instruction");
     if (owedDifferences_ != 0 || owedLiterals_ != 0) return fail("claimed bytes were not read");
-    if (streams_[kDifferences]->rawLeft() != 0)
+    if (zeroRun_ != 0) return fail("a zero run of the difference stream reaches past the last instruction");
+    if (codedAt_ != codedEnd_ || streams_[kDifferences]->rawLeft() != 0)
         return fail("the difference stream holds bytes no instruction takes");
     if (streams_[kLiterals]->rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
     for (unsigned i = 0; i < kStreamCount; ++i) {

@@ -47,6 +47,7 @@ private:
     Result fail(const char* why);
     Result streamResult(Result result, const StreamDecoder& stream);
     Result readVarint(std::uint64_t& value);
+    Result codedByte(unsigned char& byte);
 
     StreamDecoder* streams_[3] = {};  // control, differences, literals; made by open
     bool opened_ = false;
@@ -56,9 +57,12 @@ private:
     std::int64_t oldCursor_ = 0;  // end of the previous copy's source
     std::uint64_t owedDifferences_ = 0;  // claimed by instructions, not yet read
     std::uint64_t owedLiterals_ = 0;
-    std::uint64_t claimedDifferences_ = 0;
     std::uint64_t claimedLiterals_ = 0;
     std::uint32_t rawTotal_[3] = {};
+    unsigned char coded_[4096];  // difference stream, zero runs still coded
+    std::size_t codedAt_ = 0;
+    std::size_t codedEnd_ = 0;
+    std::uint64_t zeroRun_ = 0;  // zeros of the current run not yet produced
     unsigned char control_[4096];
     std::size_t controlAt_ = 0;
     std::size_t controlEnd_ = 0;

@@ -28,7 +28,7 @@ Bytes soundControl() {
     putAdd(control, 1);  // !
     return control;
 }
-const Bytes kDifferences = {0, 0, 0, 0};
+const Bytes kDifferences = {0, 3};  // four zeros: a run of 3 + 1
 const Bytes kLiterals = {'x', 'y', '!'};
 
 struct Case {
@@ -56,7 +56,8 @@ std::vector<Case> brokenPayloads() {
     add("packed sizes exceed the payload", withField(sound, 8, controlPacked + 1));
     add("packed sizes fall short of the payload", [&] { Bytes p = sound; p.push_back(0); return p; }());
     add("raw bytes without packed bytes", withField(withField(sound, 16, 0), 20, 4));
-    add("difference and literal bytes more than the new file", sound, 10, 6);
+    add("literal bytes more than the new file", sound, 10, 2);
+    add("difference stream longer than twice the new file", withField(sound, 20, 2 * kNewSize + 1));
     add("the new file is longer than the instructions", sound, 10, kNewSize + 1);
     add("the new file is shorter than the instructions", sound, 10, kNewSize - 1);
     add("a copy reaches past the old file", sound, 9);
@@ -105,6 +106,14 @@ std::vector<Case> brokenPayloads() {
         Bytes c;
         putAdd(c, 2);
         add("literals no instruction takes", assemble(c, {}, {'a', 'b', 'c'}, 0), 10, 2);
+    }
+    {
+        Bytes c;
+        putCopy(c, delta::kCopyWithDifferences, 2, 0);
+        add("differences no instruction takes", assemble(c, {7, 7, 7}, {}, 0), 10, 2);
+        add("a zero run past the last instruction", assemble(c, {0, 5}, {}, 0), 10, 2);
+        add("a zero run's length of 6 bytes", assemble(c, {0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}, {}, 0), 10, 2);
+        add("a zero run without its length", assemble(c, {7, 0}, {}, 0), 10, 2);
     }
     {
         Bytes c;

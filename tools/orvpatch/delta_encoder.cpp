@@ -31,7 +31,9 @@ StreamWriter::~StreamWriter() {
 
 bool StreamWriter::beginBzip2(std::string& error) {
     codec_ = Codec::bzip2;
-    const int ret = BZ2_bzCompressInit(&bzip2_, 9, 0, 0);
+    // 200 kB blocks: as small as 900 kB ones on sparse differences, and their inverse
+    // transform stays in the caches, so the reader decodes them faster and in less memory.
+    const int ret = BZ2_bzCompressInit(&bzip2_, 2, 0, 0);
     if (ret != BZ_OK) {
         error = ret == BZ_MEM_ERROR ? "not enough memory for the bzip2 encoder" : "cannot set up the bzip2 encoder";
         return false;
@@ -151,14 +153,29 @@ bool PayloadWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
                                               : static_cast<std::uint64_t>(distance) << 1;
     oldCursor_ = static_cast<std::int64_t>(source) + length;
     if (!instruction(kCopyWithDifferences, length) || !varint(zigzag)) return false;
-    unsigned char piece[4096];
+    // Differences are mostly zeros: a run of them is a 0 and its length less one.
+    unsigned char piece[4096 + 16];
+    std::size_t filled = 0;
     for (std::uint32_t at = 0; at < length;) {
-        const std::uint32_t n = std::min<std::uint32_t>(length - at, sizeof piece);
-        for (std::uint32_t i = 0; i < n; ++i) piece[i] = static_cast<unsigned char>(fresh[at + i] - old[at + i]);
-        if (!differences_.put(piece, n)) return false;
-        at += n;
+        if (fresh[at] != old[at]) {
+            piece[filled++] = static_cast<unsigned char>(fresh[at] - old[at]);
+            ++at;
+        } else {
+            std::uint32_t end = at + 1;
+            while (end < length && fresh[end] == old[end]) ++end;
+            piece[filled++] = 0;
+            for (std::uint32_t rest = end - at - 1;; rest >>= 7) {
+                piece[filled++] = static_cast<unsigned char>(rest >= 0x80 ? (rest & 0x7F) | 0x80 : rest);
+                if (rest < 0x80) break;
+            }
+            at = end;
+        }
+        if (filled >= 4096) {
+            if (!differences_.put(piece, filled)) return false;
+            filled = 0;
+        }
     }
-    return true;
+    return differences_.put(piece, filled);
 }
 
 bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error) {

@@ -23,7 +23,7 @@ public:
     StreamWriter& operator=(const StreamWriter&) = delete;
 
     bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error);
-    // bzip2 with 900 kB blocks.
+    // bzip2 with 200 kB blocks.
     bool beginBzip2(std::string& error);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
