@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
-#include <regex>
+#include <string>
 
 #include "fault_fixture.h"
 
@@ -51,10 +51,20 @@ FolderPair deltaFiles() {
     return pair;
 }
 
+// True once the progress bar has shown "verify [...] N/N", the verification pass's last entry.
 bool verificationEnded(const std::string& terminal) {
-    static const std::regex counter(R"(verify \[[#.]*\] (\d+)/(\d+))");
-    for (std::sregex_iterator it(terminal.begin(), terminal.end(), counter), end; it != end; ++it)
-        if ((*it)[1] == (*it)[2]) return true;
+    for (std::size_t at = terminal.find("verify ["); at != std::string::npos; at = terminal.find("verify [", at + 1)) {
+        const std::size_t close = terminal.find("] ", at);
+        if (close == std::string::npos) return false;
+        const std::size_t slash = terminal.find('/', close);
+        if (slash == std::string::npos) return false;
+        const std::string done = terminal.substr(close + 2, slash - close - 2);
+        std::size_t end = slash + 1;
+        while (end < terminal.size() && terminal[end] >= '0' && terminal[end] <= '9') ++end;
+        if (!done.empty() && done.find_first_not_of("0123456789") == std::string::npos &&
+            done == terminal.substr(slash + 1, end - slash - 1))
+            return true;
+    }
     return false;
 }
 
