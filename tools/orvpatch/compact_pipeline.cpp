@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "delta_encoder.h"
 #include "mapped_file.h"
@@ -13,7 +14,11 @@ CompactPipeline::CompactPipeline(std::vector<CompactJob> jobs, unsigned threads)
     if (threads == 0) threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs_.size())));
     window_ = std::size_t{threads} * 2;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    // Threads that cannot be started are done without; with none, take() encodes itself.
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 CompactPipeline::~CompactPipeline() {
@@ -78,6 +83,10 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
 }
 
 CompactResult CompactPipeline::take(std::size_t index, const std::function<void()>& tick) {
+    if (threads_.empty()) {
+        taken_ = index + 1;
+        return encode(jobs_[index]);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     while (!ready_[index]) {
         changed_.wait_for(lock, std::chrono::milliseconds(100));
