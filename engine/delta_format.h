@@ -14,8 +14,8 @@ constexpr std::uint32_t kStreamsOffset = 8;  // packed size, raw size; per strea
 constexpr unsigned kStreamCount = 3;
 enum Stream : unsigned { kControl = 0, kDifferences = 1, kLiterals = 2 };
 
-// LZMA2 dictionary bounds. The top bound is what the 32-bit installer can afford: three
-// decoders at once; a decoder's dictionary never exceeds its stream's raw size either.
+// LZMA2 dictionary bounds. The top bound is what the 32-bit installer can afford for its two
+// LZMA2 decoders at once; a decoder's dictionary never exceeds its stream's raw size either.
 constexpr std::uint32_t kMinDictionary = 4096;
 constexpr std::uint32_t kMaxDictionary = 8u << 20;
 

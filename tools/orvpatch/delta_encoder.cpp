@@ -1,6 +1,6 @@
-// The delta payload writer: instructions, differences and literals each in their own LZMA2
-// stream, since apart they compress far better, and so that an exact copy costs the reader
-// no decompression.
+// The delta payload writer: instructions, differences and literals each in their own stream
+// (LZMA2, bzip2, LZMA2), since apart they compress far better, and so that an exact copy
+// costs the reader no decompression.
 #include "delta_encoder.h"
 
 #include <algorithm>

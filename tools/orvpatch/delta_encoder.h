@@ -1,6 +1,6 @@
 // Encodes one file as a delta payload (docs/package-format.md): the matcher's instructions
-// written as three LZMA2 streams, in memory that does not grow with the file but for the
-// compressed output.
+// written as three compressed streams, in memory that does not grow with the file but for
+// the compressed output.
 #pragma once
 
 #include <atomic>
