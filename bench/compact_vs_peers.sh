@@ -46,6 +46,12 @@ for update in archive executable textures; do
   done
   run "$update-xdelta3-apply" xdelta3 -d -f -s "$old/$file" "$d/xdelta3.patch" "$d/xdelta3.out"
   run "$update-bsdiff-apply" bspatch "$old/$file" "$d/bsdiff.out" "$d/bsdiff.patch"
+  # orvpatch flushes each new file to the disk before it replaces the old one; the peers do
+  # not, so they are timed a second time with their output flushed too.
+  run "$update-xdelta3-durable" sh -c 'xdelta3 -d -f -s "$1" "$2" "$3" && sync "$3"' _ "$old/$file" "$d/xdelta3.patch" \
+    "$d/xdelta3.out"
+  run "$update-bsdiff-durable" sh -c 'bspatch "$1" "$2" "$3" && sync "$2"' _ "$old/$file" "$d/bsdiff.out" "$d/bsdiff.patch"
+  for kind in classic compact; do cp "$work/$update-$kind-apply.m" "$work/$update-$kind-durable.m"; done
   cmp -s "$d/xdelta3.out" "$new/$file" && cmp -s "$d/bsdiff.out" "$new/$file" ||
     { echo "$update: a peer did not give NEW" >&2; exit 1; }
   stat -c %s "$d/classic.pkg" >"$work/$update-classic.size"
@@ -60,23 +66,28 @@ for update in archive executable textures; do
   for tool in compact classic xdelta3 bsdiff; do
     b=($(cat "$work/$update-$tool-build.m"))
     a=($(cat "$work/$update-$tool-apply.m"))
-    echo "$update $tool $(cat "$work/$update-$tool.size") ${b[0]} ${b[2]} ${a[0]} ${a[2]} ${b[1]} ${a[1]}"
+    f=($(cat "$work/$update-$tool-durable.m"))
+    echo "$update $tool $(cat "$work/$update-$tool.size") ${b[0]} ${b[2]} ${a[0]} ${a[2]} ${b[1]} ${a[1]} ${f[0]}"
   done
 done >"$work/rows"
 awk '
   function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "n/a" }
-  { u = $1; t = $2; size[u, t] = $3; bs[u, t] = $4; bm[u, t] = $5; as[u, t] = $6; am[u, t] = $7; brss[u, t] = $8; arss[u, t] = $9
+  { u = $1; t = $2; size[u, t] = $3; bs[u, t] = $4; bm[u, t] = $5; as[u, t] = $6; am[u, t] = $7; brss[u, t] = $8; arss[u, t] = $9; ds[u, t] = $10
     if (!(u in seen)) { seen[u] = 1; order[++n] = u }
     tools[t] = 1 }
   END {
     split("compact classic xdelta3 bsdiff", names, " ")
-    printf "\n| update | tool | package KiB | build s | build MiB (anon / rss) | apply s | apply MiB (anon / rss) |\n|---|---|---|---|---|---|---|\n"
+    printf "\n| update | tool | package KiB | build s | build MiB (anon / rss) | apply s | apply s, output flushed | apply MiB (anon / rss) |\n|---|---|---|---|---|---|---|---|\n"
     for (i = 1; i <= n; i++) for (k = 1; k <= 4; k++) { u = order[i]; t = names[k]
-      printf "| %s | %s | %.1f | %.2f | %.1f / %.1f | %.2f | %.1f / %.1f |\n", u, t, size[u, t] / 1024, bs[u, t], bm[u, t] / 1024, brss[u, t] / 1024, as[u, t], am[u, t] / 1024, arss[u, t] / 1024 }
+      printf "| %s | %s | %.1f | %.2f | %.1f / %.1f | %.2f | %.2f | %.1f / %.1f |\n", u, t, size[u, t] / 1024, bs[u, t], bm[u, t] / 1024, brss[u, t] / 1024, as[u, t], ds[u, t], am[u, t] / 1024, arss[u, t] / 1024 }
     printf "\nRatios to orvpatch build --compact (above 1: the compact package is smaller, its build or apply faster or leaner; memory: anonymous):\n\n"
-    printf "| update | tool | package size | build time | build memory | apply time | apply memory |\n|---|---|---|---|---|---|---|\n"
+    printf "| update | tool | package size | build time | build memory | apply time | apply time, output flushed | apply memory |\n|---|---|---|---|---|---|---|---|\n"
     for (i = 1; i <= n; i++) for (k = 2; k <= 4; k++) { u = order[i]; t = names[k]
-      printf "| %s | %s | %s | %s | %s | %s | %s |\n", u, t, ratio(size[u, t], size[u, "compact"]), ratio(bs[u, t], bs[u, "compact"]), ratio(bm[u, t], bm[u, "compact"]), ratio(as[u, t], as[u, "compact"]), ratio(am[u, t], am[u, "compact"]) }
+      printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", u, t, ratio(size[u, t], size[u, "compact"]), ratio(bs[u, t], bs[u, "compact"]), ratio(bm[u, t], bm[u, "compact"]), ratio(as[u, t], as[u, "compact"]), ratio(ds[u, t], ds[u, "compact"]), ratio(am[u, t], am[u, "compact"]) }
+    printf "\nAll three updates together (sums):\n\n| tool | package size | build time | apply time, output flushed |\n|---|---|---|---|\n"
+    for (k = 2; k <= 4; k++) { t = names[k]; sz = 0; szc = 0; b = 0; bc = 0; a = 0; ac = 0
+      for (i = 1; i <= n; i++) { u = order[i]; sz += size[u, t]; szc += size[u, "compact"]; b += bs[u, t]; bc += bs[u, "compact"]; a += ds[u, t]; ac += ds[u, "compact"] }
+      printf "| %s | %s | %s | %s |\n", t, ratio(sz, szc), ratio(b, bc), ratio(a, ac) }
   }' "$work/rows"
 
 if [ "${LARGE:-0}" = 1 ]; then

@@ -228,6 +228,7 @@ bool Matcher::run(const OldIndex& index) {
             // must beat it by more than an instruction costs.
             if ((len == oldScore && len != 0) || len > oldScore + 8) break;
             if (sameAt(scan, lastOffset)) --oldScore;
+            report(scan);
         }
         report(scan);
         if (len == oldScore && scan != n_) continue;
