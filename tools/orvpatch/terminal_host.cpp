@@ -1,12 +1,11 @@
 // Terminal message boxes.
 #include "terminal_host.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "win1251.h"
 #include "progress_bar.h"
+#include "terminal.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ bool TerminalHost::readAnswer(std::FILE* out) {
         return false;
     }
     const std::string answer = trimmed(line);
-    if (::isatty(::fileno(in_)) != 1) std::fprintf(out, "%s\n", answer.c_str());  // keep the transcript readable
+    if (!terminal::isTerminal(in_)) std::fprintf(out, "%s\n", answer.c_str());  // keep the transcript readable
     std::fflush(out);
     const std::string folded = win1251::caseFoldKey(answer);
     return folded == "y" || folded == "yes" || folded == "\xD0\xB4" || folded == "\xD0\xB4\xD0\xB0";  // д, да
