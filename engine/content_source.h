@@ -36,7 +36,7 @@ protected:
     ~OldFile() = default;
 };
 
-// The source for `entry` (of a package that passed package::validate), chosen by its kind
-// word; `old` is the opened old file of a diff entry, nullptr for a new-file entry. nullptr
+// The source for `entry` (of a package that passed package::validate; the engine fills its
+// sizes, CRC, kind word and payload), chosen by its kind word; `old` is the opened old file of a diff entry, nullptr for a new-file entry. nullptr
 // when the memory for it cannot be had. The source borrows the entry's payload and `old`.
 std::unique_ptr<ContentSource> makeContentSource(const package::EntryView& entry, OldFile* old);

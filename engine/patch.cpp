@@ -291,7 +291,7 @@ PatchClass::Outcome PatchClass::beginPatch() {
         oldFile.setSize(size);
         old = &oldFile;
     }
-    source = makeContentSource(entry, old);
+    source = makeSource(entry, old);
     if (!source) return fail(messages::kNoMemory);
     if (!temp.createNew(tempPath)) return fail(messages::kCannotWrite);
     tempCreated = true;

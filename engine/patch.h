@@ -67,6 +67,9 @@ public:
     // How far the current path's file is (0 to 99) while it spans steps; -1 otherwise.
     int getFilePercent() const;
     void setStepLimits(const StepLimits& limits) { stepLimits = limits; }
+    // Where the patch pass gets each entry's content; makeContentSource unless a test says.
+    using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::EntryView&, OldFile*);
+    void setSourceFactory(SourceFactory factory) { makeSource = factory; }
 
 private:
     friend struct PatchClassProbe;  // tests read the run's position
@@ -125,6 +128,7 @@ private:
     std::uint64_t fileLength = 0;  // bytes to go through: the file's size, or newSize
     std::uint64_t done = 0;
     std::uint32_t runningCrc = 0;
+    SourceFactory makeSource = makeContentSource;
     std::unique_ptr<ContentSource> source;
     platform::StreamFile temp;
     bool tempCreated = false;

@@ -1,5 +1,5 @@
 // WinMain: loads the package and background, opens the main window, and drives the patch run
-// one engine step after every dispatched message.
+// one engine step (a bounded amount of work) after every dispatched message.
 #include <cstdio>
 
 #include "globals.h"
@@ -103,7 +103,12 @@ int RunMessageLoop(HWND window) {
             if (state == 2) label = texts::kCheckingLabel;
             else if (state == 3) label = texts::kProcessingLabel;
             else if (state == 4) ShowFinalBox(window);
-            std::snprintf(progressText, sizeof progressText, "%s%s", label, patch->getCurrentPath());
+            // A file that spans several steps shows how far it is.
+            const int percent = patch->getFilePercent();
+            if (percent >= 0)
+                std::snprintf(progressText, sizeof progressText, "%s%s %d%%", label, patch->getCurrentPath(), percent);
+            else
+                std::snprintf(progressText, sizeof progressText, "%s%s", label, patch->getCurrentPath());
             SendMessageA(progress, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(progressText));
         }
         previousState = state;

@@ -1,0 +1,141 @@
+// What the run finds at a game file's path and at its temporary file's path, and what the
+// replacement keeps: links refused before anything is written, a leftover that is not a
+// writable file named and left alone, the old file's owner and permissions kept, and sizes
+// beyond 32 bits compared and shown as unsigned numbers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine_fixture.h"
+
+namespace {
+
+class ReplacementTest : public EngineTest {
+protected:
+    void run(const package::PackageWriter& writer) {
+        start(writer);
+        ASSERT_TRUE(patch->check(root.c_str()));
+        runToEnd();
+    }
+};
+
+TEST_F(ReplacementTest, SymbolicLinkIsRefusedInVerificationBeforeAnythingIsWritten) {
+    for (const bool newFileEntry : {false, true}) {
+        SCOPED_TRACE(newFileEntry ? "new-file entry" : "diff entry");
+        writeFile("first", bytesOf("old first"));
+        writeFile("target", bytesOf("old"));
+        std::filesystem::remove(path("link"));
+        std::filesystem::create_symlink(path("target"), path("link"));
+        package::PackageWriter writer = newPackage();
+        addDiff(writer, "\\first", bytesOf("old first"), bytesOf("new first"));
+        if (newFileEntry)
+            writer.addNewFileEntry("\\link", reinterpret_cast<const unsigned char*>("new"), 3);
+        else
+            addDiff(writer, "\\link", bytesOf("old"), bytesOf("new"));
+        host.boxes.clear();
+        run(writer);
+        EXPECT_EQ(patch->getProcess(), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, root + "\\link:\nЭто символическая ссылка: патч не заменяет ссылки!");
+        EXPECT_TRUE(std::filesystem::is_symlink(path("link")));
+        EXPECT_EQ(readFile("target"), bytesOf("old"));
+        EXPECT_EQ(readFile("first"), bytesOf("old first"));
+    }
+}
+
+TEST_F(ReplacementTest, LeftoverThatIsNotAFileIsNamedAndLeftAlone) {
+    writeFile("a.dat", bytesOf("old"));
+    writeFile("b.dat", bytesOf("old"));
+    makeFolder("a.dat.~pt");
+    writeFile("a.dat.~pt/inside", bytesOf("kept"));
+    writeFile("b.dat.~pt", bytesOf("stale"));  // a regular leftover goes
+    package::PackageWriter writer = newPackage();
+    addDiff(writer, "\\a.dat", bytesOf("old"), bytesOf("new"));
+    addDiff(writer, "\\b.dat", bytesOf("old"), bytesOf("new"));
+    run(writer);
+    EXPECT_EQ(patch->getProcess(), 4);
+    EXPECT_EQ(patch->getFailedCount(), 1u);
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[0].text, root +
+                                      "\\a.dat.~pt:\nНа месте временного файла папка или файл только для чтения!\n"
+                                      "Файл игры оставлен без изменений.");
+    EXPECT_EQ(host.boxes[1].caption, "Error!");
+    EXPECT_EQ(readFile("a.dat"), bytesOf("old"));
+    EXPECT_EQ(readFile("a.dat.~pt/inside"), bytesOf("kept"));
+    EXPECT_EQ(readFile("b.dat"), bytesOf("new"));
+    EXPECT_FALSE(exists("b.dat.~pt"));
+}
+
+TEST_F(ReplacementTest, LinkAtTheTemporaryPathIsNotFollowed) {
+    writeFile("a.dat", bytesOf("old"));
+    writeFile("elsewhere", bytesOf("untouched"));
+    std::filesystem::create_symlink(path("elsewhere"), path("a.dat.~pt"));
+    package::PackageWriter writer = newPackage();
+    addDiff(writer, "\\a.dat", bytesOf("old"), bytesOf("new"));
+    run(writer);
+    EXPECT_EQ(patch->getFailedCount(), 1u);
+    EXPECT_EQ(readFile("elsewhere"), bytesOf("untouched"));
+    EXPECT_EQ(readFile("a.dat"), bytesOf("old"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("a.dat.~pt")));
+}
+
+TEST_F(ReplacementTest, ReplacedFileKeepsItsOwnerAndPermissions) {
+    writeFile("private.dat", bytesOf("old"));
+    writeFile("shared.dat", bytesOf("old"));
+    ASSERT_EQ(::chmod(path("private.dat").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(path("shared.dat").c_str(), 0664), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(path("private.dat").c_str(), 12345, 23456), 0);
+    }
+    package::PackageWriter writer = newPackage();
+    addDiff(writer, "\\private.dat", bytesOf("old"), bytesOf("new!"));
+    addDiff(writer, "\\shared.dat", bytesOf("old"), bytesOf("new!"));
+    run(writer);
+    ASSERT_EQ(patch->getProcess(), 4);
+    EXPECT_EQ(patch->getFailedCount(), 0u);
+    struct stat privateFile, sharedFile;
+    ASSERT_EQ(::stat(path("private.dat").c_str(), &privateFile), 0);
+    ASSERT_EQ(::stat(path("shared.dat").c_str(), &sharedFile), 0);
+    EXPECT_EQ(readFile("private.dat"), bytesOf("new!"));
+    EXPECT_EQ(privateFile.st_mode & 07777, 0600u);
+    EXPECT_EQ(sharedFile.st_mode & 07777, 0664u);
+    if (asRoot) {
+        EXPECT_EQ(privateFile.st_uid, 12345u);
+        EXPECT_EQ(privateFile.st_gid, 23456u);
+    }
+}
+
+TEST_F(ReplacementTest, FileOfFourGiBOrMoreIsASizeMismatchShownUnsigned) {
+    // Sparse files: 2.5 GB shows as such, not as a negative number; 4 GiB + 1 does not wrap
+    // to 1, which is the size the entry expects.
+    struct Case {
+        std::uint64_t size;
+        const char* shown;
+    };
+    for (const Case& c : {Case{2500000000u, "2500000000"}, Case{(std::uint64_t{1} << 32) + 1, "4294967297"}}) {
+        SCOPED_TRACE(c.shown);
+        const int made = ::open(path("huge").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(made, 0);
+        if (::ftruncate(made, static_cast<off_t>(c.size)) != 0) {
+            ::close(made);
+            GTEST_SKIP() << "no sparse file of " << c.shown << " bytes here";
+        }
+        ::close(made);
+        package::PackageWriter writer = newPackage();
+        writer.addDiffEntry("\\huge", 1, crcOf(Bytes(1, 0)), 1, {});
+        host.boxes.clear();
+        host.answers = {platform::kAnswerNo};
+        run(writer);
+        EXPECT_EQ(patch->getProcess(), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, root +
+                                          "\\huge:\nРазмер файла отличается от оригинального!\nВаш файл: " + c.shown +
+                                          ", оригинальный: 1\nПрименить патч в любом случае?\nРекомендуется выбрать НЕТ");
+        EXPECT_EQ(std::filesystem::file_size(path("huge")), c.size);
+    }
+}
+
+}  // namespace
