@@ -18,6 +18,7 @@ HANDLE openAny(const std::string& path) {
 }  // namespace
 
 Folder realFolder(const std::string& path, std::string& real) {
+    const std::wstring full = wide::longPath(path);
     HANDLE folder = openAny(path);
     if (folder == INVALID_HANDLE_VALUE) return Folder::notAFolder;
     BY_HANDLE_FILE_INFORMATION info;
@@ -32,8 +33,10 @@ Folder realFolder(const std::string& path, std::string& real) {
         length = GetFinalPathNameByHandleW(folder, &final[0], static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
     }
     CloseHandle(folder);
-    if (length == 0 || length >= final.size()) return Folder::unresolved;
-    final.resize(length);
+    if (length > 0 && length < final.size())
+        final.resize(length);
+    else
+        final = full;  // a system that cannot say it (Wine, beyond MAX_PATH): the full path as given
     if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0)
         final = L"\\\\" + final.substr(8);
     else if (final.compare(0, 4, L"\\\\?\\") == 0)
