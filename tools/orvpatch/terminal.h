@@ -14,4 +14,7 @@ bool isTerminal(std::FILE* stream);
 // Columns of the terminal on stderr; 80 when unknown.
 std::size_t columns();
 
+// What stands between folder names in the paths the tool shows: '/' on POSIX, '\\' on Windows.
+char pathSeparator();
+
 }  // namespace terminal

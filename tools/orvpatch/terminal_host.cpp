@@ -19,10 +19,10 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::string TerminalHost::forTerminal(const char* text) {
-    // The package's names have '\\' between folders, the game folder '/'; the engine joins them.
+    // The package's names have '\\' between folders, the game folder the system's own; the engine joins them.
     std::string utf8 = win1251::toUtf8(text);
     for (char& c : utf8)
-        if (c == '\\') c = '/';
+        if (c == '\\') c = terminal::pathSeparator();
     return utf8;
 }
 

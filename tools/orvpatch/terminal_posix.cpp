@@ -14,4 +14,6 @@ std::size_t columns() {
     return 80;
 }
 
+char pathSeparator() { return '/'; }
+
 }  // namespace terminal

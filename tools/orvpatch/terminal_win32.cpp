@@ -18,4 +18,6 @@ std::size_t columns() {
     return width > 0 ? width : 80;
 }
 
+char pathSeparator() { return '\\'; }
+
 }  // namespace terminal

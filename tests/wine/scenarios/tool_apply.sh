@@ -14,7 +14,8 @@ scenario() {
     expect_no_temp_files "$game"
     unix_text "$WORK/tool.out" | grep -qx '\[Message\] Патч установлен!' || fail "no closing box: $(cat "$WORK/tool.out")"
 
-    # A size mismatch: the question is asked on stderr (stdout is redirected) and read in UTF-8.
+    # A size mismatch (and then its CRC): the questions go to stderr (stdout is redirected),
+    # the answers are read in UTF-8.
     rm -rf "$game"
     cp -a "$WORK/demo/old" "$game"
     printf 'x' >>"$game/Quorvel.exe"
@@ -24,7 +25,7 @@ scenario() {
     grep -q 'yes/no (y/n)?' "$WORK/no.err" || fail "no question was asked: $(cat "$WORK/no.err")"
     diff -r -x Quorvel.exe "$game" "$WORK/demo/old" >&2 || fail "answered нет, yet files changed"
     code=0
-    printf 'ДА\n' | tool apply "$WORK/demo.pkg" "$game" >"$WORK/yes.out" 2>"$WORK/yes.err" || code=$?
-    [ "$code" -eq 0 ] || fail "answered ДА: exit $code: $(cat "$WORK/yes.err")"
+    printf 'ДА\nда\n' | tool apply "$WORK/demo.pkg" "$game" >"$WORK/yes.out" 2>"$WORK/yes.err" || code=$?
+    [ "$code" -eq 0 ] || fail "answered ДА and да: exit $code: $(cat "$WORK/yes.err")"
     expect_same "$game" "$WORK/demo/new"
 }
