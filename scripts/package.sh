@@ -48,9 +48,10 @@ if [ -f "$windows_tool" ]; then
   mkdir "$work/zip"
   cp "$windows_tool" "$work/zip/orvpatch.exe"
   sed 's/$/\r/' "$root/README.md" >"$work/zip/README.txt"
+  sed 's/$/\r/' "$root/tools/orvpatch/README.md" >"$work/zip/orvpatch.txt"
   zip_file=$out/orvpatch-${version}-windows-x64.zip
   rm -f "$zip_file"
-  (cd "$work/zip" && zip -q -X "$zip_file" orvpatch.exe README.txt)
+  (cd "$work/zip" && zip -q -X "$zip_file" orvpatch.exe README.txt orvpatch.txt)
   echo "wrote $zip_file"
 else
   echo "package.sh: no orvpatch.exe in $build/windows64 (the x86_64-w64-mingw32 cross build); no Windows zip" >&2
