@@ -109,7 +109,11 @@ void start() {
     const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (int fd = 0; fd < 3; ++fd) {
         const HANDLE handle = GetStdHandle(ids[fd]);
-        if (isConsole(handle)) consoleOf[fd] = handle;
+        // A handle of our own: putting a pipe in place of the descriptor closes the old one.
+        HANDLE own = nullptr;
+        if (isConsole(handle) &&
+            DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            consoleOf[fd] = own;
     }
     // Output: one pipe for stdout and stderr together, so that their order is kept.
     const HANDLE screen = consoleOf[1] ? consoleOf[1] : consoleOf[2];
