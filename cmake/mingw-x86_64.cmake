@@ -1,6 +1,7 @@
 # Tool chain for orvpatch.exe: MinGW-w64 x86_64, linked statically into one file that runs
-# alone on a bare 64-bit Windows, console subsystem. The top-level build adds the project's
-# warnings (cmake/warnings.cmake) as for the native build.
+# alone on a bare 64-bit Windows, console subsystem (its wmain entry: -municode on the
+# target). The top-level build adds the project's warnings (cmake/warnings.cmake) as for
+# the native build.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,4 +16,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -municode -mconsole -s")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -mconsole -s")

@@ -1,9 +1,11 @@
 // StreamFile and the file checks on Windows: handles with 64-bit offsets, the temporary
-// file made with CREATE_NEW, FlushFileBuffers before the replacement, and ReplaceFileA,
-// which keeps the replaced file's attributes, owner and permissions.
+// file made with CREATE_NEW, FlushFileBuffers before the replacement, and ReplaceFileW,
+// which keeps the replaced file's attributes, owner and permissions. Paths reach the wide
+// API through win_path.h.
 #include <windows.h>
 
 #include "stream_file.h"
+#include "win_path.h"
 
 namespace platform {
 
@@ -11,10 +13,22 @@ namespace {
 
 HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// An engine path as the wide API takes it; empty (which names nothing) when it cannot be.
+class Wide {
+public:
+    explicit Wide(const char* path) {
+        if (!widePath(path, text_)) text_[0] = L'\0';
+    }
+    operator const wchar_t*() const { return text_; }
+
+private:
+    wchar_t text_[kWidePathCapacity];
+};
+
 // Opening with write and delete access, as the replacement needs, changes nothing; it
 // fails for a read-only file and for one another program holds without sharing.
 bool opensForWriting(const char* path) {
-    HANDLE opened = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
     CloseHandle(opened);
@@ -27,7 +41,7 @@ bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
 
 bool StreamFile::openRead(const char* path) {
     close();
-    HANDLE opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE opened = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
@@ -37,7 +51,7 @@ bool StreamFile::openRead(const char* path) {
 
 bool StreamFile::createNew(const char* path) {
     close();
-    HANDLE opened = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(opened);
     return true;
@@ -79,7 +93,7 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool StreamFile::takeOwnershipOf(const char*) { return true; }  // ReplaceFileA keeps them
+bool StreamFile::takeOwnershipOf(const char*) { return true; }  // ReplaceFileW keeps them
 
 bool StreamFile::flush() { return FlushFileBuffers(handleOf(handle_)) != 0; }
 
@@ -91,7 +105,7 @@ bool StreamFile::close() {
 }
 
 PathKind probeForWriting(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(Wide(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError()) ? PathKind::missing : PathKind::notWritable;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::notAFile;
     if ((attributes & FILE_ATTRIBUTE_READONLY) || !opensForWriting(path)) return PathKind::notWritable;
@@ -99,25 +113,25 @@ PathKind probeForWriting(const char* path) {
 }
 
 bool removeLeftover(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const DWORD attributes = GetFileAttributesW(Wide(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError());
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     return removeFile(path);
 }
 
-bool removeFile(const char* path) { return DeleteFileA(path) != 0 || isMissing(GetLastError()); }
+bool removeFile(const char* path) { return DeleteFileW(Wide(path)) != 0 || isMissing(GetLastError()); }
 
 bool replaceDurably(const char* source, const char* target) {
     const PathKind kind = probeForWriting(target);
     if (kind == PathKind::missing)
-        return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (kind != PathKind::writable) return false;
-    if (ReplaceFileA(target, source, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
+    if (ReplaceFileW(Wide(target), Wide(source), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
     // Without a backup name this error means the old file is gone and the new one still has
     // its temporary name: finish the move rather than lose both.
     const DWORD error = GetLastError();
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        return MoveFileExA(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     return false;
 }
 

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Release artifacts from a finished build: a Debian package of orvpatch for Linux and, when
 # the build cross-built orvpatch.exe, a zip with orvpatch.exe and the README for Windows.
-# usage: package.sh [BUILD_DIR [OUT_DIR [VERSION]]]   (defaults: build, out/release, 1.0.0)
+# usage: package.sh [BUILD_DIR [OUT_DIR [VERSION]]]   (defaults: build, out/release, the tool's --version)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=$(realpath "${1:-$root/build}")
 out=${2:-$root/out/release}
-version=${3:-1.0.0}
 mkdir -p "$out"
 out=$(realpath "$out")
 work=$(mktemp -d)
@@ -14,6 +13,8 @@ trap 'rm -rf "$work"' EXIT
 
 linux_tool=$build/tools/orvpatch/orvpatch
 [ -x "$linux_tool" ] || { echo "package.sh: $linux_tool is missing; build first (cmake --build $build)" >&2; exit 1; }
+# The artifacts carry the version the tool reports ("orvpatch 1.1.0").
+version=${3:-$("$linux_tool" --version | awk '{print $2}')}
 
 # Debian package: the tool, its README and the copyright note.
 arch=$(dpkg --print-architecture)
@@ -48,9 +49,10 @@ if [ -f "$windows_tool" ]; then
   mkdir "$work/zip"
   cp "$windows_tool" "$work/zip/orvpatch.exe"
   sed 's/$/\r/' "$root/README.md" >"$work/zip/README.txt"
+  sed 's/$/\r/' "$root/tools/orvpatch/README.md" >"$work/zip/orvpatch.txt"
   zip_file=$out/orvpatch-${version}-windows-x64.zip
   rm -f "$zip_file"
-  (cd "$work/zip" && zip -q -X "$zip_file" orvpatch.exe README.txt)
+  (cd "$work/zip" && zip -q -X "$zip_file" orvpatch.exe README.txt orvpatch.txt)
   echo "wrote $zip_file"
 else
   echo "package.sh: no orvpatch.exe in $build/windows64 (the x86_64-w64-mingw32 cross build); no Windows zip" >&2

@@ -265,7 +265,9 @@ TEST_F(StreamedPassTest, UnknownEntryKindIsDamagedAndWritesNothing) {
     // The entry's fourth header word, after the header and the two strings.
     const std::size_t entry = bytes.size() - (16 + 4 + 3 + 4 + 8 + 3);
     bytes[entry + 12] = 0x7F;
-    ASSERT_TRUE(package::validate(bytes.data(), bytes.size()).valid);
+    // The validator refuses a kind it does not know; the engine, handed one anyway, writes
+    // nothing either.
+    ASSERT_FALSE(package::validate(bytes.data(), bytes.size()).valid);
     patch = std::make_unique<PatchClass>(window, bytes.data());
     patch->check(root.c_str());
     runToEnd();

@@ -2,10 +2,6 @@
 // installer's message loop does: check(folder), then check("") until finished or idle.
 #include "apply_command.h"
 
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +13,13 @@
 #include "command_line.h"
 #include "win1251.h"
 #include "cp1251_text.h"
+#include "file_paths.h"
 #include "mapped_file.h"
 #include "name_case.h"
 #include "package.h"
 #include "patch.h"
 #include "progress_bar.h"
+#include "terminal.h"
 #include "terminal_host.h"
 
 const char* const kApplyUsage =
@@ -66,24 +64,22 @@ int usageError(const std::string& text) { return refuse(text + "\n(see orvpatch 
 // The folder as check() takes it: absolute (check() ignores texts of fewer than 2
 // characters, so "." would do nothing), in Windows-1251 and within the engine's 255 characters.
 bool gameFolder(const std::string& given, std::string& folder, std::string& realUtf8, std::string& error) {
-    struct stat info;
-    if (::stat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = "GAME_DIR " + given + ": not a folder";
+    const file_paths::Folder found = file_paths::realFolder(given, realUtf8);
+    if (found != file_paths::Folder::found) {
+        error = "GAME_DIR " + given +
+                (found == file_paths::Folder::notAFolder ? ": not a folder" : ": cannot resolve the folder's path");
         return false;
     }
-    char real[PATH_MAX];
-    if (!::realpath(given.c_str(), real)) {
-        error = "GAME_DIR " + given + ": cannot resolve the folder's path";
-        return false;
-    }
-    realUtf8 = real;
-    if (std::string(real).find('\\') != std::string::npos) {
-        error = "GAME_DIR " + given + ": its path holds a backslash, which the package's names use between folders";
+    const std::string& real = realUtf8;
+    std::string engineFolder;
+    const std::string fault = file_paths::gameFolder(real, engineFolder);
+    if (!fault.empty()) {
+        error = "GAME_DIR " + given + ": " + fault;
         return false;
     }
     // The engine works in Windows-1251, as on Windows; the platform layer turns its paths
-    // back into UTF-8 for the file system.
-    if (!win1251::fromUtf8(real, folder)) {
+    // back into the file system's own.
+    if (!win1251::fromUtf8(engineFolder, folder)) {
         error = "GAME_DIR " + given + ": its path holds characters that Windows-1251 lacks";
         return false;
     }
@@ -151,10 +147,10 @@ int runApplyCommand(int argc, char** argv) {
 
     // The engine holds whole files in its work buffers; blocks of that size are then mapped
     // and unmapped each time rather than kept in the heap after use.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    file_paths::returnLargeBlocksToSystem();
     ProgressBar progress(ProgressBar::stderrIsTerminal());
     // A redirected stdout is a transcript; the questions must reach the person answering.
-    TerminalHost host(stdout, ::isatty(STDOUT_FILENO) == 1 ? stdout : stderr, stdin, line.has("--yes"), &progress);
+    TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
     platform::setHost(&host);
     const std::uint32_t entries = header.entryCount;
     signed char state = kIdle;

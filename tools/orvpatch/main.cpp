@@ -8,6 +8,7 @@
 #include "build_command.h"
 #include "inspect_command.h"
 #include "installer_command.h"
+#include "orvpatch_main.h"
 
 namespace {
 
@@ -71,4 +72,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return checkedStdout(run(argc, argv)); }
+int orvpatchMain(int argc, char** argv) { return checkedStdout(run(argc, argv)); }

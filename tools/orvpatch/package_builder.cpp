@@ -1,12 +1,8 @@
 // The build: scan, pair, compare, write, validate, rename.
 #include "package_builder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -18,6 +14,7 @@
 #include "win1251.h"
 #include "crc32.h"
 #include "diff_records.h"
+#include "file_paths.h"
 #include "folder_scan.h"
 #include "header_texts.h"
 #include "mapped_file.h"
@@ -45,18 +42,11 @@ std::string inFolder(const std::string& root, const std::string& relative) {
 }
 
 bool realFolder(const std::string& path, const char* what, std::string& real, std::string& error) {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        error = std::string(what) + " " + path + ": not a folder";
-        return false;
-    }
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) {
-        error = std::string(what) + " " + path + ": cannot resolve the folder's path";
-        return false;
-    }
-    real = buffer;
-    return true;
+    const file_paths::Folder found = file_paths::realFolder(path, real);
+    if (found == file_paths::Folder::found) return true;
+    error = std::string(what) + " " + path +
+            (found == file_paths::Folder::notAFolder ? ": not a folder" : ": cannot resolve the folder's path");
+    return false;
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
@@ -73,10 +63,9 @@ bool checkOutputPlace(const std::string& output, const std::string& realOld, con
         error = "-o " + output + ": " + fault;
         return false;
     }
-    const std::size_t slash = output.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : output.substr(0, slash));
-    char buffer[PATH_MAX];
-    if (!::realpath(parent.c_str(), buffer)) {
+    const std::string parent = file_paths::parentOf(output);
+    std::string buffer;
+    if (file_paths::realFolder(parent, buffer) != file_paths::Folder::found) {
         error = "-o " + output + ": its folder " + parent + " does not exist";
         return false;
     }
@@ -90,8 +79,7 @@ bool checkOutputPlace(const std::string& output, const std::string& realOld, con
 // An output that is a hard link to a file of either folder would be that file.
 bool checkOutputNotInput(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
                          std::string& error) {
-    struct stat info;
-    if (::lstat(options.output.c_str(), &info) != 0 || info.st_nlink < 2) return true;
+    if (!file_paths::hasOtherNames(options.output)) return true;
     std::vector<std::string> inputs;
     for (const auto& f : oldList.files) inputs.push_back(inFolder(options.oldDir, f.relative));
     for (const auto& f : newList.files) inputs.push_back(inFolder(options.newDir, f.relative));

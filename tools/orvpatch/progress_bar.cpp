@@ -1,20 +1,13 @@
 // Progress bar drawing.
 #include "progress_bar.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "terminal.h"
 
 namespace {
 
 constexpr std::size_t kBarWidth = 24;
-
-std::size_t terminalWidth() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 // Characters of UTF-8 text, counting each sequence once.
 std::size_t displayLength(const std::string& text) {
@@ -39,14 +32,14 @@ std::string tail(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-bool ProgressBar::stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool ProgressBar::stderrIsTerminal() { return terminal::isTerminal(stderr); }
 
 void ProgressBar::show(const std::string& label, std::uint64_t done, std::uint64_t total, const std::string& counter,
                        const std::string& name) {
     if (!enabled_) return;
     const std::size_t filled = total == 0 ? kBarWidth : static_cast<std::size_t>(done * kBarWidth / total);
     std::string line = label + " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " + counter;
-    const std::size_t width = terminalWidth() - 1;  // the last column would wrap on some terminals
+    const std::size_t width = terminal::columns() - 1;  // the last column would wrap on some terminals
     const std::size_t used = displayLength(line) + 1;
     line += " " + (used < width ? tail(name, width - used) : std::string());
     std::fprintf(stderr, "\r%s\x1b[K", line.c_str());

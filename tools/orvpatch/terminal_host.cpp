@@ -1,12 +1,11 @@
 // Terminal message boxes.
 #include "terminal_host.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "win1251.h"
 #include "progress_bar.h"
+#include "terminal.h"
 
 namespace {
 
@@ -20,10 +19,10 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 std::string TerminalHost::forTerminal(const char* text) {
-    // The package's names have '\\' between folders, the game folder '/'; the engine joins them.
+    // The package's names have '\\' between folders, the game folder the system's own; the engine joins them.
     std::string utf8 = win1251::toUtf8(text);
     for (char& c : utf8)
-        if (c == '\\') c = '/';
+        if (c == '\\') c = terminal::pathSeparator();
     return utf8;
 }
 
@@ -57,7 +56,7 @@ bool TerminalHost::readAnswer(std::FILE* out) {
         return false;
     }
     const std::string answer = trimmed(line);
-    if (::isatty(::fileno(in_)) != 1) std::fprintf(out, "%s\n", answer.c_str());  // keep the transcript readable
+    if (!terminal::isTerminal(in_)) std::fprintf(out, "%s\n", answer.c_str());  // keep the transcript readable
     std::fflush(out);
     const std::string folded = win1251::caseFoldKey(answer);
     return folded == "y" || folded == "yes" || folded == "\xD0\xB4" || folded == "\xD0\xB4\xD0\xB0";  // д, да

@@ -1,6 +1,6 @@
 // The engine's message boxes on a terminal: each box is printed with its caption, in UTF-8,
-// with '/' between the folders of the paths it names; a question reads one line from the
-// input, and only "y", "yes", "д" or "да", in any letter case, count as yes.
+// with the system's separator between the folders of the paths it names; a question reads
+// one line from the input, and only "y", "yes", "д" or "да", in any letter case, count as yes.
 #pragma once
 
 #include <cstdio>
@@ -23,7 +23,8 @@ public:
     // A box of the front end's own, shown the same way.
     void show(const char* caption, const char* text) { messageBox(nullptr, text, caption, platform::kButtonsOk); }
 
-    // Windows-1251 engine text in UTF-8, its paths' backslashes turned into '/'.
+    // Windows-1251 engine text in UTF-8, its paths' backslashes turned into the system's
+    // separator ('/' on POSIX).
     static std::string forTerminal(const char* text);
 
 private:

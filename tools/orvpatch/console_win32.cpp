@@ -1,0 +1,199 @@
+// Console bridge: pipes in place of console streams, threads converting UTF-8 <-> UTF-16.
+#include "console_win32.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace console {
+
+namespace {
+
+HANDLE consoleOf[3] = {nullptr, nullptr, nullptr};
+HANDLE writerThread = nullptr;
+HANDLE writerEnd = nullptr;  // the pipe's read end, drained by the writer thread
+
+bool isConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The length of the longest prefix of `bytes` that ends on a whole UTF-8 sequence.
+std::size_t wholeSequences(const std::string& bytes) {
+    std::size_t at = bytes.size();
+    std::size_t back = 0;
+    while (at > 0 && back < 4) {
+        const unsigned char c = static_cast<unsigned char>(bytes[at - 1]);
+        ++back;
+        if ((c & 0xC0) != 0x80) {
+            const std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+            return back >= need ? bytes.size() : at - 1;
+        }
+        --at;
+    }
+    return bytes.size();  // not UTF-8 at its end: shown as it is
+}
+
+void show(HANDLE screen, const std::string& utf8) {
+    if (utf8.empty()) return;
+    const int size = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (length <= 0) return;
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &text[0], length);
+    const wchar_t* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD written = 0;
+        const DWORD asked = left > 8192 ? 8192 : static_cast<DWORD>(left);
+        if (!WriteConsoleW(screen, at, asked, &written, nullptr) || written == 0) return;
+        at += written;
+        left -= written;
+    }
+}
+
+DWORD WINAPI carryOutput(void* screen) {
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(writerEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        const std::size_t whole = wholeSequences(pending);
+        show(static_cast<HANDLE>(screen), pending.substr(0, whole));
+        pending.erase(0, whole);
+    }
+    show(static_cast<HANDLE>(screen), pending);
+    return 0;
+}
+
+HANDLE readerEnd = nullptr;  // the pipe's write end, fed by the reader thread
+
+DWORD WINAPI carryInput(void* keyboard) {
+    wchar_t line[1024];
+    DWORD got = 0;
+    while (ReadConsoleW(static_cast<HANDLE>(keyboard), line, 1024, &got, nullptr) && got > 0) {
+        std::wstring text(line, got);
+        // Ctrl+Z at the start of a line ends the input, as the console's own programs take it.
+        if (text[0] == L'\x1A') break;
+        std::wstring unix;
+        for (const wchar_t c : text)
+            if (c != L'\r') unix.push_back(c);
+        const int size = static_cast<int>(unix.size());
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, unix.data(), size, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 0) continue;
+        std::string utf8(static_cast<std::size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, unix.data(), size, &utf8[0], bytes, nullptr, nullptr);
+        DWORD written = 0;
+        if (!WriteFile(readerEnd, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr)) break;
+    }
+    CloseHandle(readerEnd);
+    readerEnd = nullptr;
+    return 0;
+}
+
+// Puts a new pipe end in place of the C library's descriptor `fd`.
+bool replaceDescriptor(int fd, HANDLE end, int flags) {
+    const int opened = _open_osfhandle(reinterpret_cast<std::intptr_t>(end), flags | _O_BINARY);
+    if (opened < 0) return false;
+    const bool ok = _dup2(opened, fd) == 0;
+    _close(opened);
+    return ok;
+}
+
+}  // namespace
+
+void start() {
+    const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd < 3; ++fd) {
+        const HANDLE handle = GetStdHandle(ids[fd]);
+        // A handle of our own: putting a pipe in place of the descriptor closes the old one.
+        HANDLE own = nullptr;
+        if (isConsole(handle) &&
+            DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            consoleOf[fd] = own;
+    }
+    // Output: one pipe for stdout and stderr together, so that their order is kept.
+    const HANDLE screen = consoleOf[1] ? consoleOf[1] : consoleOf[2];
+    if (screen) {
+        DWORD mode = 0;
+        // The progress bar erases its line with ESC [ K.
+        if (GetConsoleMode(screen, &mode)) SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (CreatePipe(&read, &write, nullptr, 0)) {
+            writerEnd = read;
+            bool ok = true;
+            for (int fd = 1; fd <= 2; ++fd) {
+                if (!consoleOf[fd]) continue;
+                HANDLE copy = nullptr;
+                ok = ok && DuplicateHandle(GetCurrentProcess(), write, GetCurrentProcess(), &copy, 0, FALSE,
+                                           DUPLICATE_SAME_ACCESS) &&
+                     replaceDescriptor(fd, copy, _O_WRONLY);
+            }
+            CloseHandle(write);
+            if (ok) {
+                if (consoleOf[1]) std::setvbuf(stdout, nullptr, _IONBF, 0);
+                if (consoleOf[2]) std::setvbuf(stderr, nullptr, _IONBF, 0);
+                writerThread = CreateThread(nullptr, 0, carryOutput, screen, 0, nullptr);
+            }
+            if (!ok || !writerThread) {
+                // Whatever went wrong, the text still reaches the console, as bytes.
+                for (int fd = 1; fd <= 2; ++fd) {
+                    if (!consoleOf[fd]) continue;
+                    HANDLE copy = nullptr;
+                    DuplicateHandle(GetCurrentProcess(), consoleOf[fd], GetCurrentProcess(), &copy, 0, FALSE,
+                                    DUPLICATE_SAME_ACCESS);
+                    replaceDescriptor(fd, copy, _O_WRONLY);
+                }
+                SetConsoleOutputCP(CP_UTF8);
+                CloseHandle(writerEnd);
+                writerEnd = nullptr;
+            }
+        }
+    }
+    if (consoleOf[0]) {
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (CreatePipe(&read, &write, nullptr, 0)) {
+            readerEnd = write;
+            if (replaceDescriptor(0, read, _O_RDONLY)) {
+                HANDLE thread = CreateThread(nullptr, 0, carryInput, consoleOf[0], 0, nullptr);
+                if (thread) CloseHandle(thread);
+            } else {
+                CloseHandle(read);
+                CloseHandle(write);
+                readerEnd = nullptr;
+            }
+        }
+    }
+}
+
+void finish() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!writerThread) return;
+    // The writer sees the end of its pipe once every descriptor on it is closed.
+    for (int fd = 1; fd <= 2; ++fd)
+        if (consoleOf[fd]) _close(fd);
+    WaitForSingleObject(writerThread, 5000);
+    CloseHandle(writerThread);
+    writerThread = nullptr;
+}
+
+bool wasConsole(int fd) { return fd >= 0 && fd < 3 && consoleOf[fd] != nullptr; }
+
+unsigned columns() {
+    for (const int fd : {2, 1}) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (consoleOf[fd] && GetConsoleScreenBufferInfo(consoleOf[fd], &info)) {
+            const int width = info.srWindow.Right - info.srWindow.Left + 1;
+            if (width > 0) return static_cast<unsigned>(width);
+        }
+    }
+    return 0;
+}
+
+}  // namespace console
