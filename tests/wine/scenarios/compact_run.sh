@@ -3,22 +3,7 @@
 # ones, every file becomes its new version, the success box, exit 0.
 scenario() {
     demo_folders "$WORK/demo"
-    python3 - "$WORK/demo" <<'PY'
-import os, random, sys
-root = sys.argv[1]
-rng = random.Random(7)
-def write(side, name, data):
-    path = os.path.join(root, side, *name.split("/"))
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    open(path, "wb").write(data)
-archive = rng.randbytes(3 << 20)
-write("old", "data/assets.pak", archive)
-write("new", "data/assets.pak", archive[:1 << 20] + rng.randbytes(100000) + archive[1 << 20:])
-code = bytes(rng.choice(b"\x8b\x55\x89\xe5\xc3\x00\x01") for _ in range(400000))
-write("old", "bin/engine.dll", code)
-write("new", "bin/engine.dll", code[:200000] + code[100:3000] + code[200000:])
-write("new", "data/readme.txt", b"Patch notes\r\n" * 20000)
-PY
+    python3 "$ORV_SOURCE_DIR/tests/wine/make_delta_folders.py" "$WORK/demo"
     local package=$WORK/compact.pkg exe=$WORK/compact.exe game
     "$ORVPATCH" build "$WORK/demo/old" "$WORK/demo/new" -o "$package" --title "$TEST_TITLE" \
         --reg-key 'SOFTWARE\Quorvel' --reg-value InstallPath --compact --quiet >&2 || fail "orvpatch build --compact failed"
