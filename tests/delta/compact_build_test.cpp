@@ -2,9 +2,8 @@
 // to exactly NEW, inspect names the kinds, and a result whose CRC-32 differs from the stored
 // one (a tampered payload, or an old file shorter than recorded after a waiver) leaves the
 // game file unchanged and is reported as not written.
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
 
 #include "delta_format.h"
 #include "delta_test_data.h"
@@ -116,7 +115,7 @@ TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
         Bytes tampered = image;
         if (c.tamperCrc) tampered[crcAt] = static_cast<char>(tampered[crcAt] ^ 1);
         writeFile(path("t.pkg"), tampered);
-        ::system(("rm -rf '" + path("game") + "'").c_str());
+        std::filesystem::remove_all(path("game"));
         copyTree(path("old"), path("game"));
         Bytes oldExe = oldTree_["game.exe"];
         if (c.shortenOld) {
