@@ -12,7 +12,7 @@
 namespace {
 
 std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::size_t length) {
-    static const Crc32Path fastest = crc32ClmulAvailable() ? crc32Clmul : crc32Sliced;
+    static const Crc32Path fastest = crc32FastestPath();
     return fastest(crc, data, length);
 }
 
