@@ -63,8 +63,14 @@ std::uint32_t crc32Bytewise(std::uint32_t crc, const unsigned char* data, std::s
 
 const std::uint32_t* crc32ByteTable() { return Crc32Table; }
 
-std::uint32_t Crc32(const unsigned char* data, std::uint32_t length) {
+Crc32Path crc32FastestPath() {
     // All paths give the same value; the processor decides once which one is fastest.
-    static const Crc32Path fastest = crc32ClmulAvailable() ? crc32Clmul : crc32Sliced;
-    return fastest(0, data, length);
+    static const Crc32Path fastest = crc32VclmulAvailable() ? crc32Vclmul
+                                     : crc32ClmulAvailable() ? crc32Clmul
+                                                             : crc32Sliced;
+    return fastest;
+}
+
+std::uint32_t Crc32(const unsigned char* data, std::uint32_t length) {
+    return crc32FastestPath()(0, data, length);
 }

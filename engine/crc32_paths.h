@@ -20,5 +20,13 @@ std::uint32_t crc32Sliced(std::uint32_t crc, const unsigned char* data, std::siz
 std::uint32_t crc32Clmul(std::uint32_t crc, const unsigned char* data, std::size_t length);
 bool crc32ClmulAvailable();
 
+// The same folding on 256-bit vectors (VPCLMULQDQ, AVX2); call only when
+// crc32VclmulAvailable() is true. Elsewhere it is the sliced path.
+std::uint32_t crc32Vclmul(std::uint32_t crc, const unsigned char* data, std::size_t length);
+bool crc32VclmulAvailable();
+
+// The fastest of the paths this processor runs, chosen once.
+Crc32Path crc32FastestPath();
+
 // Crc32Table itself, for the tests.
 const std::uint32_t* crc32ByteTable();

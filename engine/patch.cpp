@@ -12,7 +12,7 @@
 namespace {
 
 std::uint32_t crcUpdate(std::uint32_t crc, const unsigned char* data, std::size_t length) {
-    static const Crc32Path fastest = crc32ClmulAvailable() ? crc32Clmul : crc32Sliced;
+    static const Crc32Path fastest = crc32FastestPath();
     return fastest(crc, data, length);
 }
 
@@ -279,9 +279,15 @@ PatchClass::Outcome PatchClass::beginPatch() {
     if (!pathFits) return fail(messages::kPathTooLong);
 
     std::snprintf(tempPath, sizeof tempPath, "%s%s", currentPath, package::kTempSuffix);
-    // What an interrupted earlier run left behind is never a game file; anything else there
-    // is named and left alone.
-    if (!platform::removeLeftover(tempPath)) return fail(messages::kTempInTheWay, tempPath);
+    // The temporary file is made first: usually nothing is there, and a lookup of a missing
+    // name is the costly kind (Wine scans the whole folder for another case of it). Only when
+    // that fails is the path looked at: what an interrupted earlier run left behind is never a
+    // game file and goes; anything else there is named and left alone.
+    if (temp.createNew(tempPath)) {
+        tempCreated = true;
+    } else if (!platform::removeLeftover(tempPath)) {
+        return fail(messages::kTempInTheWay, tempPath);
+    }
     if (!chunk.resize(stepLimits.chunkBytes)) return fail(messages::kNoMemory);
     OldFile* old = nullptr;
     if (!entry.isNewFile()) {
@@ -293,8 +299,11 @@ PatchClass::Outcome PatchClass::beginPatch() {
     }
     source = makeSource(entry, old);
     if (!source) return fail(messages::kNoMemory);
-    if (!temp.createNew(tempPath)) return fail(messages::kCannotWrite);
-    tempCreated = true;
+    // After a leftover went, the same checks as ever come before the creation's own failure.
+    if (!tempCreated) {
+        if (!temp.createNew(tempPath)) return fail(messages::kCannotWrite);
+        tempCreated = true;
+    }
     inFile = true;
     fileLength = newSize;
     done = 0;

@@ -28,6 +28,7 @@ const Path kBytewise = {"Bytewise", crc32Bytewise, always};
 const Path kCrc32 = {"Crc32", crc32Public, always};
 const Path kSliced = {"Sliced", crc32Sliced, always};
 const Path kClmul = {"Clmul", crc32Clmul, crc32ClmulAvailable};
+const Path kVclmul = {"Vclmul", crc32Vclmul, crc32VclmulAvailable};
 
 void PrintTo(const Path& path, std::ostream* out) { *out << path.name; }
 
@@ -77,7 +78,7 @@ TEST_P(Crc32CheckValueTest, EmptyInputIsZeroWhateverThePointer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, Crc32CheckValueTest,
-                         testing::Values(kBytewise, kCrc32, kSliced, kClmul), pathName);
+                         testing::Values(kBytewise, kCrc32, kSliced, kClmul, kVclmul), pathName);
 
 // The fast paths and the dispatch against the byte-at-a-time definition.
 using Crc32FastPathTest = PathTest;
@@ -114,7 +115,7 @@ TEST_P(Crc32FastPathTest, MatchesTheDefinitionOverLargeBuffers) {
             << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(FastPaths, Crc32FastPathTest, testing::Values(kCrc32, kSliced, kClmul),
+INSTANTIATE_TEST_SUITE_P(FastPaths, Crc32FastPathTest, testing::Values(kCrc32, kSliced, kClmul, kVclmul),
                          pathName);
 
 using Crc32ContinuationTest = PathTest;
@@ -131,7 +132,7 @@ TEST_P(Crc32ContinuationTest, ContinuesACrcOverFollowingBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ContinuingPaths, Crc32ContinuationTest,
-                         testing::Values(kBytewise, kSliced, kClmul), pathName);
+                         testing::Values(kBytewise, kSliced, kClmul, kVclmul), pathName);
 
 TEST(Crc32TableTest, HoldsTheStandardEntries) {
     const std::uint32_t* table = crc32ByteTable();
