@@ -4,19 +4,17 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include "crc32_clmul_fold_x86.h"
 #include "crc32_paths.h"
 
 namespace {
+
+using namespace crc32_clmul_fold;
 
 // The same reflected, shifted-by-one x^n mod P(x) as the 128-bit path, for the distances
 // the folds here move the data.
 constexpr long long kFold1024Low = 0x01E88EF372;  // n = 4*256+32
 constexpr long long kFold1024High = 0x014A7FE880; // n = 4*256-32
-constexpr long long kFold128Low = 0x01751997D0;   // n = 128+32
-constexpr long long kFold128High = 0x00CCAA009E;  // n = 128-32
-constexpr long long kFold64 = 0x0163CD6124;       // n = 64
-constexpr long long kPolynomial = 0x01DB710641;
-constexpr long long kBarrettQuotient = 0x01F7011641;
 
 // Below this the 128-bit path is as fast and the wide lanes would not fill.
 constexpr std::size_t kWideMinimum = 256;
@@ -29,18 +27,8 @@ ORV_VCLMUL_TARGET inline __m256i fold256(__m256i value, __m256i distance, __m256
     return _mm256_xor_si256(_mm256_xor_si256(low, next), high);
 }
 
-ORV_VCLMUL_TARGET inline __m128i fold128(__m128i value, __m128i distance, __m128i next) {
-    const __m128i low = _mm_clmulepi64_si128(value, distance, 0x00);
-    const __m128i high = _mm_clmulepi64_si128(value, distance, 0x11);
-    return _mm_xor_si128(_mm_xor_si128(low, next), high);
-}
-
 ORV_VCLMUL_TARGET inline __m256i load32(const unsigned char* data, std::size_t offset) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + offset));
-}
-
-ORV_VCLMUL_TARGET inline __m128i load16(const unsigned char* data, std::size_t offset) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + offset));
 }
 
 // The running (uncomplemented) value over `length` bytes, a multiple of 16 and at least
@@ -61,27 +49,16 @@ ORV_VCLMUL_TARGET __attribute__((force_align_arg_pointer)) std::uint32_t foldBlo
         y3 = fold256(y3, by1024, load32(data, offset + 96));
     }
     // The eight 16-byte halves in data order into one, then the remaining 16-byte blocks.
-    const __m128i by128 = _mm_set_epi64x(kFold128High, kFold128Low);
+    const __m128i distance = by128();
     __m128i x = _mm256_castsi256_si128(y0);
-    x = fold128(x, by128, _mm256_extracti128_si256(y0, 1));
-    x = fold128(x, by128, _mm256_castsi256_si128(y1));
-    x = fold128(x, by128, _mm256_extracti128_si256(y1, 1));
-    x = fold128(x, by128, _mm256_castsi256_si128(y2));
-    x = fold128(x, by128, _mm256_extracti128_si256(y2, 1));
-    x = fold128(x, by128, _mm256_castsi256_si128(y3));
-    x = fold128(x, by128, _mm256_extracti128_si256(y3, 1));
-    for (; offset < length; offset += 16) x = fold128(x, by128, load16(data, offset));
-
-    // 128 bits to 32, as in the 128-bit path.
-    const __m128i low32Mask = _mm_setr_epi32(-1, 0, -1, 0);
-    x = _mm_xor_si128(_mm_clmulepi64_si128(x, by128, 0x10), _mm_srli_si128(x, 8));
-    const __m128i by64 = _mm_set_epi64x(0, kFold64);
-    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32Mask), by64, 0x00),
-                      _mm_srli_si128(x, 4));
-    const __m128i barrett = _mm_set_epi64x(kBarrettQuotient, kPolynomial);
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32Mask), barrett, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32Mask), barrett, 0x00);
-    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+    x = fold(x, distance, _mm256_extracti128_si256(y0, 1));
+    x = fold(x, distance, _mm256_castsi256_si128(y1));
+    x = fold(x, distance, _mm256_extracti128_si256(y1, 1));
+    x = fold(x, distance, _mm256_castsi256_si128(y2));
+    x = fold(x, distance, _mm256_extracti128_si256(y2, 1));
+    x = fold(x, distance, _mm256_castsi256_si128(y3));
+    x = fold(x, distance, _mm256_extracti128_si256(y3, 1));
+    return finish(x, data, offset, length);
 }
 
 #undef ORV_VCLMUL_TARGET

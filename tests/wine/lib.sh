@@ -251,3 +251,24 @@ demo_folders() { python3 "$ORV_SOURCE_DIR/scripts/make_demo_folders.py" "$1"; }
 
 # A game folder that starts as a copy of OLD.
 game_from() { mkdir -p "$WORK/game"; cp -a "$1/." "$WORK/game/"; printf '%s' "$WORK/game"; }
+
+# install_typed EXE GAME: runs the installer with GAME typed into the folder box and expects
+# the success box, the only one, and exit 0.
+install_typed() {
+    start_installer "$1"
+    type_folder "$(winpath "$2")"
+    click_start
+    say_ok Message
+    expect_box $'Патч установлен!\nСпасибо!'
+    expect_box_count 1
+    expect_exit 0
+}
+
+# sign_installer EXE SIGNED: SIGNED is EXE signed by osslsigncode with a test certificate
+# authority ($WORK/certs), and it verifies.
+sign_installer() {
+    bash "$ORV_SOURCE_DIR/tests/installer_maker/sign_installer.sh" "$1" "$2" "$WORK/certs" ||
+        fail "osslsigncode could not sign the installer"
+    osslsigncode verify -CAfile "$WORK/certs/ca.pem" -in "$2" >"$WORK/verify.log" 2>&1 ||
+        fail "the signed installer does not verify: $(cat "$WORK/verify.log")"
+}

@@ -18,6 +18,17 @@ linux_code() {
     printf '%s' "$code"
 }
 
+# tool_apply_yes PACKAGE OLD GAME NEW: GAME made a copy of OLD, orvpatch.exe apply --yes of
+# PACKAGE to it exits 0 and leaves exactly NEW, no temporary file (output in $WORK/tool.out).
+tool_apply_yes() {
+    local code
+    cp -a "$2" "$3"
+    code=$(tool_code apply "$(winpath "$1")" "$(winpath "$3")" --yes)
+    [ "$code" -eq 0 ] || fail "apply --yes: exit $code: $(cat "$WORK/tool.err")"
+    expect_same "$3" "$4"
+    expect_no_temp_files "$3"
+}
+
 # Text output of orvpatch.exe as Linux writes it: the C library's CR LF line ends undone.
 unix_text() { tr -d '\r' <"$1"; }
 

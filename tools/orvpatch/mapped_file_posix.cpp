@@ -12,18 +12,9 @@
 #include <cstring>
 
 #include "atomic_output_file.h"
+#include "mapping_watch.h"
 
 namespace {
-
-// The files mapped now, so that a bus error (a mapped file that shrank under us) names its
-// file. Read by the signal handler: fixed storage, no allocation.
-struct Mapping {
-    const unsigned char* begin;
-    std::size_t size;
-    char path[1024];
-    volatile std::sig_atomic_t used;
-};
-Mapping mappings[8];
 
 void say(const char* text) {
     std::size_t length = 0;
@@ -37,12 +28,10 @@ void say(const char* text) {
 }
 
 extern "C" void onBusError(int, siginfo_t* info, void*) {
-    const auto* at = static_cast<const unsigned char*>(info->si_addr);
-    for (const Mapping& m : mappings) {
-        if (!m.used || at < m.begin || at >= m.begin + m.size) continue;
+    if (const char* path = mapping_watch::pathAt(info->si_addr)) {
         const bool removed = removePendingOutput();
         say("orvpatch: ");
-        say(m.path);
+        say(path);
         say(": the file shrank while it was being read; stopped");
         say(removed ? ", and the unfinished output was removed\n" : "\n");
         ::_exit(1);
@@ -62,21 +51,7 @@ void watch(const unsigned char* begin, std::size_t size, const std::string& path
         ::sigaction(SIGBUS, &action, nullptr);
         installed = true;
     }
-    for (Mapping& m : mappings) {
-        if (m.used) continue;
-        m.begin = begin;
-        m.size = size;
-        const std::size_t n = std::min(path.size(), sizeof m.path - 1);
-        std::memcpy(m.path, path.data(), n);
-        m.path[n] = '\0';
-        m.used = 1;
-        return;
-    }
-}
-
-void unwatch(const unsigned char* begin) {
-    for (Mapping& m : mappings)
-        if (m.used && m.begin == begin) m.used = 0;
+    mapping_watch::add(begin, size, path);
 }
 
 }  // namespace
@@ -84,7 +59,7 @@ void unwatch(const unsigned char* begin) {
 MappedFile::~MappedFile() { close(); }
 
 void MappedFile::close() {
-    if (mapped_) unwatch(data_);
+    if (mapped_) mapping_watch::remove(data_);
     if (mapped_) ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;

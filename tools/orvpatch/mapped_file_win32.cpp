@@ -11,27 +11,19 @@
 
 #include "atomic_output_file.h"
 #include "console_win32.h"
+#include "mapping_watch.h"
 #include "wide_path_win32.h"
 
 namespace {
-
-struct Mapping {
-    const unsigned char* begin;
-    std::size_t size;
-    char path[1024];
-    volatile LONG used;
-};
-Mapping mappings[8];
 
 LONG CALLBACK onPageError(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
     if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2)
         return EXCEPTION_CONTINUE_SEARCH;
-    const auto* at = reinterpret_cast<const unsigned char*>(record->ExceptionInformation[1]);
-    for (const Mapping& m : mappings) {
-        if (!m.used || at < m.begin || at >= m.begin + m.size) continue;
+    const auto* at = reinterpret_cast<const void*>(record->ExceptionInformation[1]);
+    if (const char* path = mapping_watch::pathAt(at)) {
         const bool removed = removePendingOutput();
-        std::fprintf(stderr, "orvpatch: %s: the file could not be read while it was mapped; stopped%s\n", m.path,
+        std::fprintf(stderr, "orvpatch: %s: the file could not be read while it was mapped; stopped%s\n", path,
                      removed ? ", and the unfinished output was removed" : "");
         console::finish();
         ExitProcess(1);
@@ -45,21 +37,7 @@ void watch(const unsigned char* begin, std::size_t size, const std::string& path
         AddVectoredExceptionHandler(1, onPageError);
         installed = true;
     }
-    for (Mapping& m : mappings) {
-        if (m.used) continue;
-        m.begin = begin;
-        m.size = size;
-        const std::size_t n = std::min(path.size(), sizeof m.path - 1);
-        std::memcpy(m.path, path.data(), n);
-        m.path[n] = '\0';
-        m.used = 1;
-        return;
-    }
-}
-
-void unwatch(const unsigned char* begin) {
-    for (Mapping& m : mappings)
-        if (m.used && m.begin == begin) m.used = 0;
+    mapping_watch::add(begin, size, path);
 }
 
 }  // namespace
@@ -67,7 +45,7 @@ void unwatch(const unsigned char* begin) {
 MappedFile::~MappedFile() { close(); }
 
 void MappedFile::close() {
-    if (mapped_) unwatch(data_);
+    if (mapped_) mapping_watch::remove(data_);
     if (mapped_) UnmapViewOfFile(data_);
     data_ = nullptr;
     size_ = 0;

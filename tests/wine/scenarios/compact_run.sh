@@ -13,13 +13,7 @@ scenario() {
     grep -q '"kind": "delta-new", "name": "\\\\data\\\\readme.txt"' "$WORK/inspect.json" || fail "readme.txt is no delta entry"
     "$ORVPATCH" installer "$package" -o "$exe" >&2 || fail "orvpatch installer failed"
     game=$(game_from "$WORK/demo/old")
-    start_installer "$exe"
-    type_folder "$(winpath "$game")"
-    click_start
-    say_ok Message
-    expect_box $'Патч установлен!\nСпасибо!'
-    expect_box_count 1
-    expect_exit 0
+    install_typed "$exe" "$game"
     expect_same "$game" "$WORK/demo/new"
     expect_no_temp_files "$game"
 }

@@ -4,13 +4,7 @@ scenario() {
     local exe game
     exe=$(make_installer "$WORK/demo/old" "$WORK/demo/new" setup)
     game=$(game_from "$WORK/demo/old")
-    start_installer "$exe"
-    type_folder "$(winpath "$game")"
-    click_start
-    say_ok Message
-    expect_box $'Патч установлен!\nСпасибо!'
-    expect_box_count 1
-    expect_exit 0
+    install_typed "$exe" "$game"
     expect_same "$game" "$WORK/demo/new"
     expect_no_temp_files "$game"
 }

@@ -7,11 +7,7 @@ scenario() {
     "$ORVPATCH" build "$WORK/demo/old" "$WORK/demo/new" -o "$WORK/demo.pkg" --title "$TEST_TITLE" \
         --reg-key 'SOFTWARE\Quorvel' --reg-value InstallPath --quiet || fail "build failed"
     local game="$WORK/Игра Quorvel" code
-    cp -a "$WORK/demo/old" "$game"
-    code=$(tool_code apply "$(winpath "$WORK/demo.pkg")" "$(winpath "$game")" --yes)
-    [ "$code" -eq 0 ] || fail "apply --yes: exit $code: $(cat "$WORK/tool.err")"
-    expect_same "$game" "$WORK/demo/new"
-    expect_no_temp_files "$game"
+    tool_apply_yes "$WORK/demo.pkg" "$WORK/demo/old" "$game" "$WORK/demo/new"
     unix_text "$WORK/tool.out" | grep -qx '\[Message\] Патч установлен!' || fail "no closing box: $(cat "$WORK/tool.out")"
 
     # A size mismatch (and then its CRC): the questions go to stderr (stdout is redirected),

@@ -14,10 +14,5 @@ scenario() {
     tool inspect "$(winpath "$WORK/windows.pkg")" >"$WORK/inspect.raw" || fail "orvpatch.exe inspect failed"
     unix_text "$WORK/inspect.raw" | grep -q '^delta-new  \\data\\readme.txt' || fail "inspect shows no delta-new entry"
     unix_text "$WORK/inspect.raw" | grep -q '^delta      \\bin\\engine.dll' || fail "inspect shows no delta entry"
-    local game="$WORK/game" code
-    cp -a "$WORK/demo/old" "$game"
-    code=$(tool_code apply "$(winpath "$WORK/windows.pkg")" "$(winpath "$game")" --yes)
-    [ "$code" -eq 0 ] || fail "apply --yes: exit $code: $(cat "$WORK/tool.err")"
-    expect_same "$game" "$WORK/demo/new"
-    expect_no_temp_files "$game"
+    tool_apply_yes "$WORK/windows.pkg" "$WORK/demo/old" "$WORK/game" "$WORK/demo/new"
 }

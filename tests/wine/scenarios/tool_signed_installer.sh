@@ -13,17 +13,9 @@ scenario() {
     "$ORVPATCH" installer "$WORK/patch.pkg" -o "$WORK/setup-linux.exe" --company-name "Издатель" --file-version 1.1 >&2 ||
         fail "orvpatch installer failed"
     cmp "$WORK/setup.exe" "$WORK/setup-linux.exe" >&2 || fail "the installers of the two tools differ"
-    bash "$ORV_SOURCE_DIR/tests/installer_maker/sign_installer.sh" "$WORK/setup.exe" "$WORK/signed.exe" "$WORK/certs" ||
-        fail "osslsigncode could not sign the installer"
-    osslsigncode verify -CAfile "$WORK/certs/ca.pem" -in "$WORK/signed.exe" >"$WORK/verify.log" 2>&1 ||
-        fail "the signed installer does not verify: $(cat "$WORK/verify.log")"
+    sign_installer "$WORK/setup.exe" "$WORK/signed.exe"
     local game
     game=$(game_from "$WORK/demo/old")
-    start_installer "$WORK/signed.exe"
-    type_folder "$(winpath "$game")"
-    click_start
-    say_ok Message
-    expect_box $'Патч установлен!\nСпасибо!'
-    expect_exit 0
+    install_typed "$WORK/signed.exe" "$game"
     expect_same "$game" "$WORK/demo/new"
 }
