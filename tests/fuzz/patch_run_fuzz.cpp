@@ -116,9 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t failed = 0;
     {
         PatchClass patch(nullptr, data);
+        // No byte or time budget ends a step here (a slow sanitized run must not change the
+        // bound): a pass then takes at most a step per entry and the step that ends it, and
+        // the size waiver's question ends one step more, once in the run.
+        StepLimits unbounded;
+        unbounded.stepBytes = UINT64_MAX;
+        unbounded.stepMillis = UINT32_MAX;
+        patch.setStepLimits(unbounded);
         fuzzExpect(patch.check(scratch.game.c_str()), "the folder is accepted");
-        // Verification and patching take n + 1 steps each.
-        const std::uint64_t steps = 2 * (std::uint64_t{header.entryCount} + 1);
+        const std::uint64_t steps = 2 * (std::uint64_t{header.entryCount} + 1) + 1;
         for (std::uint64_t i = 0; i < steps && patch.getProcess() != 0 && patch.getProcess() != 4; ++i)
             patch.check("");
         state = patch.getProcess();
