@@ -58,10 +58,7 @@ public:
         return Status::more;
     }
 
-    bool storedCrc(std::uint32_t& crc) const override {
-        crc = le::u32(entry_.payload + kCrcOffset);
-        return true;
-    }
+    bool storedCrc(std::uint32_t& crc) const override { return package::storedNewCrc(entry_, crc); }
 
 private:
     Status stop(Decoder::Result result) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "delta_decoder.h"
+#include "delta_format.h"
 #include "win1251.h"
 
 namespace package {
@@ -210,6 +211,12 @@ struct Checker {
 };
 
 }  // namespace
+
+bool storedNewCrc(const EntryView& entry, std::uint32_t& crc) {
+    if (entry.reserved != kKindDelta) return false;
+    crc = le::u32(entry.payload + delta::kCrcOffset);
+    return true;
+}
 
 const char* nameFault(const char* name, std::size_t length) {
     if (length == 0) return "entry name is empty";

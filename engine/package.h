@@ -45,6 +45,10 @@ struct EntryView {
     bool isNewFile() const { return origSize == 0; }
 };
 
+// The CRC-32 of the whole new file, for an entry (of a validated package) that stores one:
+// the delta kind does, in its payload's first word; the classic kind does not.
+bool storedNewCrc(const EntryView& entry, std::uint32_t& crc);
+
 // The header fields of a package that passed validation.
 struct HeaderView {
     const char* title;

@@ -95,6 +95,7 @@ bool PatchClass::check(const char* text) {
         process = 2;
         noCrcCheck = false;
         failedCount = 0;
+        if (alreadyNew.size() > 0) std::memset(alreadyNew.data(), 0, alreadyNew.size());
         return true;
     case 2:
     case 3:
@@ -176,7 +177,7 @@ void PatchClass::closeFile() {
     inFile = false;
 }
 
-bool PatchClass::readEntryStart(std::uint32_t& payloadSize) {
+bool PatchClass::readEntryStart(package::EntryView& entry) {
     newSize = le::u32(package + pos);
     origSize = le::u32(package + pos + 4);
     origCrc = le::u32(package + pos + 8);
@@ -184,8 +185,13 @@ bool PatchClass::readEntryStart(std::uint32_t& payloadSize) {
     pos += package::kEntryHeaderSize;
     char name[package::kNameCapacity];
     GetString(name);
-    payloadSize = le::u32(package + pos);
+    entry.newSize = newSize;
+    entry.origSize = origSize;
+    entry.origCrc = origCrc;
+    entry.reserved = reserved;
+    entry.payloadSize = le::u32(package + pos);
     pos += 4;
+    entry.payload = package + pos;
 
     const std::size_t folderLength = std::strlen(gamePath);
     const std::size_t nameLength = std::strlen(name);
@@ -198,10 +204,25 @@ bool PatchClass::readEntryStart(std::uint32_t& payloadSize) {
     return fits;
 }
 
+bool PatchClass::markAlreadyNew(std::uint32_t index) {
+    const std::size_t bytes = (std::size_t{entryCount()} + 7) / 8;
+    if (alreadyNew.size() != bytes) {
+        if (!alreadyNew.resize(bytes)) return false;
+        std::memset(alreadyNew.data(), 0, bytes);
+    }
+    alreadyNew.data()[index / 8] = static_cast<unsigned char>(alreadyNew.data()[index / 8] | 1u << index % 8);
+    return true;
+}
+
+bool PatchClass::isAlreadyNew(std::uint32_t index) const {
+    if (index / 8 >= alreadyNew.size()) return false;
+    return (alreadyNew.data()[index / 8] >> index % 8 & 1u) != 0;
+}
+
 PatchClass::Outcome PatchClass::beginCheck() {
-    std::uint32_t payloadSize = 0;
-    const bool pathFits = readEntryStart(payloadSize);
-    pos += payloadSize;
+    package::EntryView entry{};
+    const bool pathFits = readEntryStart(entry);
+    pos += entry.payloadSize;
     if (!pathFits) return fail(messages::kPathTooLong);
     if (origSize == 0) {
         // Nothing to compare, but a file already there must take its replacement.
@@ -219,24 +240,28 @@ PatchClass::Outcome PatchClass::beginCheck() {
     const platform::PathKind kind = platform::probeForWriting(currentPath);
     if (kind == platform::PathKind::link) return fail(messages::kIsLink);
     if (kind != platform::PathKind::writable) return fail(messages::kCannotOpenForWriting);
-    Outcome outcome = Outcome::goOn;
+    // A file with the new size may be new already (an interrupted run finished it): its size
+    // question waits until its CRC shows whether it is.
+    mayBeNew = size == newSize && package::storedNewCrc(entry, newCrc);
     // A file of 4 GiB or more can never equal a 32-bit size.
-    if (!noSizeCheck && size != origSize) {
-        char text[512];
-        std::snprintf(text, sizeof text, messages::kSizeDiffers, currentPath, Decimal(size).digits,
-                      Decimal(origSize).digits);
-        if (platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) !=
-            platform::kAnswerYes)
-            return fail(nullptr);
-        noSizeCheck = true;
-        outcome = Outcome::pause;
-    }
+    sizeQuestionDue = !noSizeCheck && size != origSize;
     if (!chunk.resize(stepLimits.chunkBytes)) return fail(messages::kNoMemory);
     inFile = true;
     fileLength = size;
     done = 0;
     runningCrc = 0;
-    return outcome;
+    return sizeQuestionDue && !mayBeNew ? askSize() : Outcome::goOn;
+}
+
+PatchClass::Outcome PatchClass::askSize() {
+    sizeQuestionDue = false;
+    char text[512];
+    std::snprintf(text, sizeof text, messages::kSizeDiffers, currentPath, Decimal(fileLength).digits,
+                  Decimal(origSize).digits);
+    if (platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
+        return fail(nullptr);
+    noSizeCheck = true;
+    return Outcome::pause;
 }
 
 PatchClass::Outcome PatchClass::CheckNextCRC(std::uint64_t& spent) {
@@ -244,6 +269,8 @@ PatchClass::Outcome PatchClass::CheckNextCRC(std::uint64_t& spent) {
         const Outcome begun = beginCheck();
         if (begun != Outcome::goOn || !inFile) return begun;
     }
+    // A file read whole whose size question ended the last step: its CRC question now.
+    if (done == fileLength) return endCheck();
     const std::uint64_t left = fileLength - done;
     const std::size_t wanted = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
     std::size_t got = 0;
@@ -252,7 +279,19 @@ PatchClass::Outcome PatchClass::CheckNextCRC(std::uint64_t& spent) {
     done += got;
     spent += got;
     if (done < fileLength) return Outcome::goOn;
+    return endCheck();
+}
 
+PatchClass::Outcome PatchClass::endCheck() {
+    // The new size and CRC, and not the old file's pair: patched already, nothing to ask.
+    if (mayBeNew && runningCrc == newCrc && !(fileLength == origSize && runningCrc == origCrc)) {
+        closeFile();
+        if (!markAlreadyNew(count)) return fail(messages::kNoMemory);
+        ++count;
+        return Outcome::goOn;
+    }
+    // The file stays open: its CRC question comes in the next step.
+    if (sizeQuestionDue) return askSize();
     closeFile();
     ++count;
     if (noCrcCheck || runningCrc == origCrc) return Outcome::goOn;
@@ -267,16 +306,13 @@ PatchClass::Outcome PatchClass::CheckNextCRC(std::uint64_t& spent) {
 
 PatchClass::Outcome PatchClass::beginPatch() {
     package::EntryView entry{};
-    const bool pathFits = readEntryStart(entry.payloadSize);
-    entry.newSize = newSize;
-    entry.origSize = origSize;
-    entry.origCrc = origCrc;
-    entry.reserved = reserved;
-    entry.payload = package + pos;
+    const bool pathFits = readEntryStart(entry);
     // The entry counts as handled whatever happens to its file.
     pos += entry.payloadSize;
-    ++count;
+    const std::uint32_t index = count++;
     if (!pathFits) return fail(messages::kPathTooLong);
+    // Verification found the new file there: it stays as it is.
+    if (isAlreadyNew(index)) return Outcome::goOn;
 
     std::snprintf(tempPath, sizeof tempPath, "%s%s", currentPath, package::kTempSuffix);
     // The temporary file is made first: usually nothing is there, and a lookup of a missing
@@ -314,7 +350,7 @@ PatchClass::Outcome PatchClass::beginPatch() {
 PatchClass::Outcome PatchClass::PatchNext(std::uint64_t& spent) {
     if (!inFile) {
         const Outcome begun = beginPatch();
-        if (begun != Outcome::goOn) return begun;
+        if (begun != Outcome::goOn || !inFile) return begun;
     }
     std::size_t produced = 0;
     const ContentSource::Status status = source->next(chunk.data(), chunk.size(), produced);

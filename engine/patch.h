@@ -88,11 +88,19 @@ private:
     Outcome CheckNextCRC(std::uint64_t& spent);
     Outcome PatchNext(std::uint64_t& spent);
     Outcome beginCheck();
+    // The questions for a file read whole; its step ends at a question.
+    Outcome endCheck();
+    // The size question for the file in progress; a Yes waives it for the program's life.
+    Outcome askSize();
     Outcome beginPatch();
     Outcome finishPatch();
-    // Reads an entry's header, name and payload size and builds currentPath; false when
-    // the full path would not fit.
-    bool readEntryStart(std::uint32_t& payloadSize);
+    // Reads an entry's header, name and payload into `entry` and the fields, and builds
+    // currentPath; false when the full path would not fit.
+    bool readEntryStart(package::EntryView& entry);
+    // Which entries of this run verification found already patched (the new file's size
+    // and stored CRC), one bit each; the memory comes when the first one is found.
+    bool markAlreadyNew(std::uint32_t index);
+    bool isAlreadyNew(std::uint32_t index) const;
     // Shows `format` with `path` (currentPath by default) in an error box; always false.
     bool report(const char* format, const char* path = nullptr);
     Outcome fail(const char* format, const char* path = nullptr);
@@ -128,6 +136,10 @@ private:
     std::uint64_t fileLength = 0;  // bytes to go through: the file's size, or newSize
     std::uint64_t done = 0;
     std::uint32_t runningCrc = 0;
+    bool mayBeNew = false;  // the file has the new size and the entry stores the new CRC
+    std::uint32_t newCrc = 0;
+    bool sizeQuestionDue = false;  // asked once the file is known not to be new already
+    WorkBuffer alreadyNew{0};
     SourceFactory makeSource = makeContentSource;
     std::unique_ptr<ContentSource> source;
     platform::StreamFile temp;

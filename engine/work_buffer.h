@@ -14,6 +14,7 @@ public:
     // the buffer as it was, when the memory cannot be had.
     bool resize(std::size_t size);
     unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
 private:

@@ -1,7 +1,7 @@
 // `orvpatch build --compact` end to end: each file gets the smaller kind, the package applies
 // to exactly NEW, inspect names the kinds, and a result whose CRC-32 differs from the stored
 // one (a tampered payload, or an old file shorter than recorded after a waiver) leaves the
-// game file unchanged and is reported as not written.
+// game file unchanged and is reported as not written, and a file already new is left alone.
 #include <cstring>
 #include <filesystem>
 
@@ -86,6 +86,19 @@ TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
     const RunResult applied = run({"apply", path("c.pkg"), path("game"), "--yes"});
     EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
     EXPECT_EQ(readTree(path("game")), newTree_);
+}
+
+TEST_F(CompactBuild, ASecondApplyLeavesTheFinishedDeltaFilesWithoutQuestions) {
+    // What a run interrupted after its last file leaves: every file new.
+    ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
+    copyTree(path("new"), path("game"));
+    const RunResult again = run({"apply", path("c.pkg"), path("game"), "--yes"});
+    const std::string said = again.out + again.err;
+    EXPECT_EQ(again.exitCode, 0) << said;
+    EXPECT_EQ(readTree(path("game")), newTree_);
+    for (const char* deltaFile : {"archive.pak:", "game.exe:"}) EXPECT_EQ(said.find(deltaFile), std::string::npos) << said;
+    // The classic entry of the same size asks its CRC question as ever and is written again.
+    EXPECT_NE(said.find("tweaked.bin:\nНе совпадает CRC!"), std::string::npos) << said;
 }
 
 TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsClassic) {

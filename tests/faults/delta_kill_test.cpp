@@ -1,8 +1,8 @@
 // `orvpatch apply` of a compact package killed with SIGKILL at random moments of the patch
 // pass: delta entries are produced into the temporary file and checked against their stored
 // CRC-32 before they replace anything, so every file is its old or its new version, and a
-// second `apply --yes` brings the folder to exactly the new version (reporting the files the
-// first run had finished, which it leaves as they are).
+// second `apply --yes` brings the folder to exactly the new version without an error (the
+// files the first run had finished have the stored size and CRC and are left as they are).
 #include <random>
 #include <string>
 

@@ -113,16 +113,10 @@ void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int 
         }
         if (newFiles > 0 && oldFiles > 0) ++mixedFolders;
 
-        // A compact package's second run finds the files the killed run finished already new:
-        // its CRC question is answered yes, the copies then read the new file instead of the
-        // old one, the result misses the stored CRC and the file is left as it is (new),
-        // reported as not written.
-        int alreadyNew = 0;
-        for (const auto& [name, content] : after)
-            if (name.back() != '/' && pair.oldTree.count(name) && pair.newTree.at(name) == content) ++alreadyNew;
-        const int expectedExit = kind == PackageKind::Compact && alreadyNew > 0 ? 2 : 0;
+        // The files the killed run finished are new: classic records re-apply to the same
+        // bytes, and a delta entry finds its stored size and CRC and leaves its file alone.
         const ApplyResult rerun = apply("patch.pkg", "game");
-        EXPECT_EQ(rerun.exitCode, expectedExit) << "run " << run << ":\n" << rerun.all();
+        EXPECT_EQ(rerun.exitCode, 0) << "run " << run << ":\n" << rerun.all();
         const bool isNew = readTree("game") == pair.newTree;
         EXPECT_TRUE(isNew) << "run " << run << ": the second apply did not give exactly the new folder";
         rerunsToNew += isNew;
