@@ -7,7 +7,7 @@ CONSOLE_PID=""
 CONSOLE_EXIT=""
 
 # run_console GAME ANSWER...: orvpatch.exe apply under wineconsole; each answer is typed once
-# its question is on the console. Sets CONSOLE_EXIT; the console trace is in $WORK/console.log.
+# its question is on the console ("^Z": Ctrl+Z, the console's end of input). Sets CONSOLE_EXIT; the console trace is in $WORK/console.log.
 run_console() {
     local game=$1 window asked=0 answer deadline
     shift
@@ -31,7 +31,11 @@ run_console() {
         # its place, so the answer arrives whole either way.
         xdotool type x
         xdotool key BackSpace
-        xdotool type --delay 60 "$answer"
+        if [ "$answer" = "^Z" ]; then
+            xdotool key ctrl+z  # a Latin z: the Russian z key gives Wine no VK_Z
+        else
+            xdotool type --delay 60 "$answer"
+        fi
         import -window "$window" "$WORK/answer$asked.png" 2>/dev/null || true
         log "answer $asked: $answer"
         xdotool key Return
@@ -87,6 +91,12 @@ scenario() {
     expect_question 1 "[Ошибка!] Z:${game//\//\\}\\Quorvel.exe:"
     [ "$(transcript | grep -c '^<read>$')" -eq 1 ] || fail "more than one question after нет: $(transcript)"
     diff -r -x Quorvel.exe "$game" "$WORK/demo/old" >&2 || fail "answered нет, yet files changed"
+
+    # Ctrl+Z: the end of the input, taken as no.
+    run_console "$game" "^Z"
+    [ "$CONSOLE_EXIT" -eq 3 ] || fail "answered Ctrl+Z: exit $CONSOLE_EXIT, expected 3"
+    transcript | grep -qxF '(end of input: no)' || fail "Ctrl+Z was not taken as the end of input: $(transcript)"
+    diff -r -x Quorvel.exe "$game" "$WORK/demo/old" >&2 || fail "answered Ctrl+Z, yet files changed"
 
     # "ДА" to the size question, "да" to the CRC one: patched.
     crc=$(crc_of "$game/Quorvel.exe")
