@@ -7,7 +7,7 @@ packages=(
   g++ clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine wine32 wine64 xvfb xdotool x11-utils imagemagick locales
+  wine wine32 wine64 xvfb xdotool x11-utils x11-xkb-utils imagemagick locales
   xdelta3 bsdiff time python3
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 osslsigncode openssl python3-pefile zip unzip dpkg-dev
   liblzma-dev libbz2-dev

@@ -37,7 +37,29 @@ std::size_t wholeSequences(const std::string& bytes) {
     return bytes.size();  // not UTF-8 at its end: shown as it is
 }
 
-void show(HANDLE screen, const std::string& utf8) {
+// The progress bar erases the rest of its line with ESC [ K. Not every console takes the
+// sequence (Wine's and Windows' before 10 show it as it is), so the bridge does the erasing.
+const char kEraseLine[] = "\x1b[K";
+const std::size_t kEraseLineSize = sizeof kEraseLine - 1;
+
+// How much of `bytes` can be shown now: whole UTF-8 sequences, no half of ESC [ K.
+std::size_t showable(const std::string& bytes) {
+    const std::size_t whole = wholeSequences(bytes);
+    for (std::size_t part = kEraseLineSize - 1; part > 0; --part)
+        if (whole >= part && bytes.compare(whole - part, part, kEraseLine, part) == 0) return whole - part;
+    return whole;
+}
+
+void eraseRestOfLine(HANDLE screen) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(screen, &info) || info.dwCursorPosition.X >= info.dwSize.X) return;
+    const DWORD count = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(screen, L' ', count, info.dwCursorPosition, &done);
+    FillConsoleOutputAttribute(screen, info.wAttributes, count, info.dwCursorPosition, &done);
+}
+
+void write(HANDLE screen, const std::string& utf8) {
     if (utf8.empty()) return;
     const int size = static_cast<int>(utf8.size());
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
@@ -55,13 +77,34 @@ void show(HANDLE screen, const std::string& utf8) {
     }
 }
 
+void show(HANDLE screen, const std::string& utf8) {
+    std::size_t from = 0;
+    std::size_t erase = 0;
+    while ((erase = utf8.find(kEraseLine, from)) != std::string::npos) {
+        write(screen, utf8.substr(from, erase - from));
+        eraseRestOfLine(screen);
+        from = erase + kEraseLineSize;
+    }
+    write(screen, utf8.substr(from));
+}
+
+// A NUL never belongs to the text: readLine puts one after what was written before its
+// question, and the writer tells it once everything up to there is on the screen.
+HANDLE drained = nullptr;
+
 DWORD WINAPI carryOutput(void* screen) {
     std::string pending;
     char buffer[4096];
     DWORD got = 0;
     while (ReadFile(writerEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
         pending.append(buffer, got);
-        const std::size_t whole = wholeSequences(pending);
+        std::size_t mark = 0;
+        while ((mark = pending.find('\0')) != std::string::npos) {
+            show(static_cast<HANDLE>(screen), pending.substr(0, mark));
+            pending.erase(0, mark + 1);
+            SetEvent(drained);
+        }
+        const std::size_t whole = showable(pending);
         show(static_cast<HANDLE>(screen), pending.substr(0, whole));
         pending.erase(0, whole);
     }
@@ -69,30 +112,7 @@ DWORD WINAPI carryOutput(void* screen) {
     return 0;
 }
 
-HANDLE readerEnd = nullptr;  // the pipe's write end, fed by the reader thread
-
-DWORD WINAPI carryInput(void* keyboard) {
-    wchar_t line[1024];
-    DWORD got = 0;
-    while (ReadConsoleW(static_cast<HANDLE>(keyboard), line, 1024, &got, nullptr) && got > 0) {
-        std::wstring text(line, got);
-        // Ctrl+Z at the start of a line ends the input, as the console's own programs take it.
-        if (text[0] == L'\x1A') break;
-        std::wstring unix;
-        for (const wchar_t c : text)
-            if (c != L'\r') unix.push_back(c);
-        const int size = static_cast<int>(unix.size());
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, unix.data(), size, nullptr, 0, nullptr, nullptr);
-        if (bytes <= 0) continue;
-        std::string utf8(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, unix.data(), size, &utf8[0], bytes, nullptr, nullptr);
-        DWORD written = 0;
-        if (!WriteFile(readerEnd, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr)) break;
-    }
-    CloseHandle(readerEnd);
-    readerEnd = nullptr;
-    return 0;
-}
+bool inputEnded = false;
 
 // Puts a new pipe end in place of the C library's descriptor `fd`.
 bool replaceDescriptor(int fd, HANDLE end, int flags) {
@@ -118,9 +138,6 @@ void start() {
     // Output: one pipe for stdout and stderr together, so that their order is kept.
     const HANDLE screen = consoleOf[1] ? consoleOf[1] : consoleOf[2];
     if (screen) {
-        DWORD mode = 0;
-        // The progress bar erases its line with ESC [ K.
-        if (GetConsoleMode(screen, &mode)) SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
         HANDLE read = nullptr;
         HANDLE write = nullptr;
         if (CreatePipe(&read, &write, nullptr, 0)) {
@@ -134,6 +151,8 @@ void start() {
                      replaceDescriptor(fd, copy, _O_WRONLY);
             }
             CloseHandle(write);
+            drained = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            ok = ok && drained != nullptr;
             if (ok) {
                 if (consoleOf[1]) std::setvbuf(stdout, nullptr, _IONBF, 0);
                 if (consoleOf[2]) std::setvbuf(stderr, nullptr, _IONBF, 0);
@@ -149,26 +168,15 @@ void start() {
                     replaceDescriptor(fd, copy, _O_WRONLY);
                 }
                 SetConsoleOutputCP(CP_UTF8);
+                DWORD mode = 0;
+                if (GetConsoleMode(screen, &mode)) SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
                 CloseHandle(writerEnd);
                 writerEnd = nullptr;
             }
         }
     }
-    if (consoleOf[0]) {
-        HANDLE read = nullptr;
-        HANDLE write = nullptr;
-        if (CreatePipe(&read, &write, nullptr, 0)) {
-            readerEnd = write;
-            if (replaceDescriptor(0, read, _O_RDONLY)) {
-                HANDLE thread = CreateThread(nullptr, 0, carryInput, consoleOf[0], 0, nullptr);
-                if (thread) CloseHandle(thread);
-            } else {
-                CloseHandle(read);
-                CloseHandle(write);
-                readerEnd = nullptr;
-            }
-        }
-    }
+    // The keyboard is read only when a question asks (readLine); reading ahead would echo
+    // the typing wherever the cursor stood then, over the question.
 }
 
 void finish() {
@@ -181,6 +189,44 @@ void finish() {
     WaitForSingleObject(writerThread, 5000);
     CloseHandle(writerThread);
     writerThread = nullptr;
+}
+
+bool readLine(std::string& line) {
+    line.clear();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (writerThread) {
+        const int fd = consoleOf[2] ? 2 : 1;
+        if (_write(fd, "", 1) == 1) WaitForSingleObject(drained, 5000);
+    }
+    if (inputEnded || !consoleOf[0]) return false;
+    std::wstring text;
+    wchar_t chunk[256];
+    DWORD got = 0;
+    // A long line comes in several reads; the console ends each line with CR LF.
+    while (text.empty() || text.back() != L'\n') {
+        if (!ReadConsoleW(consoleOf[0], chunk, 256, &got, nullptr) || got == 0) {
+            inputEnded = true;
+            break;
+        }
+        text.append(chunk, got);
+    }
+    // Ctrl+Z at the start of a line ends the input, as the console's own programs take it.
+    if (!text.empty() && text[0] == L'\x1A') {
+        inputEnded = true;
+        return false;
+    }
+    if (text.empty()) return false;
+    std::wstring bare;
+    for (const wchar_t c : text)
+        if (c != L'\r' && c != L'\n') bare.push_back(c);
+    const int size = static_cast<int>(bare.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, bare.data(), size, nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+        line.assign(static_cast<std::size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, bare.data(), size, &line[0], bytes, nullptr, nullptr);
+    }
+    return true;
 }
 
 bool wasConsole(int fd) { return fd >= 0 && fd < 3 && consoleOf[fd] != nullptr; }

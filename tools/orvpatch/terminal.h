@@ -5,11 +5,17 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace terminal {
 
 // True when `stream` (stdin, stdout or stderr) is a terminal.
 bool isTerminal(std::FILE* stream);
+
+// One line of `in` in UTF-8, without its line end; false at the end of the input with nothing
+// read. A console is read only now, once what the program wrote before is on the screen, so
+// that the typing is echoed after the question.
+bool readLine(std::FILE* in, std::string& line);
 
 // Columns of the terminal on stderr; 80 when unknown.
 std::size_t columns();

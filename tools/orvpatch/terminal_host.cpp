@@ -48,9 +48,7 @@ bool TerminalHost::readAnswer(std::FILE* out) {
     }
     std::fflush(out);
     std::string line;
-    int c = 0;
-    while ((c = std::fgetc(in_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) {
+    if (!terminal::readLine(in_, line)) {
         std::fputs("\n(end of input: no)\n", out);
         std::fflush(out);
         return false;

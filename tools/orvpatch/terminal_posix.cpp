@@ -14,6 +14,13 @@ std::size_t columns() {
     return 80;
 }
 
+bool readLine(std::FILE* in, std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
+}
+
 char pathSeparator() { return '/'; }
 
 }  // namespace terminal

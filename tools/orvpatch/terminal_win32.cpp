@@ -13,6 +13,14 @@ bool isTerminal(std::FILE* stream) {
     return false;
 }
 
+bool readLine(std::FILE* in, std::string& line) {
+    if (in == stdin && console::wasConsole(0)) return console::readLine(line);
+    line.clear();
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
+}
+
 std::size_t columns() {
     const unsigned width = console::columns();
     return width > 0 ? width : 80;
