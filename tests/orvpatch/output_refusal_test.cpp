@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atomic_output_file.h"
 #include "mapped_file.h"
+#include "mapping_watch.h"
 #include "orvpatch_fixture.h"
 
 namespace {
@@ -107,4 +110,48 @@ TEST_F(OrvpatchTest, AMappedInputThatShrinksIsNamedAndTheOutputRemoved) {
         "removed");
     for (const std::string& name : listFolder(root_))
         EXPECT_EQ(name.find("out.pkg"), std::string::npos) << "left behind: " << name;
+}
+
+// A compact build maps an old and a new file on each of its worker threads at once: every one
+// of those mappings names its file, however many are open and whichever thread made them.
+TEST_F(OrvpatchTest, EveryMappingOfAParallelBuildIsNamed) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 2;
+    static unsigned char ranges[kThreads * kPerThread][64];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int k = 0; k < kPerThread; ++k) {
+                const int i = t * kPerThread + k;
+                mapping_watch::add(ranges[i], sizeof ranges[i], "file " + std::to_string(i));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads * kPerThread; ++i) {
+        const char* named = mapping_watch::pathAt(ranges[i] + 10);
+        EXPECT_STREQ(named ? named : "(none)", ("file " + std::to_string(i)).c_str());
+    }
+    for (auto& range : ranges) mapping_watch::remove(range);
+    EXPECT_EQ(mapping_watch::pathAt(ranges[0]), nullptr);
+
+    // The last of many open mappings, cut short, is still the one named.
+    std::vector<std::string> inputs;
+    for (int i = 0; i < kThreads * kPerThread + 2; ++i) {
+        inputs.push_back(path("input" + std::to_string(i) + ".bin"));
+        writeFile(inputs.back(), Bytes(8 * 1024, 'x'));
+    }
+    EXPECT_EXIT(
+        {
+            std::vector<std::unique_ptr<MappedFile>> files;
+            std::string error;
+            for (const std::string& input : inputs) {
+                files.push_back(std::make_unique<MappedFile>());
+                if (!files.back()->open(input, error)) std::exit(4);
+            }
+            if (::truncate(inputs.back().c_str(), 0) != 0) std::exit(5);
+            volatile unsigned char last = files.back()->data()[files.back()->size() - 1];
+            (void)last;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "orvpatch: .*input17.bin: the file shrank while it was being read");
 }
