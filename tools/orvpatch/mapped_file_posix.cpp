@@ -42,15 +42,15 @@ extern "C" void onBusError(int, siginfo_t* info, void*) {
 }
 
 void watch(const unsigned char* begin, std::size_t size, const std::string& path) {
-    static bool installed = false;
-    if (!installed) {
+    // Once, whichever of the compact build's worker threads maps first.
+    static const bool installed = [] {
         struct sigaction action {};
         action.sa_sigaction = onBusError;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGBUS, &action, nullptr);
-        installed = true;
-    }
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    (void)installed;
     mapping_watch::add(begin, size, path);
 }
 

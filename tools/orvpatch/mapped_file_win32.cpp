@@ -32,11 +32,9 @@ LONG CALLBACK onPageError(EXCEPTION_POINTERS* exception) {
 }
 
 void watch(const unsigned char* begin, std::size_t size, const std::string& path) {
-    static bool installed = false;
-    if (!installed) {
-        AddVectoredExceptionHandler(1, onPageError);
-        installed = true;
-    }
+    // Once, whichever of the compact build's worker threads maps first.
+    static const bool installed = AddVectoredExceptionHandler(1, onPageError) != nullptr;
+    (void)installed;
     mapping_watch::add(begin, size, path);
 }
 
