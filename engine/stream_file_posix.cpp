@@ -118,12 +118,9 @@ PathKind probeForWriting(const char* path) {
 }
 
 bool removeLeftover(const char* path) {
-    const std::string converted = posixPath(path);
-    struct stat status;
-    if (::lstat(converted.c_str(), &status) != 0) return errno == ENOENT;
-    if (!S_ISREG(status.st_mode) || ::access(converted.c_str(), W_OK) != 0 || !opensForWriting(converted))
-        return false;
-    return ::unlink(converted.c_str()) == 0 || errno == ENOENT;
+    const PathKind kind = probeForWriting(path);
+    if (kind != PathKind::writable) return kind == PathKind::missing;
+    return removeFile(path);
 }
 
 bool removeFile(const char* path) { return ::unlink(posixPath(path).c_str()) == 0 || errno == ENOENT; }
