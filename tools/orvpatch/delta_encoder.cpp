@@ -136,23 +136,22 @@ bool PayloadWriter::add(const unsigned char* bytes, std::uint32_t length) {
     return instruction(kAdd, length) && literals_.put(bytes, length);
 }
 
-bool PayloadWriter::copy(std::uint32_t source, std::uint32_t length) {
-    if (length == 0) return true;
+bool PayloadWriter::copyHead(unsigned op, std::uint32_t source, std::uint32_t length) {
     const std::int64_t distance = static_cast<std::int64_t>(source) - oldCursor_;
     const std::uint64_t zigzag = distance < 0 ? (static_cast<std::uint64_t>(-(distance + 1)) << 1) | 1
                                               : static_cast<std::uint64_t>(distance) << 1;
     oldCursor_ = static_cast<std::int64_t>(source) + length;
-    return instruction(kCopy, length) && varint(zigzag);
+    return instruction(op, length) && varint(zigzag);
+}
+
+bool PayloadWriter::copy(std::uint32_t source, std::uint32_t length) {
+    return length == 0 || copyHead(kCopy, source, length);
 }
 
 bool PayloadWriter::copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                                         std::uint32_t length) {
     if (length == 0) return true;
-    const std::int64_t distance = static_cast<std::int64_t>(source) - oldCursor_;
-    const std::uint64_t zigzag = distance < 0 ? (static_cast<std::uint64_t>(-(distance + 1)) << 1) | 1
-                                              : static_cast<std::uint64_t>(distance) << 1;
-    oldCursor_ = static_cast<std::int64_t>(source) + length;
-    if (!instruction(kCopyWithDifferences, length) || !varint(zigzag)) return false;
+    if (!copyHead(kCopyWithDifferences, source, length)) return false;
     // Differences are mostly zeros: a run of them is a 0 and its length less one.
     unsigned char piece[4096 + 16];
     std::size_t filled = 0;

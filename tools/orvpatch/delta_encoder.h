@@ -78,6 +78,8 @@ public:
 
 private:
     bool instruction(unsigned op, std::uint32_t length);
+    // A copy's instruction and its source as a distance from where the last copy ended.
+    bool copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
     bool varint(std::uint64_t value);
 
     StreamWriter control_;
