@@ -22,20 +22,21 @@ bool isDeviceName(const char* component, std::size_t length) {
     // opens the device.
     std::size_t stem = 0;
     while (stem < length && component[stem] != '.') ++stem;
-    if ((stem == 6 && win1251::equalIgnoringCase(component, "conin$", 6)) ||
-        (stem == 7 && win1251::equalIgnoringCase(component, "conout$", 7)))
-        return true;
-    char upper[5] = {};
-    if (stem < 3 || stem > 4) return false;
-    for (std::size_t i = 0; i < stem; ++i) {
-        char c = component[i];
-        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    const auto is = [component](const char* name, std::size_t n) {
+        return win1251::equalIgnoringCase(component, name, n);
+    };
+    switch (stem) {
+    case 3:
+        return is("con", 3) || is("prn", 3) || is("aux", 3) || is("nul", 3);
+    case 4:
+        return (is("com", 3) || is("lpt", 3)) && component[3] >= '1' && component[3] <= '9';
+    case 6:
+        return is("conin$", 6);
+    case 7:
+        return is("conout$", 7);
+    default:
+        return false;
     }
-    if (stem == 3)
-        return !std::strcmp(upper, "CON") || !std::strcmp(upper, "PRN") || !std::strcmp(upper, "AUX") ||
-               !std::strcmp(upper, "NUL");
-    return (!std::strncmp(upper, "COM", 3) || !std::strncmp(upper, "LPT", 3)) && upper[3] >= '1' &&
-           upper[3] <= '9';
 }
 
 const char* componentFault(const char* component, std::size_t length) {
