@@ -4,17 +4,15 @@
 namespace pe {
 
 std::uint32_t imageChecksum(const unsigned char* file, std::size_t size, std::size_t checksumOffset) {
-    auto byteAt = [&](std::size_t i) -> std::uint32_t {
-        if (i >= size || (i >= checksumOffset && i < checksumOffset + 4)) return 0;
-        return file[i];
-    };
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < size; i += 2) {
-        sum += byteAt(i) | byteAt(i + 1) << 8;
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint32_t>(sum + size);
+    // The CheckSum field itself counts as zeros.
+    static const unsigned char kZeros[4] = {};
+    const std::size_t field = checksumOffset < size ? checksumOffset : size;
+    const std::size_t after = size - field < sizeof kZeros ? size : field + sizeof kZeros;
+    ChecksumStream sum;
+    sum.add(file, field);
+    sum.add(kZeros, after - field);
+    sum.add(file + after, size - after);
+    return sum.finish();
 }
 
 void ChecksumStream::add(const unsigned char* data, std::size_t size) {
