@@ -145,8 +145,8 @@ int runApplyCommand(int argc, char** argv) {
     for (const auto& name : entrySpans.names)
         nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + name.first), name.second);
 
-    // The engine holds whole files in its work buffers; blocks of that size are then mapped
-    // and unmapped each time rather than kept in the heap after use.
+    // Blocks of a megabyte or more (the compact kind's decoder dictionaries) are mapped and
+    // unmapped with each file rather than kept in the heap after use.
     file_paths::returnLargeBlocksToSystem();
     ProgressBar progress(ProgressBar::stderrIsTerminal());
     // A redirected stdout is a transcript; the questions must reach the person answering.

@@ -65,7 +65,7 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
     if (!job.oldPath.empty() && oldFile.size() == newFile.size() &&
         (newFile.size() == 0 || std::memcmp(oldFile.data(), newFile.data(), newFile.size()) == 0)) {
         matched_.fetch_add(newFile.size(), std::memory_order_relaxed);
-        result.ok = result.unchanged = true;
+        result.ok = true;
         return result;
     }
     try {

@@ -18,7 +18,6 @@ struct CompactJob {
 
 struct CompactResult {
     bool ok = false;
-    bool unchanged = false;  // same size and content: nothing was encoded
     std::string error;  // names the file
     std::vector<unsigned char> payload;
 };

@@ -22,7 +22,8 @@ bool hasOtherNames(const std::string& path);
 // the result is empty, or why this folder cannot be a game folder here.
 std::string gameFolder(const std::string& real, std::string& engineFolder);
 
-// The C library's allocator gives large work buffers back to the system after use.
+// The C library's allocator gives large blocks (the delta decoder's dictionaries) back to
+// the system after each file.
 void returnLargeBlocksToSystem();
 
 }  // namespace file_paths
