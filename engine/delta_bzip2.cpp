@@ -6,8 +6,6 @@
 #define NOMINMAX
 #include <bzlib.h>
 
-#include <algorithm>
-#include <climits>
 #include <new>
 
 #include "delta_streams.h"
@@ -24,77 +22,34 @@ public:
         if (started_) BZ2_bzDecompressEnd(&stream_);
     }
 
-    Result read(unsigned char* out, std::size_t size) override {
-        if (size == 0) return Result::ok;
-        if (size > rawLeft_) return damaged("a stream holds fewer bytes than its raw size says");
-        if (!started_) {
-            const Result begun = begin();
-            if (begun != Result::ok) return begun;
-        }
-        while (size > 0) {
-            const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(size, UINT_MAX));
-            stream_.next_out = reinterpret_cast<char*>(out);
-            stream_.avail_out = piece;
-            while (stream_.avail_out > 0) {
-                const unsigned inBefore = stream_.avail_in;
-                const unsigned outBefore = stream_.avail_out;
-                const int ret = BZ2_bzDecompress(&stream_);
-                if (ret == BZ_MEM_ERROR) return noMemory();
-                if (ret == BZ_STREAM_END) {
-                    if (stream_.avail_out != 0 || size != rawLeft_) return damaged("a stream ends before its raw size");
-                    ended_ = true;
-                    break;
-                }
-                if (ret != BZ_OK) return damaged("a stream does not decode (damaged compressed data)");
-                if (stream_.avail_in == inBefore && stream_.avail_out == outBefore)
-                    return damaged("a stream's compressed data ends before its raw size");
-            }
-            out += piece;
-            size -= piece;
-            rawLeft_ -= piece;
-        }
-        return Result::ok;
-    }
-
-    Result end() override {
-        if (rawLeft_ != 0) return damaged("a stream holds bytes no instruction takes");
-        if (packedSize_ == 0) return Result::ok;
-        if (!started_) {
-            const Result begun = begin();
-            if (begun != Result::ok) return begun;
-        }
-        char spare = 0;
-        while (!ended_) {
-            stream_.next_out = &spare;
-            stream_.avail_out = 1;
-            const unsigned inBefore = stream_.avail_in;
-            const int ret = BZ2_bzDecompress(&stream_);
-            if (ret == BZ_MEM_ERROR) return noMemory();
-            if (stream_.avail_out == 0) return damaged("a stream decodes to more bytes than its raw size");
-            if (ret == BZ_STREAM_END) ended_ = true;
-            if (ret != BZ_OK && ret != BZ_STREAM_END) return damaged("a stream does not decode (damaged compressed data)");
-            if (!ended_ && stream_.avail_in == inBefore) return damaged("a stream's compressed data has no end mark");
-        }
-        if (stream_.avail_in != 0) return damaged("bytes follow a stream's end inside its packed size");
-        return Result::ok;
-    }
-
 private:
-    Result begin() {
+    Result begin() override {
         stream_ = bz_stream{};
         const int ret = BZ2_bzDecompressInit(&stream_, 0, 0);
         if (ret == BZ_MEM_ERROR) return noMemory();
         if (ret != BZ_OK) return damaged("a stream cannot be set up for decoding");
-        started_ = true;
         // const_cast: the library's input pointer is not const, but it never writes through it.
         stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(packed_));
         stream_.avail_in = packedSize_;
         return Result::ok;
     }
 
+    // The raw sizes are 32-bit, so one call never asks for more than the library's unsigned.
+    Step decode(unsigned char* out, std::size_t size, std::size_t& produced, bool& consumed) override {
+        stream_.next_out = reinterpret_cast<char*>(out);
+        stream_.avail_out = static_cast<unsigned>(size);
+        const unsigned inBefore = stream_.avail_in;
+        const int ret = BZ2_bzDecompress(&stream_);
+        produced = size - stream_.avail_out;
+        consumed = stream_.avail_in != inBefore;
+        if (ret == BZ_MEM_ERROR) return Step::noMemory;
+        if (ret == BZ_STREAM_END) return Step::streamEnd;
+        return ret == BZ_OK ? Step::ok : Step::error;
+    }
+
+    bool inputLeft() const override { return stream_.avail_in != 0; }
+
     bz_stream stream_{};
-    bool started_ = false;
-    bool ended_ = false;
 };
 
 }  // namespace

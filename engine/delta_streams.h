@@ -10,19 +10,30 @@ namespace delta {
 
 enum class Result { ok, damaged, noMemory };
 
+// One stream's bookkeeping (raw size, end mark, what may follow it); each codec supplies
+// setting up and one decoding call.
 class StreamDecoder {
 public:
     virtual ~StreamDecoder() = default;
     // The next `size` raw bytes; more than are left is damage.
-    virtual Result read(unsigned char* out, std::size_t size) = 0;
+    Result read(unsigned char* out, std::size_t size);
     // All raw bytes were read: the compressed data must end here, with nothing after it.
-    virtual Result end() = 0;
+    Result end();
     std::uint32_t rawLeft() const { return rawLeft_; }
     const char* fault() const { return fault_; }
 
 protected:
     StreamDecoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize)
         : packed_(packed), packedSize_(packedSize), rawLeft_(rawSize) {}
+
+    enum class Step { ok, streamEnd, noMemory, error };
+    // The codec set up over the packed bytes; a failure has set fault_.
+    virtual Result begin() = 0;
+    // One call of the codec into at most `size` bytes at `out`: how many it produced and
+    // whether it took any input.
+    virtual Step decode(unsigned char* out, std::size_t size, std::size_t& produced, bool& consumed) = 0;
+    // Packed bytes the codec has not taken.
+    virtual bool inputLeft() const = 0;
     Result damaged(const char* why) {
         fault_ = why;
         return Result::damaged;
@@ -36,6 +47,11 @@ protected:
     std::uint32_t packedSize_;
     std::uint32_t rawLeft_;
     const char* fault_ = nullptr;
+    bool started_ = false;
+
+private:
+    Result start();
+    bool ended_ = false;
 };
 
 // nullptr when out of memory. A stream of raw size 0 has no packed bytes and needs no codec:
