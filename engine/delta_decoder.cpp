@@ -11,6 +11,14 @@
 
 namespace delta {
 
+namespace {
+
+constexpr const char* kControlEnds = "an instruction runs past the end of the control stream";
+constexpr const char* kNumberTooLong = "an instruction number takes more than 5 bytes";
+constexpr const char* kDifferencesEnd = "the difference stream ends before the bytes its instructions take";
+
+}  // namespace
+
 Decoder::Decoder() = default;
 
 Decoder::~Decoder() {
@@ -43,7 +51,6 @@ Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloa
         raw[i] = le::u32(payload + kStreamsOffset + 8 * i + 4);
         if ((packed[i] == 0) != (raw[i] == 0)) return fail("delta stream with packed bytes but no raw bytes, or the reverse");
         total += packed[i];
-        rawTotal_[i] = raw[i];
     }
     if (total != payloadSize) return fail("delta stream sizes do not add up to the payload size");
     if (raw[kLiterals] > newSize) return fail("the delta literal stream holds more bytes than the new file");
@@ -64,23 +71,30 @@ Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloa
     return Result::ok;
 }
 
-Decoder::Result Decoder::readVarint(std::uint64_t& value) {
+Decoder::Result Decoder::byte(Buffered& in, unsigned char& out, const char* endFault) {
+    if (in.drained()) {
+        StreamDecoder& stream = *streams_[in.stream];
+        const std::size_t fill = std::min<std::size_t>(sizeof in.bytes, stream.rawLeft());
+        if (fill == 0) return fail(endFault);
+        const Result read = stream.read(in.bytes, fill);
+        if (read != Result::ok) return streamResult(read, stream);
+        in.at = 0;
+        in.end = fill;
+    }
+    out = in.bytes[in.at++];
+    return Result::ok;
+}
+
+Decoder::Result Decoder::varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault) {
     value = 0;
     for (unsigned i = 0; i < kMaxVarintBytes; ++i) {
-        if (controlAt_ == controlEnd_) {
-            StreamDecoder& control = *streams_[kControl];
-            const std::size_t fill = std::min<std::size_t>(sizeof control_, control.rawLeft());
-            if (fill == 0) return fail("an instruction runs past the end of the control stream");
-            const Result read = control.read(control_, fill);
-            if (read != Result::ok) return streamResult(read, control);
-            controlAt_ = 0;
-            controlEnd_ = fill;
-        }
-        const unsigned char byte = control_[controlAt_++];
-        value |= std::uint64_t{byte & 0x7Fu} << (7 * i);
-        if (!(byte & 0x80)) return Result::ok;
+        unsigned char next = 0;
+        const Result read = byte(in, next, endFault);
+        if (read != Result::ok) return read;
+        value |= std::uint64_t{next & 0x7Fu} << (7 * i);
+        if (!(next & 0x80)) return Result::ok;
     }
-    return fail("an instruction number takes more than 5 bytes");
+    return fail(longFault);
 }
 
 Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
@@ -91,7 +105,7 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
         return Result::ok;
     }
     std::uint64_t word = 0;
-    Result read = readVarint(word);
+    Result read = varint(control_, word, kControlEnds, kNumberTooLong);
     if (read != Result::ok) return read;
     const unsigned op = static_cast<unsigned>(word & 3);
     const std::uint64_t length = word >> 2;
@@ -102,13 +116,13 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     instruction.length = static_cast<std::uint32_t>(length);
     instruction.source = 0;
     if (op == kAdd) {
-        if (claimedLiterals_ + length > rawTotal_[kLiterals])
+        // The literals claimed and not read yet, against what the stream still holds.
+        if (owedLiterals_ + length > streams_[kLiterals]->rawLeft())
             return fail("delta instructions take more literal bytes than the literal stream holds");
-        claimedLiterals_ += length;
         owedLiterals_ += length;
     } else {
         std::uint64_t zigzag = 0;
-        read = readVarint(zigzag);
+        read = varint(control_, zigzag, kControlEnds, kNumberTooLong);
         if (read != Result::ok) return read;
         const std::int64_t distance =
             (zigzag & 1) ? -static_cast<std::int64_t>(zigzag >> 1) - 1 : static_cast<std::int64_t>(zigzag >> 1);
@@ -125,20 +139,6 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     return Result::ok;
 }
 
-Decoder::Result Decoder::codedByte(unsigned char& byte) {
-    if (codedAt_ == codedEnd_) {
-        StreamDecoder& stream = *streams_[kDifferences];
-        const std::size_t fill = std::min<std::size_t>(sizeof coded_, stream.rawLeft());
-        if (fill == 0) return fail("the difference stream ends before the bytes its instructions take");
-        const Result read = stream.read(coded_, fill);
-        if (read != Result::ok) return streamResult(read, stream);
-        codedAt_ = 0;
-        codedEnd_ = fill;
-    }
-    byte = coded_[codedAt_++];
-    return Result::ok;
-}
-
 Decoder::Result Decoder::differences(unsigned char* out, std::size_t size) {
     if (size > owedDifferences_) return fail("difference bytes read beyond what the instructions claim");
     owedDifferences_ -= size;
@@ -151,28 +151,23 @@ Decoder::Result Decoder::differences(unsigned char* out, std::size_t size) {
             zeroRun_ -= zeros;
             continue;
         }
-        unsigned char byte = 0;
-        Result read = codedByte(byte);
+        unsigned char next = 0;
+        Result read = byte(coded_, next, kDifferencesEnd);
         if (read != Result::ok) return read;
-        if (byte != 0) {
-            *out++ = byte;
+        if (next != 0) {
+            *out++ = next;
             --size;
             // The bytes up to the next zero, straight from the buffer.
-            while (size > 0 && codedAt_ < codedEnd_ && coded_[codedAt_] != 0) {
-                *out++ = coded_[codedAt_++];
+            while (size > 0 && !coded_.drained() && coded_.bytes[coded_.at] != 0) {
+                *out++ = coded_.bytes[coded_.at++];
                 --size;
             }
             continue;
         }
         // A zero starts a run: its length less one follows as a number.
         std::uint64_t length = 0;
-        for (unsigned i = 0;; ++i) {
-            if (i == kMaxVarintBytes) return fail("a zero run's length takes more than 5 bytes");
-            read = codedByte(byte);
-            if (read != Result::ok) return read;
-            length |= std::uint64_t{byte & 0x7Fu} << (7 * i);
-            if (!(byte & 0x80)) break;
-        }
+        read = varint(coded_, length, kDifferencesEnd, "a zero run's length takes more than 5 bytes");
+        if (read != Result::ok) return read;
         zeroRun_ = length + 1;
     }
     return Result::ok;
@@ -189,11 +184,11 @@ Decoder::Result Decoder::literals(unsigned char* out, std::size_t size) {
 Decoder::Result Decoder::finish() {
     if (!opened_) return fail("delta payload read before it was opened");
     if (described_ != newSize_) return fail("delta instructions describe less than the new file's size");
-    if (controlAt_ != controlEnd_ || streams_[kControl]->rawLeft() != 0)
+    if (!control_.drained() || streams_[kControl]->rawLeft() != 0)
         return fail("the control stream holds bytes after the last instruction");
     if (owedDifferences_ != 0 || owedLiterals_ != 0) return fail("claimed bytes were not read");
     if (zeroRun_ != 0) return fail("a zero run of the difference stream reaches past the last instruction");
-    if (codedAt_ != codedEnd_ || streams_[kDifferences]->rawLeft() != 0)
+    if (!coded_.drained() || streams_[kDifferences]->rawLeft() != 0)
         return fail("the difference stream holds bytes no instruction takes");
     if (streams_[kLiterals]->rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
     for (unsigned i = 0; i < kStreamCount; ++i) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "delta_format.h"
 #include "delta_streams.h"
 
 namespace delta {
@@ -46,10 +47,22 @@ public:
 private:
     Result fail(const char* why);
     Result streamResult(Result result, const StreamDecoder& stream);
-    Result readVarint(std::uint64_t& value);
-    Result codedByte(unsigned char& byte);
+    // A stream read a buffer at a time, for what is decoded byte by byte: instruction numbers
+    // and the coded difference bytes.
+    struct Buffered {
+        explicit Buffered(unsigned index) : stream(index) {}
+        unsigned stream;
+        unsigned char bytes[4096];
+        std::size_t at = 0;
+        std::size_t end = 0;
+        bool drained() const { return at == end; }
+    };
+    // The next byte of `in`; `endFault` when its stream has none left.
+    Result byte(Buffered& in, unsigned char& out, const char* endFault);
+    // A number of up to kMaxVarintBytes bytes, seven bits each, the lowest first.
+    Result varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault);
 
-    StreamDecoder* streams_[3] = {};  // control, differences, literals; made by open
+    StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
     bool opened_ = false;
     std::uint32_t oldSize_ = 0;
     std::uint32_t newSize_ = 0;
@@ -57,15 +70,9 @@ private:
     std::int64_t oldCursor_ = 0;  // end of the previous copy's source
     std::uint64_t owedDifferences_ = 0;  // claimed by instructions, not yet read
     std::uint64_t owedLiterals_ = 0;
-    std::uint64_t claimedLiterals_ = 0;
-    std::uint32_t rawTotal_[3] = {};
-    unsigned char coded_[4096];  // difference stream, zero runs still coded
-    std::size_t codedAt_ = 0;
-    std::size_t codedEnd_ = 0;
+    Buffered coded_{kDifferences};  // zero runs still coded
     std::uint64_t zeroRun_ = 0;  // zeros of the current run not yet produced
-    unsigned char control_[4096];
-    std::size_t controlAt_ = 0;
-    std::size_t controlEnd_ = 0;
+    Buffered control_{kControl};
     const char* fault_ = nullptr;
 };
 
