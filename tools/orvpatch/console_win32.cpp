@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "wide_path_win32.h"
+
 namespace console {
 
 namespace {
@@ -220,12 +222,7 @@ bool readLine(std::string& line) {
     std::wstring bare;
     for (const wchar_t c : text)
         if (c != L'\r' && c != L'\n') bare.push_back(c);
-    const int size = static_cast<int>(bare.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, bare.data(), size, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-        line.assign(static_cast<std::size_t>(bytes), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, bare.data(), size, &line[0], bytes, nullptr, nullptr);
-    }
+    line = wide::toUtf8(bare);
     return true;
 }
 
