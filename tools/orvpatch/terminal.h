@@ -16,6 +16,8 @@ bool isTerminal(std::FILE* stream);
 // read. A console is read only now, once what the program wrote before is on the screen, so
 // that the typing is echoed after the question.
 bool readLine(std::FILE* in, std::string& line);
+// The same from a plain stream, which both platforms read alike.
+bool readStreamLine(std::FILE* in, std::string& line);
 
 // Columns of the terminal on stderr; 80 when unknown.
 std::size_t columns();

@@ -14,12 +14,7 @@ std::size_t columns() {
     return 80;
 }
 
-bool readLine(std::FILE* in, std::string& line) {
-    line.clear();
-    int c = 0;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    return c != EOF || !line.empty();
-}
+bool readLine(std::FILE* in, std::string& line) { return readStreamLine(in, line); }
 
 char pathSeparator() { return '/'; }
 

@@ -15,10 +15,7 @@ bool isTerminal(std::FILE* stream) {
 
 bool readLine(std::FILE* in, std::string& line) {
     if (in == stdin && console::wasConsole(0)) return console::readLine(line);
-    line.clear();
-    int c = 0;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    return c != EOF || !line.empty();
+    return readStreamLine(in, line);
 }
 
 std::size_t columns() {
