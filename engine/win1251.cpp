@@ -9,39 +9,6 @@ namespace win1251 {
 
 namespace {
 
-// Decodes one UTF-8 sequence at `text[at]`; false (and `at` unchanged) when it is not a
-// well-formed, shortest-form sequence of a scalar value.
-bool decodeOne(const std::string& text, std::size_t& at, std::uint32_t& codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-        codePoint = lead;
-        ++at;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1Fu, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0Fu, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07u, minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (text.size() - at < length) return false;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if ((next & 0xC0) != 0x80) return false;
-        value = value << 6 | (next & 0x3Fu);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    codePoint = value;
-    at += length;
-    return true;
-}
-
 void appendUtf8(std::string& out, std::uint32_t codePoint) {
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
@@ -82,6 +49,37 @@ struct FoldTable {
 
 }  // namespace
 
+bool decodeUtf8(const std::string& text, std::size_t& at, std::uint32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        ++at;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1Fu, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0Fu, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07u, minimum = 0x10000;
+    } else {
+        return false;
+    }
+    if (text.size() - at < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if ((next & 0xC0) != 0x80) return false;
+        value = value << 6 | (next & 0x3Fu);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    codePoint = value;
+    at += length;
+    return true;
+}
+
 unsigned char foldByte(unsigned char byte) {
     static const FoldTable table;
     return table.lower[byte];
@@ -98,7 +96,7 @@ bool fromUtf8(const std::string& utf8, std::string& out) {
     std::size_t at = 0;
     while (at < utf8.size()) {
         std::uint32_t c = 0;
-        if (!decodeOne(utf8, at, c)) return false;
+        if (!decodeUtf8(utf8, at, c)) return false;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
             continue;
@@ -133,7 +131,7 @@ std::string caseFoldKey(const std::string& utf8) {
     while (at < utf8.size()) {
         std::uint32_t c = 0;
         const std::size_t start = at;
-        if (!decodeOne(utf8, at, c)) {
+        if (!decodeUtf8(utf8, at, c)) {
             key.push_back(utf8[at]);
             ++at;
         } else if (c > 0xFFFF) {

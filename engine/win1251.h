@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace win1251 {
@@ -10,6 +11,10 @@ namespace win1251 {
 // Encodes UTF-8 text as Windows-1251. False when the text is not valid UTF-8 or holds a
 // character that Windows-1251 lacks; `out` is then unspecified.
 bool fromUtf8(const std::string& utf8, std::string& out);
+
+// Decodes one UTF-8 sequence at `text[at]` and moves `at` past it; false (and `at`
+// unchanged) when it is not a well-formed, shortest-form sequence of a scalar value.
+bool decodeUtf8(const std::string& text, std::size_t& at, std::uint32_t& codePoint);
 
 // Decodes Windows-1251 bytes; the one unassigned byte (0x98) becomes U+FFFD.
 std::string toUtf8(const std::string& bytes);

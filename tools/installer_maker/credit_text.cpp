@@ -2,6 +2,7 @@
 #include "credit_text.h"
 
 #include "installer_error.h"
+#include "utf16_text.h"
 #include "win1251.h"
 
 std::u16string creditToUtf16(const std::string& utf8) {
@@ -15,16 +16,9 @@ std::u16string creditToUtf16(const std::string& utf8) {
     if (stored.size() > kMaxCreditLength)
         throw InstallerError("has " + std::to_string(stored.size()) + " characters; the installer shows at most " +
                              std::to_string(kMaxCreditLength));
-    // Windows-1251 holds only characters of one, two or three UTF-8 bytes, each one UTF-16 unit.
+    // Valid UTF-8 by now, as Windows-1251 took it.
     std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-        char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
-        for (std::size_t k = 1; k < length; ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-        out.push_back(static_cast<char16_t>(c));
-        i += length;
-    }
+    utf8ToUtf16(utf8, out);
     return out;
 }
 
