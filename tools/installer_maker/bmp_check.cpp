@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "image_format.h"
 #include "installer_error.h"
 #include "le_bytes.h"
 
@@ -22,15 +23,8 @@ constexpr std::size_t kPixelBytes = std::size_t{kBackgroundWidth} * kBackgroundH
 }
 
 std::string otherFormat(const unsigned char* file, std::size_t size) {
-    auto startsWith = [&](const std::string& magic) {
-        return size >= magic.size() && std::equal(magic.begin(), magic.end(), file, [](char m, unsigned char f) {
-                   return static_cast<unsigned char>(m) == f;
-               });
-    };
-    if (startsWith("\x89PNG")) return "it is a PNG file";
-    if (startsWith("\xFF\xD8\xFF")) return "it is a JPEG file";
-    if (startsWith("GIF8")) return "it is a GIF file";
-    return "it is not a BMP file";
+    const char* known = knownImageFormat(file, size);
+    return known ? std::string("it is ") + known : "it is not a BMP file";
 }
 
 const char* compressionName(std::uint32_t compression) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "image_format.h"
 #include "installer_error.h"
 #include "le_bytes.h"
 
@@ -19,16 +20,9 @@ constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 }
 
 std::string otherFormat(const unsigned char* file, std::size_t size) {
-    auto startsWith = [&](const char* magic, std::size_t length) {
-        return size >= length && std::equal(magic, magic + length, file, [](char m, unsigned char f) {
-                   return static_cast<unsigned char>(m) == f;
-               });
-    };
-    if (startsWith("\x89PNG", 4)) return "it is a PNG file";
-    if (startsWith("BM", 2)) return "it is a BMP file";
-    if (startsWith("\xFF\xD8\xFF", 3)) return "it is a JPEG file";
-    if (startsWith("GIF8", 4)) return "it is a GIF file";
-    return "it is not an icon file";
+    if (size >= 2 && file[0] == 'B' && file[1] == 'M') return "it is a BMP file";
+    const char* known = knownImageFormat(file, size);
+    return known ? std::string("it is ") + known : "it is not an icon file";
 }
 
 std::uint32_t side(unsigned char stored) { return stored == 0 ? 256 : stored; }
