@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "crc32_paths.h"
+#include "crc/crc32_paths.h"
 
 namespace {
 

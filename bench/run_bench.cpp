@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
-#include "diff_records.h"
-#include "package.h"
-#include "package_writer.h"
-#include "patch.h"
-#include "platform_host.h"
+#include "crc/crc32.h"
+#include "builder/diff_records.h"
+#include "format/package.h"
+#include "builder/package_writer.h"
+#include "run/patch.h"
+#include "io/platform_host.h"
 
 namespace {
 

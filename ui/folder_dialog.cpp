@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "globals.h"
-#include "package.h"
+#include "format/package.h"
 #include "texts.h"
 
 namespace {

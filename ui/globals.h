@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "patch.h"
+#include "run/patch.h"
 
 extern HINSTANCE g_hInst;
 extern HWND edit;      // folder box

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "globals.h"
-#include "package.h"
+#include "format/package.h"
 #include "texts.h"
 
 HINSTANCE g_hInst = nullptr;

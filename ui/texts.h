@@ -1,7 +1,7 @@
 // The front end's user-visible texts as Windows-1251 bytes.
 #pragma once
 
-#include "cp1251_text.h"
+#include "format/cp1251_text.h"
 
 namespace texts {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "crc32.h"
+#include "crc/crc32.h"
 
 int ScriptedHost::messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) {
     boxes.push_back(Box{owner, text, caption, buttons});

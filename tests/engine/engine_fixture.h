@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "package.h"
-#include "package_writer.h"
-#include "patch.h"
-#include "platform_host.h"
+#include "format/package.h"
+#include "builder/package_writer.h"
+#include "run/patch.h"
+#include "io/platform_host.h"
 
 struct PatchClassProbe {
     static std::uint32_t pos(const PatchClass& p) { return p.pos; }

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "fault_fixture.h"
-#include "package.h"
-#include "package_writer.h"
+#include "format/package.h"
+#include "builder/package_writer.h"
 
 namespace {
 

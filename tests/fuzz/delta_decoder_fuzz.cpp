@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "delta_decoder.h"
-#include "delta_source.h"
+#include "decode/delta_decoder.h"
+#include "decode/delta_source.h"
 #include "fuzz_target.h"
-#include "le_bytes.h"
-#include "package.h"
+#include "format/le_bytes.h"
+#include "format/package.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "delta_encoder.h"
+#include "compact/delta_encoder.h"
 #include "delta_test_data.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "crc32.h"
-#include "delta_decoder.h"
+#include "crc/crc32.h"
+#include "decode/delta_decoder.h"
 #include "fuzz_target.h"
-#include "package.h"
-#include "win1251.h"
+#include "format/package.h"
+#include "format/win1251.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "crc32.h"
+#include "crc/crc32.h"
 #include "fuzz_target.h"
-#include "package.h"
-#include "patch.h"
-#include "platform_host.h"
+#include "format/package.h"
+#include "run/patch.h"
+#include "io/platform_host.h"
 #include "scratch_game.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "win1251.h"
+#include "format/win1251.h"
 
 namespace scratch_game {
 

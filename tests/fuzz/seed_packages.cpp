@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "crc32.h"
-#include "diff_records.h"
-#include "package.h"
-#include "package_writer.h"
+#include "crc/crc32.h"
+#include "builder/diff_records.h"
+#include "format/package.h"
+#include "builder/package_writer.h"
 #include "scratch_game.h"
 
 namespace fs = std::filesystem;

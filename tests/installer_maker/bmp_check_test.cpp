@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "test_inputs.h"
 
 namespace {

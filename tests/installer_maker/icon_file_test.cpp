@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "test_inputs.h"
 
 namespace {

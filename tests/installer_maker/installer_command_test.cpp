@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "package.h"
+#include "format/package.h"
 #include "pe_image.h"
 #include "resource_tree.h"
 #include "test_stubs.h"

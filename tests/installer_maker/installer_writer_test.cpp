@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "pe_checksum.h"
 #include "pe_image.h"
 #include "resource_tree.h"

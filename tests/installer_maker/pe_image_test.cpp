@@ -8,7 +8,7 @@
 
 #include "installer_error.h"
 #include "installer_writer.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "pe_checksum.h"
 #include "resource_tree.h"
 #include "test_stubs.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "pe_image.h"
 #include "test_stubs.h"
 

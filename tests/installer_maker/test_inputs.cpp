@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "le_bytes.h"
-#include "package_writer.h"
+#include "format/le_bytes.h"
+#include "builder/package_writer.h"
 
 namespace {
 

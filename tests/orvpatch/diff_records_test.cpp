@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diff_records.h"
+#include "builder/diff_records.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "orvpatch_fixture.h"
-#include "package_writer.h"
+#include "builder/package_writer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "entry_name.h"
-#include "header_texts.h"
-#include "win1251.h"
+#include "builder/entry_name.h"
+#include "builder/header_texts.h"
+#include "format/win1251.h"
 
 TEST(Win1251, EveryAssignedByteSurvivesTheRoundTrip) {
     for (int b = 1; b < 256; ++b) {

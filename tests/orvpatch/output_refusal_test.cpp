@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "atomic_output_file.h"
-#include "mapped_file.h"
-#include "mapping_watch.h"
+#include "os/atomic_output_file.h"
+#include "os/mapped_file.h"
+#include "os/mapping_watch.h"
 #include "orvpatch_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "image_format.h"
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "installer_error.h"
 #include "utf16_text.h"
-#include "win1251.h"
+#include "format/win1251.h"
 
 std::u16string creditToUtf16(const std::string& utf8) {
     std::string stored;

@@ -8,17 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "atomic_output_file.h"
+#include "os/atomic_output_file.h"
 #include "bmp_check.h"
-#include "command_line.h"
+#include "cli/command_line.h"
 #include "credit_text.h"
 #include "icon_file.h"
 #include "installer_error.h"
 #include "installer_writer.h"
-#include "mapped_file.h"
-#include "le_bytes.h"
-#include "output_check.h"
-#include "package.h"
+#include "os/mapped_file.h"
+#include "format/le_bytes.h"
+#include "os/output_check.h"
+#include "format/package.h"
 #include "pe_checksum.h"
 #include "spliced_bytes.h"
 #include "version_info.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "installer_error.h"
-#include "package.h"
+#include "format/package.h"
 #include "pe_image.h"
 #include "resource_tree.h"
 #include "string_block.h"

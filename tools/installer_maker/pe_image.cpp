@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "pe_checksum.h"
 
 namespace pe {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "pe_image.h"
 
 namespace rsrc {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 
 namespace rsrc {
 

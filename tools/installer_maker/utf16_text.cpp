@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "win1251.h"
+#include "format/win1251.h"
 
 bool utf8ToUtf16(const std::string& utf8, std::u16string& out) {
     out.clear();

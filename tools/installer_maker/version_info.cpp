@@ -2,7 +2,7 @@
 #include "version_info.h"
 
 #include "installer_error.h"
-#include "le_bytes.h"
+#include "format/le_bytes.h"
 #include "utf16_text.h"
 
 namespace {

@@ -1,0 +1,224 @@
+// The delta payload reader and delta::check: header rules, instruction decoding and the three
+// streams, each decoded to exactly its stated raw size.
+#include "decode/delta_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "format/delta_format.h"
+#include "format/le_bytes.h"
+
+namespace delta {
+
+namespace {
+
+constexpr const char* kControlEnds = "an instruction runs past the end of the control stream";
+constexpr const char* kNumberTooLong = "an instruction number takes more than 5 bytes";
+constexpr const char* kDifferencesEnd = "the difference stream ends before the bytes its instructions take";
+
+}  // namespace
+
+Decoder::Decoder() = default;
+
+Decoder::~Decoder() {
+    for (StreamDecoder* stream : streams_) delete stream;
+}
+
+Decoder::Result Decoder::fail(const char* why) {
+    fault_ = why;
+    return Result::damaged;
+}
+
+Decoder::Result Decoder::streamResult(Result result, const StreamDecoder& stream) {
+    if (result != Result::ok) fault_ = stream.fault();
+    return result;
+}
+
+Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                              std::uint32_t newSize) {
+    oldSize_ = oldSize;
+    newSize_ = newSize;
+    if (payloadSize < kHeaderSize) return fail("delta payload shorter than its 32-byte header");
+    const std::uint32_t dictionary = le::u32(payload + kDictionaryOffset);
+    if (dictionary < kMinDictionary || dictionary > kMaxDictionary)
+        return fail("delta dictionary size outside 4 KiB to 8 MiB");
+    std::uint32_t packed[kStreamCount];
+    std::uint32_t raw[kStreamCount];
+    std::uint64_t total = kHeaderSize;
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        packed[i] = le::u32(payload + kStreamsOffset + 8 * i);
+        raw[i] = le::u32(payload + kStreamsOffset + 8 * i + 4);
+        if ((packed[i] == 0) != (raw[i] == 0)) return fail("delta stream with packed bytes but no raw bytes, or the reverse");
+        total += packed[i];
+    }
+    if (total != payloadSize) return fail("delta stream sizes do not add up to the payload size");
+    if (raw[kLiterals] > newSize) return fail("the delta literal stream holds more bytes than the new file");
+    // Coded differences take at most two bytes per byte (a lone zero is a zero and a 0).
+    if (raw[kDifferences] > 2 * std::uint64_t{newSize})
+        return fail("the delta difference stream is longer than twice the new file");
+    const unsigned char* at = payload + kHeaderSize;
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        streams_[i] = i == kDifferences ? newBzip2Decoder(at, packed[i], raw[i])
+                                        : newLzma2Decoder(at, packed[i], raw[i], dictionary);
+        if (!streams_[i]) {
+            fault_ = "not enough memory to decode a delta payload";
+            return Result::noMemory;
+        }
+        at += packed[i];
+    }
+    opened_ = true;
+    return Result::ok;
+}
+
+Decoder::Result Decoder::byte(Buffered& in, unsigned char& out, const char* endFault) {
+    if (in.drained()) {
+        StreamDecoder& stream = *streams_[in.stream];
+        const std::size_t fill = std::min<std::size_t>(sizeof in.bytes, stream.rawLeft());
+        if (fill == 0) return fail(endFault);
+        const Result read = stream.read(in.bytes, fill);
+        if (read != Result::ok) return streamResult(read, stream);
+        in.at = 0;
+        in.end = fill;
+    }
+    out = in.bytes[in.at++];
+    return Result::ok;
+}
+
+Decoder::Result Decoder::varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault) {
+    value = 0;
+    for (unsigned i = 0; i < kMaxVarintBytes; ++i) {
+        unsigned char next = 0;
+        const Result read = byte(in, next, endFault);
+        if (read != Result::ok) return read;
+        value |= std::uint64_t{next & 0x7Fu} << (7 * i);
+        if (!(next & 0x80)) return Result::ok;
+    }
+    return fail(longFault);
+}
+
+Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
+    end = false;
+    if (!opened_) return fail("delta payload read before it was opened");
+    if (described_ == newSize_) {
+        end = true;
+        return Result::ok;
+    }
+    std::uint64_t word = 0;
+    Result read = varint(control_, word, kControlEnds, kNumberTooLong);
+    if (read != Result::ok) return read;
+    const unsigned op = static_cast<unsigned>(word & 3);
+    const std::uint64_t length = word >> 2;
+    if (op > kCopyWithDifferences) return fail("unknown delta instruction");
+    if (length == 0) return fail("delta instruction of length 0");
+    if (length > newSize_ - described_) return fail("delta instructions describe more than the new file's size");
+    instruction.op = op;
+    instruction.length = static_cast<std::uint32_t>(length);
+    instruction.source = 0;
+    if (op == kAdd) {
+        // The literals claimed and not read yet, against what the stream still holds.
+        if (owedLiterals_ + length > streams_[kLiterals]->rawLeft())
+            return fail("delta instructions take more literal bytes than the literal stream holds");
+        owedLiterals_ += length;
+    } else {
+        std::uint64_t zigzag = 0;
+        read = varint(control_, zigzag, kControlEnds, kNumberTooLong);
+        if (read != Result::ok) return read;
+        const std::int64_t distance =
+            (zigzag & 1) ? -static_cast<std::int64_t>(zigzag >> 1) - 1 : static_cast<std::int64_t>(zigzag >> 1);
+        const std::int64_t source = oldCursor_ + distance;
+        if (source < 0 || static_cast<std::uint64_t>(source) + length > oldSize_)
+            return fail("a delta copy reaches outside the old file");
+        if (op == kCopyWithDifferences) {
+            owedDifferences_ += length;
+        }
+        instruction.source = static_cast<std::uint32_t>(source);
+        oldCursor_ = source + static_cast<std::int64_t>(length);
+    }
+    described_ += length;
+    return Result::ok;
+}
+
+Decoder::Result Decoder::differences(unsigned char* out, std::size_t size) {
+    if (size > owedDifferences_) return fail("difference bytes read beyond what the instructions claim");
+    owedDifferences_ -= size;
+    while (size > 0) {
+        if (zeroRun_ > 0) {
+            const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
+            std::memset(out, 0, zeros);
+            out += zeros;
+            size -= zeros;
+            zeroRun_ -= zeros;
+            continue;
+        }
+        unsigned char next = 0;
+        Result read = byte(coded_, next, kDifferencesEnd);
+        if (read != Result::ok) return read;
+        if (next != 0) {
+            *out++ = next;
+            --size;
+            // The bytes up to the next zero, straight from the buffer.
+            while (size > 0 && !coded_.drained() && coded_.bytes[coded_.at] != 0) {
+                *out++ = coded_.bytes[coded_.at++];
+                --size;
+            }
+            continue;
+        }
+        // A zero starts a run: its length less one follows as a number.
+        std::uint64_t length = 0;
+        read = varint(coded_, length, kDifferencesEnd, "a zero run's length takes more than 5 bytes");
+        if (read != Result::ok) return read;
+        zeroRun_ = length + 1;
+    }
+    return Result::ok;
+}
+
+Decoder::Result Decoder::literals(unsigned char* out, std::size_t size) {
+    if (size > owedLiterals_) return fail("literal bytes read beyond what the instructions claim");
+    const Result read = streams_[kLiterals]->read(out, size);
+    if (read != Result::ok) return streamResult(read, *streams_[kLiterals]);
+    owedLiterals_ -= size;
+    return Result::ok;
+}
+
+Decoder::Result Decoder::finish() {
+    if (!opened_) return fail("delta payload read before it was opened");
+    if (described_ != newSize_) return fail("delta instructions describe less than the new file's size");
+    if (!control_.drained() || streams_[kControl]->rawLeft() != 0)
+        return fail("the control stream holds bytes after the last instruction");
+    if (owedDifferences_ != 0 || owedLiterals_ != 0) return fail("claimed bytes were not read");
+    if (zeroRun_ != 0) return fail("a zero run of the difference stream reaches past the last instruction");
+    if (!coded_.drained() || streams_[kDifferences]->rawLeft() != 0)
+        return fail("the difference stream holds bytes no instruction takes");
+    if (streams_[kLiterals]->rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        const Result ended = streams_[i]->end();
+        if (ended != Result::ok) return streamResult(ended, *streams_[i]);
+    }
+    return Result::ok;
+}
+
+const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                  std::uint32_t newSize) {
+    Decoder decoder;
+    if (decoder.open(payload, payloadSize, oldSize, newSize) != Decoder::Result::ok) return decoder.fault();
+    unsigned char scratch[16384];
+    for (;;) {
+        Decoder::Instruction instruction{};
+        bool end = false;
+        if (decoder.next(instruction, end) != Decoder::Result::ok) return decoder.fault();
+        if (end) break;
+        if (instruction.op == kCopy) continue;
+        for (std::uint32_t left = instruction.length; left > 0;) {
+            const std::size_t piece = std::min<std::size_t>(left, sizeof scratch);
+            const Decoder::Result read = instruction.op == kAdd ? decoder.literals(scratch, piece)
+                                                                : decoder.differences(scratch, piece);
+            if (read != Decoder::Result::ok) return decoder.fault();
+            left -= static_cast<std::uint32_t>(piece);
+        }
+    }
+    if (decoder.finish() != Decoder::Result::ok) return decoder.fault();
+    return nullptr;
+}
+
+}  // namespace delta

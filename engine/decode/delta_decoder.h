@@ -1,0 +1,79 @@
+// Reads a delta payload: its header, its instruction stream and the bytes its instructions
+// take, every fault detected on the way, in bounded memory. delta::check runs it over a whole
+// payload for the validator; the delta content source runs it to produce the new file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format/delta_format.h"
+#include "decode/delta_streams.h"
+
+namespace delta {
+
+// Checks a delta payload completely in bounded memory (instructions inside the old size, new
+// size and payload; the stream decodes to exactly newSize bytes). Returns nullptr when sound,
+// else a plain fault text for the validator's report.
+const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                  std::uint32_t newSize);
+
+class Decoder {
+public:
+    using Result = delta::Result;
+    struct Instruction {
+        unsigned op;  // delta::Op
+        std::uint32_t length;
+        std::uint32_t source;  // copies: where in the old file
+    };
+
+    Decoder();
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Checks the header and sets up the three streams.
+    Result open(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                std::uint32_t newSize);
+    // The next instruction, or `end` once the instructions so far describe all newSize bytes.
+    Result next(Instruction& instruction, bool& end);
+    // The bytes the instructions so far have claimed, in order.
+    Result differences(unsigned char* out, std::size_t size);
+    Result literals(unsigned char* out, std::size_t size);
+    // After `end`: every stream was taken whole and ends exactly where its packed size says.
+    Result finish();
+    // Why the last call returned damaged (or noMemory).
+    const char* fault() const { return fault_; }
+
+private:
+    Result fail(const char* why);
+    Result streamResult(Result result, const StreamDecoder& stream);
+    // A stream read a buffer at a time, for what is decoded byte by byte: instruction numbers
+    // and the coded difference bytes.
+    struct Buffered {
+        explicit Buffered(unsigned index) : stream(index) {}
+        unsigned stream;
+        unsigned char bytes[4096];
+        std::size_t at = 0;
+        std::size_t end = 0;
+        bool drained() const { return at == end; }
+    };
+    // The next byte of `in`; `endFault` when its stream has none left.
+    Result byte(Buffered& in, unsigned char& out, const char* endFault);
+    // A number of up to kMaxVarintBytes bytes, seven bits each, the lowest first.
+    Result varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault);
+
+    StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
+    bool opened_ = false;
+    std::uint32_t oldSize_ = 0;
+    std::uint32_t newSize_ = 0;
+    std::uint64_t described_ = 0;  // new-file bytes the instructions so far cover
+    std::int64_t oldCursor_ = 0;  // end of the previous copy's source
+    std::uint64_t owedDifferences_ = 0;  // claimed by instructions, not yet read
+    std::uint64_t owedLiterals_ = 0;
+    Buffered coded_{kDifferences};  // zero runs still coded
+    std::uint64_t zeroRun_ = 0;  // zeros of the current run not yet produced
+    Buffered control_{kControl};
+    const char* fault_ = nullptr;
+};
+
+}  // namespace delta

@@ -1,0 +1,99 @@
+// DeltaSource: copies, copies with differences and literals written in order into the
+// engine's chunks. Old-file bytes a waived size difference left missing read as zero; the
+// stored new-file CRC then tells the engine the result is wrong.
+#include "decode/delta_source.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decode/delta_decoder.h"
+#include "format/delta_format.h"
+
+namespace delta {
+
+namespace {
+
+class DeltaSource final : public ContentSource {
+public:
+    DeltaSource(const package::EntryView& entry, OldFile* old) : entry_(entry), old_(old) {}
+
+    Status next(unsigned char* out, std::size_t capacity, std::size_t& produced) override {
+        produced = 0;
+        if (failed_ != Status::more) return failed_;
+        if (!opened_) {
+            opened_ = true;
+            const Decoder::Result opened =
+                decoder_.open(entry_.payload, entry_.payloadSize, entry_.origSize, entry_.newSize);
+            if (opened != Decoder::Result::ok) return stop(opened);
+        }
+        while (produced < capacity) {
+            if (left_ == 0) {
+                bool end = false;
+                const Decoder::Result read = decoder_.next(current_, end);
+                if (read != Decoder::Result::ok) return stop(read);
+                if (end) return finish();
+                left_ = current_.length;
+            }
+            std::size_t piece = std::min<std::size_t>(left_, capacity - produced);
+            unsigned char* at = out + produced;
+            if (current_.op == kAdd) {
+                const Decoder::Result read = decoder_.literals(at, piece);
+                if (read != Decoder::Result::ok) return stop(read);
+            } else {
+                if (current_.op == kCopyWithDifferences) piece = std::min(piece, sizeof differences_);
+                if (!readOld(current_.source, at, piece)) return failed_ = Status::cannotRead;
+                if (current_.op == kCopyWithDifferences) {
+                    const Decoder::Result read = decoder_.differences(differences_, piece);
+                    if (read != Decoder::Result::ok) return stop(read);
+                    for (std::size_t i = 0; i < piece; ++i) at[i] = static_cast<unsigned char>(at[i] + differences_[i]);
+                }
+                current_.source += static_cast<std::uint32_t>(piece);
+            }
+            left_ -= static_cast<std::uint32_t>(piece);
+            produced += piece;
+            written_ += piece;
+        }
+        if (left_ == 0 && written_ == entry_.newSize) return finish();
+        return Status::more;
+    }
+
+    bool storedCrc(std::uint32_t& crc) const override { return package::storedNewCrc(entry_, crc); }
+
+private:
+    Status stop(Decoder::Result result) {
+        failed_ = result == Decoder::Result::noMemory ? Status::noMemory : Status::damaged;
+        return failed_;
+    }
+    Status finish() {
+        const Decoder::Result ended = decoder_.finish();
+        if (ended != Decoder::Result::ok) return stop(ended);
+        failed_ = Status::done;
+        return Status::done;
+    }
+    bool readOld(std::uint64_t offset, unsigned char* out, std::size_t size) {
+        const std::uint64_t have = old_ ? old_->size() : 0;
+        const std::size_t present = offset >= have ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, have - offset));
+        if (present > 0 && !old_->readAt(offset, out, present)) return false;
+        std::memset(out + present, 0, size - present);
+        return true;
+    }
+
+    package::EntryView entry_;
+    OldFile* old_;
+    Decoder decoder_;
+    Decoder::Instruction current_{};
+    std::uint32_t left_ = 0;
+    std::uint64_t written_ = 0;
+    bool opened_ = false;
+    Status failed_ = Status::more;  // done or a failure once the source has stopped
+    unsigned char differences_[16384];
+};
+
+}  // namespace
+
+std::unique_ptr<ContentSource> makeSource(const package::EntryView& entry, OldFile* old) {
+    return std::unique_ptr<ContentSource>(new (std::nothrow) DeltaSource(entry, old));
+}
+
+}  // namespace delta

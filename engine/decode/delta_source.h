@@ -1,0 +1,16 @@
+// The delta kind as a content source: the new file produced chunk by chunk from the entry's
+// instructions and random-access reads of the old file, in bounded memory.
+#pragma once
+
+#include <memory>
+
+#include "decode/content_source.h"
+#include "format/package.h"
+
+namespace delta {
+
+// For an entry of kind delta that passed validation; `old` may be null for a new-file entry.
+// Returns null when the source cannot be allocated.
+std::unique_ptr<ContentSource> makeSource(const package::EntryView& entry, OldFile* old);
+
+}  // namespace delta

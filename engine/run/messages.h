@@ -1,0 +1,33 @@
+// The texts of the engine's message boxes, as Windows-1251 bytes.
+#pragma once
+
+#include "format/cp1251_text.h"
+
+namespace messages {
+
+constexpr auto kCaptionError = cp1251("Ошибка!");
+constexpr auto kCaptionStepFailed = cp1251("Error!");
+constexpr auto kStepFailed = cp1251(
+    "Ошибка во врмея установки патча!\nФайлы игры могут быть повреждены!\n"
+    "Процесс продолжится после нажатия кнопки...");
+constexpr auto kCannotOpen = cp1251("%s:\nНе могу открыть файл!");
+// The two sizes are decimal texts: a size may exceed what a signed or 32-bit number holds.
+constexpr auto kSizeDiffers = cp1251(
+    "%s:\nРазмер файла отличается от оригинального!\nВаш файл: %s, оригинальный: %s\n"
+    "Применить патч в любом случае?\nРекомендуется выбрать НЕТ");
+constexpr auto kCrcDiffers = cp1251(
+    "%s:\nНе совпадает CRC!\nВаш файл: %X, оригинал: %X\nОтключить проверку CRC?\n"
+    "Рекомендуется выбрать НЕТ");
+constexpr auto kCannotRead = cp1251("%s:\nНе могу прочитать файл!");
+constexpr auto kCannotWrite = cp1251("%s:\nНе могу записать файл!\nФайл оставлен без изменений.");
+constexpr auto kNoMemory = cp1251("%s:\nНе хватает памяти для обработки файла!");
+constexpr auto kPathTooLong = cp1251("%s...:\nСлишком длинный путь к файлу (больше 255 знаков)!");
+constexpr auto kCannotOpenForWriting = cp1251(
+    "%s:\nНе могу открыть файл для записи!\nВозможно, он только для чтения или открыт другой программой.");
+constexpr auto kIsLink = cp1251("%s:\nЭто символическая ссылка: патч не заменяет ссылки!");
+// Names the temporary file itself: something the run must not remove stands at its place.
+constexpr auto kTempInTheWay = cp1251(
+    "%s:\nНа месте временного файла папка или файл только для чтения!\nФайл игры оставлен без изменений.");
+constexpr auto kDamagedEntry = cp1251("%s:\nДанные патча для этого файла повреждены!");
+
+}  // namespace messages

@@ -1,0 +1,147 @@
+// `orvpatch build --compact` end to end: each file gets the smaller kind, the package applies
+// to exactly NEW, inspect names the kinds, and a result whose CRC-32 differs from the stored
+// one (a tampered payload, or an old file shorter than recorded after a waiver) leaves the
+// game file unchanged and is reported as not written, and a file already new is left alone.
+#include <cstring>
+#include <filesystem>
+
+#include "format/delta_format.h"
+#include "delta_test_data.h"
+#include "format/le_bytes.h"
+#include "orvpatch_fixture.h"
+#include "format/package.h"
+
+namespace {
+
+Bytes asText(const delta_test::Bytes& b) { return Bytes(b.begin(), b.end()); }
+
+class CompactBuild : public OrvpatchTest {
+protected:
+    void SetUp() override {
+        OrvpatchTest::SetUp();
+        const Bytes base = randomBytes(300000, 1);
+        Bytes tweaked = randomBytes(20000, 2);
+        Bytes tweakedNew = tweaked;
+        tweakedNew[777] = static_cast<char>(tweakedNew[777] ^ 0x40);
+        oldTree_ = {{"data/archive.pak", base},
+                    {"data/tweaked.bin", tweaked},
+                    {"game.exe", asText(delta_test::executable(4, 200000))},
+                    {"same.txt", "unchanged"},
+                    {"shrinks.bin", base.substr(0, 100000)},
+                    {"emptied.bin", "something"},
+                    {"was_empty.txt", ""}};
+        newTree_ = {{"data/archive.pak", base.substr(0, 150000) + asText(delta_test::textBytes(3, 20000)) + base.substr(150000)},
+                    {"data/tweaked.bin", tweakedNew},
+                    {"game.exe", asText(delta_test::executable(4, 200000, 100000, 2000))},
+                    {"same.txt", "unchanged"},
+                    {"shrinks.bin", base.substr(5000, 3)},
+                    {"emptied.bin", ""},
+                    {"was_empty.txt", asText(delta_test::textBytes(5, 30000))},
+                    {"data/new_text.txt", asText(delta_test::textBytes(6, 40000))},
+                    {"data/new_random.bin", randomBytes(5000, 7)}};
+        writeTree(path("old"), oldTree_);
+        writeTree(path("new"), newTree_);
+    }
+
+    Tree oldTree_;
+    Tree newTree_;
+};
+
+struct Kinds : package::EntryVisitor {
+    bool visit(const package::EntryView& e) override {
+        byName[e.name] = e;
+        return true;
+    }
+    std::map<std::string, package::EntryView> byName;
+};
+
+}  // namespace
+
+TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
+    ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
+    const Bytes image = readFile(path("c.pkg"));
+    Kinds kinds;
+    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), nullptr, &kinds).valid);
+    const std::map<std::string, std::uint32_t> expected = {
+        {"\\data\\archive.pak", package::kKindDelta},  {"\\data\\tweaked.bin", package::kKindClassic},
+        {"\\game.exe", package::kKindDelta},           {"\\shrinks.bin", package::kKindClassic},
+        {"\\emptied.bin", package::kKindClassic},      {"\\was_empty.txt", package::kKindDelta},
+        {"\\data\\new_text.txt", package::kKindDelta}, {"\\data\\new_random.bin", package::kKindClassic}};
+    ASSERT_EQ(kinds.byName.size(), expected.size());
+    for (const auto& [name, kind] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(kinds.byName.count(name));
+        EXPECT_EQ(kinds.byName[name].reserved, kind);
+    }
+    // The archive with 20000 bytes inserted costs about those bytes compressed, not the tail.
+    EXPECT_LT(kinds.byName["\\data\\archive.pak"].payloadSize, 8000u);
+
+    const RunResult json = run({"inspect", path("c.pkg"), "--json"});
+    EXPECT_NE(json.out.find("{\"kind\": \"delta\", \"name\": \"\\\\game.exe\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"kind\": \"delta-new\", \"name\": \"\\\\data\\\\new_text.txt\""), std::string::npos);
+    const RunResult text = run({"inspect", path("c.pkg")});
+    EXPECT_NE(text.out.find("delta-new  \\was_empty.txt"), std::string::npos) << text.out;
+
+    copyTree(path("old"), path("game"));
+    const RunResult applied = run({"apply", path("c.pkg"), path("game"), "--yes"});
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_EQ(readTree(path("game")), newTree_);
+}
+
+TEST_F(CompactBuild, ASecondApplyLeavesTheFinishedDeltaFilesWithoutQuestions) {
+    // What a run interrupted after its last file leaves: every file new.
+    ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
+    copyTree(path("new"), path("game"));
+    const RunResult again = run({"apply", path("c.pkg"), path("game"), "--yes"});
+    const std::string said = again.out + again.err;
+    EXPECT_EQ(again.exitCode, 0) << said;
+    EXPECT_EQ(readTree(path("game")), newTree_);
+    for (const char* deltaFile : {"archive.pak:", "game.exe:"}) EXPECT_EQ(said.find(deltaFile), std::string::npos) << said;
+    // The classic entry of the same size asks its CRC question as ever and is written again.
+    EXPECT_NE(said.find("tweaked.bin:\nНе совпадает CRC!"), std::string::npos) << said;
+}
+
+TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsClassic) {
+    ASSERT_EQ(build(path("old"), path("new"), path("p.pkg")).exitCode, 0);
+    const Bytes image = readFile(path("p.pkg"));
+    Kinds kinds;
+    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), nullptr, &kinds).valid);
+    for (const auto& [name, entry] : kinds.byName) EXPECT_EQ(entry.reserved, package::kKindClassic) << name;
+}
+
+TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
+    ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
+    Bytes image = readFile(path("c.pkg"));
+    Kinds kinds;
+    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), nullptr, &kinds).valid);
+    const package::EntryView& exe = kinds.byName["\\game.exe"];
+    ASSERT_EQ(exe.reserved, package::kKindDelta);
+    const std::size_t crcAt =
+        static_cast<std::size_t>(exe.payload - reinterpret_cast<const unsigned char*>(image.data())) + delta::kCrcOffset;
+    const struct {
+        const char* what;
+        bool tamperCrc;
+        bool shortenOld;
+    } cases[] = {{"stored CRC altered", true, false}, {"old file shorter than recorded, size waived", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes tampered = image;
+        if (c.tamperCrc) tampered[crcAt] = static_cast<char>(tampered[crcAt] ^ 1);
+        writeFile(path("t.pkg"), tampered);
+        std::filesystem::remove_all(path("game"));
+        copyTree(path("old"), path("game"));
+        Bytes oldExe = oldTree_["game.exe"];
+        if (c.shortenOld) {
+            oldExe.resize(oldExe.size() - 1000);
+            writeFile(path("game/game.exe"), oldExe);
+        }
+        const RunResult applied = run({"apply", path("t.pkg"), path("game"), "--yes"});
+        EXPECT_EQ(applied.exitCode, 2) << applied.out << applied.err;
+        EXPECT_NE((applied.out + applied.err).find("game.exe:\nНе могу записать файл!\nФайл оставлен без изменений."),
+                  std::string::npos)
+            << applied.out << applied.err;
+        Tree expected = newTree_;
+        expected["game.exe"] = oldExe;
+        EXPECT_EQ(readTree(path("game")), expected);
+    }
+}

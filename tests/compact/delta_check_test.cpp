@@ -1,0 +1,242 @@
+// Broken delta payloads: each is refused by delta::check, by the validator with the entry,
+// and by the content source without producing more than newSize bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "decode/delta_decoder.h"
+#include "format/delta_format.h"
+#include "decode/delta_source.h"
+#include "delta_test_data.h"
+#include "format/le_bytes.h"
+#include "format/package.h"
+#include "builder/package_writer.h"
+
+using namespace delta_test;
+
+namespace {
+
+// A sound payload for old "ABCDEFGHIJ" → new "CDEFxyGHIJ!" made with every instruction.
+const Bytes kOld = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
+constexpr std::uint32_t kNewSize = 11;
+
+Bytes soundControl() {
+    Bytes control;
+    putCopy(control, delta::kCopy, 4, 2);  // CDEF from 2
+    putAdd(control, 2);  // xy
+    putCopy(control, delta::kCopyWithDifferences, 4, 0);  // GHIJ from 6, no difference
+    putAdd(control, 1);  // !
+    return control;
+}
+const Bytes kDifferences = {0, 3};  // four zeros: a run of 3 + 1
+const Bytes kLiterals = {'x', 'y', '!'};
+
+struct Case {
+    const char* name;
+    Bytes payload;
+    std::uint32_t oldSize;
+    std::uint32_t newSize;
+};
+
+Bytes withField(Bytes payload, std::size_t at, std::uint32_t value) {
+    le::put32(payload.data() + at, value);
+    return payload;
+}
+
+std::vector<Case> brokenPayloads() {
+    const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0);
+    const std::uint32_t controlPacked = le::u32(sound.data() + 8);
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, Bytes payload, std::uint32_t oldSize = 10, std::uint32_t newSize = kNewSize) {
+        cases.push_back(Case{name, std::move(payload), oldSize, newSize});
+    };
+    add("shorter than the header", Bytes(sound.begin(), sound.begin() + 31));
+    add("dictionary below 4 KiB", withField(sound, 4, 4095));
+    add("dictionary above 8 MiB", withField(sound, 4, (8u << 20) + 1));
+    add("packed sizes exceed the payload", withField(sound, 8, controlPacked + 1));
+    add("packed sizes fall short of the payload", [&] { Bytes p = sound; p.push_back(0); return p; }());
+    add("raw bytes without packed bytes", withField(withField(sound, 16, 0), 20, 4));
+    add("literal bytes more than the new file", sound, 10, 2);
+    add("difference stream longer than twice the new file", withField(sound, 20, 2 * kNewSize + 1));
+    add("the new file is longer than the instructions", sound, 10, kNewSize + 1);
+    add("the new file is shorter than the instructions", sound, 10, kNewSize - 1);
+    add("a copy reaches past the old file", sound, 9);
+    add("control raw size larger than its stream", withField(sound, 12, le::u32(sound.data() + 12) + 1));
+    add("control raw size smaller than its stream", withField(sound, 12, le::u32(sound.data() + 12) - 1));
+    add("literal raw size smaller than its stream", withField(sound, 28, 2));
+    add("damaged instruction stream", [&] { Bytes p = sound; p[delta::kHeaderSize + 3] ^= 0x55; return p; }());
+    add("damaged difference stream", [&] { Bytes p = sound; p[delta::kHeaderSize + controlPacked + 12] ^= 0x55; return p; }());
+    {
+        Bytes c;
+        putCopy(c, delta::kCopy, 4, -1);
+        add("a copy before the old file's start", assemble(c, {}, {}, 0), 10, 4);
+    }
+    {
+        Bytes c;
+        putVarint(c, 4u << 2 | 3u);
+        add("unknown instruction", assemble(c, {}, {}, 0), 10, 4);
+    }
+    {
+        Bytes c;
+        putAdd(c, 0);
+        putAdd(c, 3);
+        add("instruction of length 0", assemble(c, {}, {'a', 'b', 'c'}, 0), 10, 3);
+    }
+    {
+        Bytes c = {0x80, 0x80, 0x80, 0x80, 0x80, 0x01};
+        add("instruction number of 6 bytes", assemble(c, {}, {}, 0), 10, 4);
+    }
+    {
+        Bytes c;
+        putCopy(c, delta::kCopy, 4, 0);
+        c.pop_back();
+        add("copy without its distance", assemble(c, {}, {}, 0), 10, 4);
+    }
+    {
+        Bytes c;
+        putAdd(c, 4);
+        add("literals fewer than the instructions take", assemble(c, {}, {'a', 'b', 'c'}, 0), 10, 4);
+    }
+    {
+        Bytes c;
+        putCopy(c, delta::kCopyWithDifferences, 4, 0);
+        add("differences fewer than the instructions take", assemble(c, {0, 0}, {'a', 'b'}, 0), 10, 4);
+    }
+    {
+        Bytes c;
+        putAdd(c, 2);
+        add("literals no instruction takes", assemble(c, {}, {'a', 'b', 'c'}, 0), 10, 2);
+    }
+    {
+        Bytes c;
+        putCopy(c, delta::kCopyWithDifferences, 2, 0);
+        add("differences no instruction takes", assemble(c, {7, 7, 7}, {}, 0), 10, 2);
+        add("a zero run past the last instruction", assemble(c, {0, 5}, {}, 0), 10, 2);
+        add("a zero run's length of 6 bytes", assemble(c, {0, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00}, {}, 0), 10, 2);
+        add("a zero run without its length", assemble(c, {7, 0}, {}, 0), 10, 2);
+    }
+    {
+        Bytes c;
+        putAdd(c, 2);
+        c.push_back(0);
+        add("control bytes after the last instruction", assemble(c, {}, {'a', 'b'}, 0), 10, 2);
+    }
+    {
+        Bytes c;
+        putAdd(c, 2);
+        Bytes p = assemble(c, {}, {'a', 'b'}, 0);
+        // The literal stream's packed size claims one more byte, which follows its end mark.
+        p.push_back(0);
+        le::put32(p.data() + 24, le::u32(p.data() + 24) + 1);
+        add("bytes after a stream's end mark", p, 10, 2);
+    }
+    {
+        Bytes c;
+        putAdd(c, 2);
+        Bytes p = assemble(c, {}, {'a', 'b'}, 0);
+        // Cut the literal stream's end mark.
+        p.pop_back();
+        le::put32(p.data() + 24, le::u32(p.data() + 24) - 1);
+        add("a stream without its end mark", p, 10, 2);
+    }
+    return cases;
+}
+
+Bytes packageWith(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
+    package::PackageWriter writer("t", "k", "v");
+    writer.addDeltaEntry("\\f.bin", oldSize, 0, newSize, payload);
+    return writer.image();
+}
+
+class Old : public OldFile {
+public:
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        if (offset > kOld.size() || size > kOld.size() - offset) return false;
+        std::memcpy(out, kOld.data() + offset, size);
+        return true;
+    }
+    std::uint64_t size() const override { return kOld.size(); }
+    virtual ~Old() = default;
+};
+
+}  // namespace
+
+TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
+    const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0);
+    EXPECT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);
+    const Bytes image = packageWith(sound, 10, kNewSize);
+    EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
+    package::EntryView entry{};
+    entry.origSize = 10;
+    entry.newSize = kNewSize;
+    entry.reserved = package::kKindDelta;
+    entry.payload = sound.data();
+    entry.payloadSize = static_cast<std::uint32_t>(sound.size());
+    Old old;
+    const auto source = delta::makeSource(entry, &old);
+    unsigned char out[32];
+    std::size_t produced = 0;
+    EXPECT_EQ(source->next(out, sizeof out, produced), ContentSource::Status::done);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), produced), "CDEFxyGHIJ!");
+}
+
+TEST(DeltaCheck, BrokenPayloadsAreRefused) {
+    for (const Case& c : brokenPayloads()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.payload.size(), 1u);
+        const char* fault = delta::check(c.payload.data(), static_cast<std::uint32_t>(c.payload.size()), c.oldSize, c.newSize);
+        EXPECT_NE(fault, nullptr);
+        const Bytes image = packageWith(c.payload, c.oldSize, c.newSize);
+        const package::Verdict verdict = package::validate(image.data(), image.size());
+        EXPECT_FALSE(verdict.valid);
+        if (fault && verdict.rule) {
+            EXPECT_STREQ(verdict.rule, fault);
+        }
+        // The source stops with damaged and never produces more than newSize bytes.
+        if (c.payload.size() < delta::kHeaderSize) continue;
+        package::EntryView entry{};
+        entry.origSize = c.oldSize;
+        entry.newSize = c.newSize;
+        entry.reserved = package::kKindDelta;
+        entry.payload = c.payload.data();
+        entry.payloadSize = static_cast<std::uint32_t>(c.payload.size());
+        Old old;
+        const auto source = delta::makeSource(entry, &old);
+        unsigned char out[64];
+        std::size_t total = 0;
+        ContentSource::Status status = ContentSource::Status::more;
+        for (int i = 0; i < 100 && status == ContentSource::Status::more; ++i) {
+            std::size_t produced = 0;
+            status = source->next(out, 3, produced);
+            total += produced;
+        }
+        EXPECT_LE(total, c.newSize);
+        if (status != ContentSource::Status::damaged) {
+            // Some faults only show in the header's sums, which the validator alone checks;
+            // the source then ends or fails, but never says done with wrong sizes.
+            EXPECT_NE(status, ContentSource::Status::more);
+        }
+    }
+}
+
+TEST(DeltaCheck, KindWordsOtherThanZeroAndOneAreRefused) {
+    package::PackageWriter writer("t", "k", "v");
+    writer.addNewFileEntry("\\a", reinterpret_cast<const unsigned char*>("abc"), 3);
+    Bytes image = writer.image();
+    const std::size_t kindAt = package::kHeaderSize + 4 + 2 + 4 + 2 + 12;
+    ASSERT_EQ(le::u32(image.data() + kindAt), 0u);
+    le::put32(image.data() + kindAt, 2);
+    const package::Verdict verdict = package::validate(image.data(), image.size());
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_EQ(verdict.offset, kindAt);
+}
+
+TEST(DeltaCheck, ADeltaNewFileEntryNeedsNoPayloadOfNewSize) {
+    // The classic new-file rule (payload size = new size) is not the delta kind's.
+    Bytes c;
+    putAdd(c, 1000);
+    const Bytes payload = assemble(c, {}, Bytes(1000, 'z'), 0);
+    ASSERT_LT(payload.size(), 1000u);
+    const Bytes image = packageWith(payload, 0, 1000);
+    EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
+}

@@ -1,0 +1,190 @@
+// A second run over files an interrupted run had finished: delta entries whose file already
+// has the new size and stored CRC pass without questions and are left as they are; any other
+// file keeps its questions, in their order, and classic entries are handled as ever.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "compact/delta_encoder.h"
+#include "engine_fixture.h"
+
+namespace {
+
+constexpr int kYes = platform::kAnswerYes;
+constexpr int kNo = platform::kAnswerNo;
+
+std::string sizeQuestion(const std::string& file, std::size_t yours, std::size_t original) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s:\nРазмер файла отличается от оригинального!\nВаш файл: %zu, оригинальный: %zu\n"
+                  "Применить патч в любом случае?\nРекомендуется выбрать НЕТ",
+                  file.c_str(), yours, original);
+    return text;
+}
+
+std::string crcQuestion(const std::string& file, std::uint32_t yours, std::uint32_t original) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s:\nНе совпадает CRC!\nВаш файл: %X, оригинал: %X\nОтключить проверку CRC?\n"
+                  "Рекомендуется выбрать НЕТ",
+                  file.c_str(), static_cast<unsigned>(yours), static_cast<unsigned>(original));
+    return text;
+}
+
+Bytes pattern(std::size_t size, unsigned seed) {
+    Bytes content(size);
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<unsigned char>(seed + i * 13 + i / 97);
+    return content;
+}
+
+ino_t inodeOf(const std::string& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return info.st_ino;
+}
+
+class AlreadyNewTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        grownNew = grownOld;
+        grownNew.insert(grownNew.begin() + 1000, 500, 0x5A);
+        sameNew = sameOld;
+        for (std::size_t at = 0; at < sameNew.size(); at += 300) sameNew[at] ^= 0x21;
+    }
+    void addDelta(const std::string& name, const Bytes& oldContent, const Bytes& newContent) {
+        Bytes payload;
+        std::string error;
+        ASSERT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
+                                         payload, error))
+            << error;
+        writer.addDeltaEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),
+                             static_cast<std::uint32_t>(newContent.size()), payload);
+    }
+    std::string full(const char* name) const { return root + "\\" + name; }
+    bool anyLeftover() const {
+        for (const auto& item : std::filesystem::directory_iterator(root))
+            if (item.path().extension() == ".~pt") return true;
+        return false;
+    }
+
+    const Bytes grownOld = pattern(3000, 1);
+    Bytes grownNew;  // 500 bytes inserted
+    const Bytes sameOld = pattern(3000, 2);
+    Bytes sameNew;  // the same size, bytes changed
+    package::PackageWriter writer = newPackage();
+};
+
+TEST_F(AlreadyNewTest, DeltaFilesAlreadyNewPassWithoutQuestionsAndStayAsTheyAre) {
+    addDelta("\\grown", grownOld, grownNew);
+    addDelta("\\same", sameOld, sameNew);
+    addDelta("\\old", grownOld, grownNew);
+    writeFile("grown", grownNew);
+    writeFile("same", sameNew);
+    writeFile("old", grownOld);
+    const ino_t grownInode = inodeOf(path("grown"));
+    const ino_t sameInode = inodeOf(path("same"));
+
+    PatchClass& run = start(writer);
+    ASSERT_TRUE(run.check(root.c_str()));
+    runPass();
+    ASSERT_EQ(run.getProcess(), 3);
+    // One file per step: the progress still names each file, the skipped ones too.
+    for (const char* name : {"grown", "same", "old"}) {
+        run.check("");
+        EXPECT_EQ(std::string(run.getCurrentPath()), full(name));
+        EXPECT_FALSE(anyLeftover()) << name;
+    }
+    runPass();
+    EXPECT_EQ(run.getProcess(), 4);
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+    EXPECT_EQ(run.getFailedCount(), 0u);
+    EXPECT_EQ(readFile("grown"), grownNew);
+    EXPECT_EQ(readFile("same"), sameNew);
+    EXPECT_EQ(readFile("old"), grownNew);
+    // Not rewritten: a replacement would have moved a temporary file over them.
+    EXPECT_EQ(inodeOf(path("grown")), grownInode);
+    EXPECT_EQ(inodeOf(path("same")), sameInode);
+}
+
+TEST_F(AlreadyNewTest, TheNewSizeWithAnotherCrcAsksBothQuestionsInTheirOrder) {
+    addDelta("\\grown", grownOld, grownNew);
+    Bytes other = grownNew;
+    other[2000] ^= 1;
+    writeFile("grown", other);
+    const std::string sizeText = sizeQuestion(full("grown"), grownNew.size(), grownOld.size());
+    const std::string crcText = crcQuestion(full("grown"), crcOf(other), crcOf(grownOld));
+    const struct {
+        std::vector<int> answers;
+        std::size_t boxesAfterPass;
+        signed char stateAfterPass;
+    } cases[] = {{{kNo}, 1, 0}, {{kYes, kNo}, 2, 0}, {{kYes, kYes}, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answers.size());
+        host.boxes.clear();
+        host.answers.assign(c.answers.begin(), c.answers.end());
+        PatchClass& run = start(writer);
+        ASSERT_TRUE(run.check(root.c_str()));
+        // Each question ends a step of its own: the size question once the file is read,
+        // the CRC question in the step after it.
+        run.check("");
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, sizeText);
+        if (c.answers.size() > 1) {
+            run.check("");
+            ASSERT_EQ(host.boxes.size(), 2u);
+            EXPECT_EQ(host.boxes[1].text, crcText);
+        }
+        if (run.getProcess() == 2) runPass();
+        EXPECT_EQ(host.boxes.size(), c.boxesAfterPass);
+        EXPECT_EQ(run.getProcess(), c.stateAfterPass);
+        if (c.stateAfterPass != 3) continue;
+        // Decoded against the wrong file, the result misses the stored CRC: the file stays.
+        runPass();
+        EXPECT_EQ(run.getProcess(), 4);
+        EXPECT_EQ(run.getFailedCount(), 1u);
+        ASSERT_EQ(host.boxes.size(), 4u);
+        EXPECT_EQ(host.boxes[2].text, full("grown") + ":\nНе могу записать файл!\nФайл оставлен без изменений.");
+        EXPECT_EQ(readFile("grown"), other);
+        EXPECT_FALSE(anyLeftover());
+    }
+}
+
+TEST_F(AlreadyNewTest, ClassicEntriesAlreadyNewAskAsEverAndAreWrittenAgain) {
+    addDiff(writer, "\\grown", grownOld, grownNew);
+    addDiff(writer, "\\same", sameOld, sameNew);
+    writeFile("grown", grownNew);
+    writeFile("same", sameNew);
+    host.answers = {kYes, kYes};
+    PatchClass& run = start(writer);
+    ASSERT_TRUE(run.check(root.c_str()));
+    runToEnd();
+    EXPECT_EQ(run.getProcess(), 4);
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[0].text, sizeQuestion(full("grown"), grownNew.size(), grownOld.size()));
+    EXPECT_EQ(host.boxes[1].text, crcQuestion(full("grown"), crcOf(grownNew), crcOf(grownOld)));
+    EXPECT_EQ(run.getFailedCount(), 0u);
+    EXPECT_EQ(readFile("grown"), grownNew);
+    EXPECT_EQ(readFile("same"), sameNew);
+}
+
+TEST_F(AlreadyNewTest, WhatARunFoundIsForgottenWhenTheNextRunStarts) {
+    addDelta("\\grown", grownOld, grownNew);
+    writeFile("grown", grownNew);
+    PatchClass& run = start(writer);
+    ASSERT_TRUE(run.check(root.c_str()));
+    runPass();
+    ASSERT_EQ(run.getProcess(), 3);
+    run.abortProcess();
+    // The next run on the same object finds the old file again and must patch it.
+    writeFile("grown", grownOld);
+    ASSERT_TRUE(run.check(root.c_str()));
+    runToEnd();
+    EXPECT_EQ(run.getProcess(), 4);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(run.getFailedCount(), 0u);
+    EXPECT_EQ(readFile("grown"), grownNew);
+}
+
+}  // namespace

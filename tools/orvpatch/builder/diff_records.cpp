@@ -1,0 +1,96 @@
+// Record computation at memory speed: equal stretches are skipped 32 bytes at a time, changed
+// stretches 8 at a time; bytes are looked at one by one only where a word mixes both.
+#include "builder/diff_records.h"
+
+#include <cstring>
+
+#include "format/package.h"
+
+namespace diff {
+
+namespace {
+
+// A gap this long costs as much as a second record header, so it splits records.
+constexpr std::size_t kSplitGap = package::kRecordHeaderSize;
+
+inline std::uint64_t load(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+inline std::uint64_t xorAt(const unsigned char* a, const unsigned char* b, std::size_t i) {
+    return load(a + i) ^ load(b + i);
+}
+
+// True when no byte of the word is zero, i.e. all eight bytes differ.
+inline bool allBytesDiffer(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    return ((x - ones) & ~x & highs) == 0;
+}
+
+// First position in [from, end) where the files differ, or `end`.
+std::size_t firstDifference(const unsigned char* a, const unsigned char* b, std::size_t from, std::size_t end) {
+    std::size_t i = from;
+    while (end - i >= 32) {
+        if ((xorAt(a, b, i) | xorAt(a, b, i + 8) | xorAt(a, b, i + 16) | xorAt(a, b, i + 24)) != 0) break;
+        i += 32;
+    }
+    while (end - i >= 8 && xorAt(a, b, i) == 0) i += 8;
+    while (i < end && a[i] == b[i]) ++i;
+    return i;
+}
+
+// `from` differs. Returns one past the last differing byte of the stretch that begins there,
+// the stretch ending at the first kSplitGap equal bytes in a row (or at `end`).
+std::size_t endOfChange(const unsigned char* a, const unsigned char* b, std::size_t from, std::size_t end) {
+    std::size_t changeEnd = from + 1;
+    std::size_t i = from + 1;
+    while (i < end && i - changeEnd < kSplitGap) {
+        if (end - i >= 8) {
+            const std::uint64_t x = xorAt(a, b, i);
+            if (x == 0) return changeEnd;  // eight equal bytes from i on: the gap is long enough
+            if (allBytesDiffer(x)) {
+                i += 8;
+                changeEnd = i;
+                continue;
+            }
+        }
+        if (a[i] != b[i]) changeEnd = i + 1;
+        ++i;
+    }
+    return changeEnd;
+}
+
+}  // namespace
+
+std::vector<package::RecordRange> computeRuns(const unsigned char* oldData, std::uint32_t oldSize,
+                                              const unsigned char* newData, std::uint32_t newSize) {
+    std::vector<package::RecordRange> runs;
+    const std::uint32_t common = oldSize < newSize ? oldSize : newSize;
+    std::uint32_t at = 0;
+    while (at < common) {
+        const auto start = static_cast<std::uint32_t>(firstDifference(oldData, newData, at, common));
+        if (start == common) break;
+        const auto stop = static_cast<std::uint32_t>(endOfChange(oldData, newData, start, common));
+        runs.push_back(package::RecordRange{start, stop - start});
+        at = stop;
+    }
+    if (newSize > oldSize) {
+        // The image has no other source for the tail; a last change close to it joins it.
+        if (!runs.empty() && oldSize - (runs.back().offset + runs.back().length) < kSplitGap)
+            runs.back().length = newSize - runs.back().offset;
+        else
+            runs.push_back(package::RecordRange{oldSize, newSize - oldSize});
+    }
+    return runs;
+}
+
+std::uint64_t payloadSize(const std::vector<package::RecordRange>& runs) {
+    std::uint64_t total = 0;
+    for (const package::RecordRange& run : runs) total += package::kRecordHeaderSize + run.length;
+    return total;
+}
+
+}  // namespace diff

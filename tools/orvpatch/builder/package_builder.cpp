@@ -1,0 +1,393 @@
+// The build: scan, pair, compare, write, validate, rename.
+#include "builder/package_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "os/atomic_output_file.h"
+#include "compact/compact_pipeline.h"
+#include "format/win1251.h"
+#include "crc/crc32.h"
+#include "builder/diff_records.h"
+#include "os/file_paths.h"
+#include "os/folder_scan.h"
+#include "builder/header_texts.h"
+#include "os/mapped_file.h"
+#include "os/output_check.h"
+#include "format/package.h"
+#include "builder/package_writer.h"
+#include "cli/progress_bar.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
+// The engine keeps its read position in 32 bits.
+constexpr std::uint64_t kMaxPackageSize = std::numeric_limits<std::uint32_t>::max();
+// A pending buffer larger than this is given back after each entry.
+constexpr std::size_t kKeptBufferCapacity = 16u << 20;
+
+bool fail(std::string& error, const std::string& text) {
+    error = text;
+    return false;
+}
+
+std::string inFolder(const std::string& root, const std::string& relative) {
+    if (!root.empty() && root.back() == '/') return root + relative;
+    return root + "/" + relative;
+}
+
+bool realFolder(const std::string& path, const char* what, std::string& real, std::string& error) {
+    const file_paths::Folder found = file_paths::realFolder(path, real);
+    if (found == file_paths::Folder::found) return true;
+    error = std::string(what) + " " + path +
+            (found == file_paths::Folder::notAFolder ? ": not a folder" : ": cannot resolve the folder's path");
+    return false;
+}
+
+bool isInside(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The output must not land in either folder: nothing there is ever written.
+bool checkOutputPlace(const std::string& output, const std::string& realOld, const std::string& realNew,
+                      std::string& error) {
+    const std::string fault = output_check::fault(output, {});
+    if (!fault.empty()) {
+        error = "-o " + output + ": " + fault;
+        return false;
+    }
+    const std::string parent = file_paths::parentOf(output);
+    std::string buffer;
+    if (file_paths::realFolder(parent, buffer) != file_paths::Folder::found) {
+        error = "-o " + output + ": its folder " + parent + " does not exist";
+        return false;
+    }
+    if (isInside(buffer, realOld) || isInside(buffer, realNew)) {
+        error = "-o " + output + ": lies inside OLD_DIR or NEW_DIR, which are never written";
+        return false;
+    }
+    return true;
+}
+
+// An output that is a hard link to a file of either folder would be that file.
+bool checkOutputNotInput(const BuildOptions& options, const FolderListing& oldList, const FolderListing& newList,
+                         std::string& error) {
+    if (!file_paths::hasOtherNames(options.output)) return true;
+    std::vector<std::string> inputs;
+    for (const auto& f : oldList.files) inputs.push_back(inFolder(options.oldDir, f.relative));
+    for (const auto& f : newList.files) inputs.push_back(inFolder(options.newDir, f.relative));
+    const std::string fault = output_check::fault(options.output, inputs);
+    if (fault.empty()) return true;
+    error = "-o " + options.output + ": " + fault;
+    return false;
+}
+
+// Two different paths (files or folders) of one tree with the same case-folded form would be
+// one file on Windows. Across the trees such names are one file, paired as Windows would.
+bool checkCaseCollisions(const std::string& folder, const FolderListing& list, std::string& error) {
+    struct Named {
+        std::string key;
+        std::string relative;
+        const std::string* root;
+    };
+    std::vector<Named> all;
+    const auto add = [&](const std::string& relative, const std::string& root) {
+        all.push_back(Named{win1251::caseFoldKey(relative), relative, &root});
+    };
+    for (const auto& f : list.files) add(f.relative, folder);
+    for (const auto& f : list.folders) add(f, folder);
+    std::stable_sort(all.begin(), all.end(), [](const Named& a, const Named& b) { return a.key < b.key; });
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].key == all[i - 1].key && all[i].relative != all[i - 1].relative) {
+            error = inFolder(*all[i - 1].root, all[i - 1].relative) + " and " +
+                    inFolder(*all[i].root, all[i].relative) +
+                    ": names differ only in letter case, and Windows folders ignore case";
+            return false;
+        }
+    }
+    return true;
+}
+
+const FolderListing::File* findFile(const FolderListing& listing, const std::string& relative) {
+    const auto found = std::lower_bound(
+        listing.files.begin(), listing.files.end(), relative,
+        [](const FolderListing::File& f, const std::string& r) { return f.relative < r; });
+    return found != listing.files.end() && found->relative == relative ? &*found : nullptr;
+}
+
+// A tree's names by case-folded form: which file or folder of it a name of the other tree is.
+struct FoldedNames {
+    explicit FoldedNames(const FolderListing& listing) {
+        for (const auto& f : listing.files) files.emplace(win1251::caseFoldKey(f.relative), &f);
+        for (const auto& f : listing.folders) folders.insert(win1251::caseFoldKey(f));
+    }
+    const FolderListing::File* file(const std::string& relative) const {
+        const auto found = files.find(win1251::caseFoldKey(relative));
+        return found == files.end() ? nullptr : found->second;
+    }
+    bool folder(const std::string& relative) const { return folders.count(win1251::caseFoldKey(relative)) != 0; }
+    std::map<std::string, const FolderListing::File*> files;
+    std::set<std::string> folders;
+};
+
+// A file of one tree where the other has a folder (or a file inside a folder that is a file
+// there): the installer creates and removes no folders, so such an entry can only fail.
+bool checkFileFolderSwaps(const BuildOptions& options, const FolderListing& newList, const FoldedNames& old,
+                          std::string& error) {
+    for (const auto& file : newList.files) {
+        if (old.folder(file.relative))
+            return fail(error, inFolder(options.newDir, file.relative) +
+                                   ": is a file in NEW_DIR but a folder in OLD_DIR; the installer cannot turn a "
+                                   "folder into a file");
+        for (std::size_t slash = file.relative.find('/'); slash != std::string::npos;
+             slash = file.relative.find('/', slash + 1))
+            if (old.file(file.relative.substr(0, slash)))
+                return fail(error, inFolder(options.newDir, file.relative.substr(0, slash)) +
+                                       ": is a folder in NEW_DIR but a file in OLD_DIR; the installer cannot turn a "
+                                       "file into a folder");
+    }
+    return true;
+}
+
+// Maps a file of either folder; the package's sizes are 32-bit.
+bool openGameFile(MappedFile& file, const std::string& path, std::string& error) {
+    if (!file.open(path, error)) return fail(error, path + ": " + error);
+    if (file.size() > kMaxFileSize)
+        return fail(error, path + ": " + std::to_string(file.size()) + " bytes; a package holds files of at most " +
+                               std::to_string(kMaxFileSize) + " bytes");
+    return true;
+}
+
+struct Planned {
+    const FolderListing::File* newFile;
+    const FolderListing::File* oldFile;  // null for a file only in NEW
+    std::string stored;  // empty when the name is refused
+    std::string nameFault;
+    const std::string& order() const { return nameFault.empty() ? stored : newFile->relative; }
+};
+
+class Builder {
+public:
+    Builder(const BuildOptions& options, BuildSummary& summary)
+        : options_(options),
+          summary_(summary),
+          progress_(!options.quiet && (options.progress || ProgressBar::stderrIsTerminal())) {}
+
+    bool run(std::string& error);
+
+private:
+    void warn(const std::string& text) {
+        if (options_.quiet) return;
+        progress_.clear();
+        std::fprintf(stderr, "orvpatch build: warning: %s\n", text.c_str());
+    }
+    bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
+    bool flush(package::PackageWriter& writer, std::string& error);
+    bool finishAndValidate(package::PackageWriter& writer, std::string& error);
+
+    const BuildOptions& options_;
+    BuildSummary& summary_;
+    ProgressBar progress_;
+    AtomicOutputFile out_;
+    FolderListing oldList_;
+    FolderListing newList_;
+    std::string regKey_;
+    const FoldedNames* oldNames_ = nullptr;
+    std::unique_ptr<CompactPipeline> compact_;  // --compact: delta payloads, in plan order
+    std::size_t compactTaken_ = 0;
+    std::uint64_t compactTotal_ = 0;
+};
+
+bool Builder::run(std::string& error) {
+    std::string title;
+    std::string fault = header_texts::encodeTitle(options_.title, title);
+    if (!fault.empty()) return fail(error, "--title: " + fault);
+    const std::string tooWide = header_texts::titleWidthWarning(title);
+    if (!tooWide.empty()) warn("--title: " + tooWide);
+    regKey_ = options_.regKey;
+    std::string rootNote;
+    fault = header_texts::stripRegistryRoot(regKey_, rootNote);
+    if (!fault.empty()) return fail(error, "--reg-key: " + fault);
+    if (!rootNote.empty()) warn("--reg-key: " + rootNote);
+    fault = header_texts::checkRegistryKey(regKey_);
+    if (!fault.empty()) return fail(error, "--reg-key: " + fault);
+    fault = header_texts::checkRegistryValue(options_.regValue);
+    if (!fault.empty()) return fail(error, "--reg-value: " + fault);
+
+    std::string realOld;
+    std::string realNew;
+    if (!realFolder(options_.oldDir, "OLD_DIR", realOld, error) ||
+        !realFolder(options_.newDir, "NEW_DIR", realNew, error) ||
+        !checkOutputPlace(options_.output, realOld, realNew, error))
+        return false;
+    if (!scanFolder(options_.oldDir, oldList_, error) || !scanFolder(options_.newDir, newList_, error) ||
+        !checkOutputNotInput(options_, oldList_, newList_, error) ||
+        !checkCaseCollisions(options_.oldDir, oldList_, error) || !checkCaseCollisions(options_.newDir, newList_, error))
+        return false;
+    const FoldedNames oldNames(oldList_);
+    const FoldedNames newNames(newList_);
+    oldNames_ = &oldNames;
+    if (!checkFileFolderSwaps(options_, newList_, oldNames, error)) return false;
+
+    std::vector<Planned> plan;
+    plan.reserve(newList_.files.size());
+    std::uint64_t totalBytes = 0;
+    for (const auto& file : newList_.files) {
+        const FolderListing::File* oldFile = findFile(oldList_, file.relative);
+        Planned item{&file, oldFile ? oldFile : oldNames.file(file.relative), std::string(), std::string()};
+        item.nameFault = entry_name::make(file.relative, options_.charset, item.stored);
+        if (!item.nameFault.empty()) item.stored.clear();
+        totalBytes += file.size + (item.oldFile ? item.oldFile->size : 0);
+        plan.push_back(std::move(item));
+    }
+    std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.order() < b.order(); });
+    for (const auto& file : oldList_.files) {
+        if (newNames.file(file.relative)) continue;
+        ++summary_.onlyInOld;
+        warn(inFolder(options_.oldDir, file.relative) +
+             ": only in OLD_DIR; a package cannot delete files, so it stays");
+    }
+
+    if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
+    package::PackageWriter writer(title, regKey_, options_.regValue);
+    if (options_.compact) {
+        std::vector<CompactJob> jobs;
+        for (const Planned& item : plan) {
+            jobs.push_back(CompactJob{item.oldFile ? inFolder(options_.oldDir, item.oldFile->relative) : std::string(),
+                                      inFolder(options_.newDir, item.newFile->relative)});
+            compactTotal_ += item.newFile->size;
+        }
+        compact_.reset(new CompactPipeline(std::move(jobs)));
+    }
+    std::uint64_t doneBytes = 0;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        progress_.show("build", doneBytes, totalBytes, std::to_string(i + 1) + "/" + std::to_string(plan.size()),
+                       plan[i].newFile->relative);
+        if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
+        doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
+    }
+    // The last frame shows the work done, not the start of the last file.
+    if (!plan.empty())
+        progress_.show("build", totalBytes, totalBytes, std::to_string(plan.size()) + "/" + std::to_string(plan.size()),
+                       std::string());
+    progress_.clear();
+    if (writer.entryCount() == 0)
+        warn("OLD_DIR and NEW_DIR hold the same files: the package has no entries, and its installer changes "
+             "nothing");
+    return finishAndValidate(writer, error);
+}
+
+bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std::string& error) {
+    const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
+    MappedFile newFile;
+    MappedFile oldFile;
+    std::vector<unsigned char> deltaPayload;
+    if (compact_) {
+        // Taken for every file in plan order, whatever becomes of it below.
+        CompactResult result = compact_->take(compactTaken_++, [&] {
+            progress_.show("match", compact_->bytesMatched(), compactTotal_, std::to_string(compactTaken_) + "/" +
+                           std::to_string(newList_.files.size()), item.newFile->relative);
+        });
+        if (!result.ok) return fail(error, result.error);
+        deltaPayload = std::move(result.payload);
+    }
+    if (!openGameFile(newFile, newPath, error)) return false;
+    const auto newSize = static_cast<std::uint32_t>(newFile.size());
+    std::uint32_t oldSize = 0;
+    std::vector<package::RecordRange> records;
+    if (item.oldFile) {
+        const std::string oldPath = inFolder(options_.oldDir, item.oldFile->relative);
+        if (!openGameFile(oldFile, oldPath, error)) return false;
+        oldSize = static_cast<std::uint32_t>(oldFile.size());
+        if (oldSize > 0) records = diff::computeRuns(oldFile.data(), oldSize, newFile.data(), newSize);
+        const bool unchanged = oldSize == newSize && records.empty();
+        if (unchanged) {
+            ++summary_.unchangedFiles;
+            return true;
+        }
+    }
+    if (!item.nameFault.empty()) return fail(error, newPath + ": " + item.nameFault);
+    if (entry_name::tooLongForTypicalFolder(item.stored))
+        warn(newPath + ": name takes " + std::to_string(item.stored.size()) + " bytes; in a game folder of " +
+             std::to_string(entry_name::kTypicalFolderLength) + " characters its full path would pass " +
+             std::to_string(package::kMaxPathLength));
+    if (oldSize > 0) {
+        // An empty old file cannot be a diff entry: origSize 0 marks a new file.
+        const std::uint64_t classic = diff::payloadSize(records);
+        if (compact_ && !deltaPayload.empty() && deltaPayload.size() < classic) {
+            writer.addDeltaEntry(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newSize, deltaPayload);
+            ++summary_.diffEntries;
+            ++summary_.deltaEntries;
+            summary_.payloadBytes += deltaPayload.size();
+            return true;
+        }
+        writer.addDiffEntryFromNewFile(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newFile.data(), newSize,
+                                       records);
+        ++summary_.diffEntries;
+        summary_.payloadBytes += diff::payloadSize(records);
+        return true;
+    }
+    if (!item.oldFile) {
+        const std::size_t slash = item.newFile->relative.rfind('/');
+        if (slash != std::string::npos && !oldNames_->folder(item.newFile->relative.substr(0, slash)))
+            warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
+    }
+    if (compact_ && !deltaPayload.empty() && deltaPayload.size() < newSize) {
+        writer.addDeltaEntry(item.stored, 0, 0, newSize, deltaPayload);
+        ++summary_.newFileEntries;
+        ++summary_.deltaEntries;
+        summary_.payloadBytes += deltaPayload.size();
+        return true;
+    }
+    writer.addNewFileEntry(item.stored, newFile.data(), newSize);
+    ++summary_.newFileEntries;
+    summary_.payloadBytes += newSize;
+    return true;
+}
+
+bool Builder::flush(package::PackageWriter& writer, std::string& error) {
+    std::vector<unsigned char>& pending = writer.pending();
+    if (out_.size() + pending.size() > kMaxPackageSize)
+        return fail(error, "-o " + options_.output + ": the package would pass " + std::to_string(kMaxPackageSize) +
+                       " bytes, more than the installer can read");
+    if (!out_.append(pending.data(), pending.size(), error)) return fail(error, "-o " + options_.output + ": " + error);
+    if (pending.capacity() > kKeptBufferCapacity)
+        std::vector<unsigned char>().swap(pending);
+    else
+        pending.clear();
+    return true;
+}
+
+bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& error) {
+    if (!flush(writer, error)) return false;
+    unsigned char count[4];
+    le::put32(count, writer.entryCount());
+    if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
+        return fail(error, "-o " + options_.output + ": " + error);
+    MappedFile written;
+    if (!written.open(out_.tempPath(), error))
+        return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
+    const package::Verdict verdict = package::validate(written.data(), written.size());
+    if (!verdict.valid)
+        return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
+                       " at offset " + std::to_string(verdict.offset) + "); it was not kept");
+    summary_.packageBytes = written.size();
+    written.close();
+    if (!out_.commit(error)) return fail(error, "-o " + options_.output + ": " + error);
+    return true;
+}
+
+}  // namespace
+
+bool buildPackage(const BuildOptions& options, BuildSummary& summary, std::string& error) {
+    summary = BuildSummary{};
+    Builder builder(options, summary);
+    return builder.run(error);
+}

@@ -1,0 +1,36 @@
+// Builds a package from an old and a new game folder: pairs their files, turns each change
+// into an entry and writes the package atomically, validated before it is kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "builder/entry_name.h"
+
+struct BuildOptions {
+    std::string oldDir;
+    std::string newDir;
+    std::string output;
+    std::string title;  // UTF-8
+    std::string regKey;
+    std::string regValue;
+    entry_name::Charset charset = entry_name::Charset::Ascii;
+    bool quiet = false;  // no warnings, no progress
+    bool progress = false;  // progress bar even when stderr is no terminal
+    bool compact = false;  // per file, the smaller of the classic and the delta kind
+};
+
+struct BuildSummary {
+    std::uint32_t diffEntries = 0;
+    std::uint32_t newFileEntries = 0;
+    std::uint32_t deltaEntries = 0;  // of the diff and new-file entries, those of the delta kind
+    std::uint32_t unchangedFiles = 0;
+    std::uint32_t onlyInOld = 0;
+    std::uint64_t payloadBytes = 0;
+    std::uint64_t packageBytes = 0;
+};
+
+// False with `error`, one line that names the file or argument at fault; nothing is left
+// at `options.output` then (an existing file there is kept as it was). Warnings go to
+// stderr unless quiet.
+bool buildPackage(const BuildOptions& options, BuildSummary& summary, std::string& error);

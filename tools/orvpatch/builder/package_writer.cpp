@@ -1,0 +1,87 @@
+// Serialises a patch package.
+#include "builder/package_writer.h"
+
+#include <algorithm>
+
+#include "format/package.h"
+
+namespace package {
+
+PackageWriter::PackageWriter(const std::string& title, const std::string& regKey,
+                             const std::string& regValue)
+    : bytes_(kHeaderSize, 0) {
+    std::copy_n(title.begin(), std::min<std::size_t>(title.size(), kTitleAreaSize - 1), bytes_.begin());
+    putString(bytes_, regKey);
+    putString(bytes_, regValue);
+}
+
+void PackageWriter::putString(std::vector<unsigned char>& out, const std::string& text) {
+    le::append32(out, static_cast<std::uint32_t>(text.size() + 1));
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+std::vector<unsigned char> PackageWriter::encodeRecords(const std::vector<Record>& records) {
+    std::vector<unsigned char> payload;
+    for (const Record& record : records) {
+        le::append32(payload, static_cast<std::uint32_t>(record.data.size()));
+        le::append32(payload, record.offset);
+        payload.insert(payload.end(), record.data.begin(), record.data.end());
+    }
+    return payload;
+}
+
+void PackageWriter::putEntryStart(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
+                                  const std::string& name, std::uint32_t payloadSize, std::uint32_t kind) {
+    le::append32(bytes_, newSize);
+    le::append32(bytes_, origSize);
+    le::append32(bytes_, origCrc);
+    le::append32(bytes_, kind);
+    putString(bytes_, name);
+    le::append32(bytes_, payloadSize);
+    ++entryCount_;
+}
+
+void PackageWriter::addDiffEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                 std::uint32_t newSize, const std::vector<Record>& records) {
+    addRawEntry(newSize, origSize, origCrc, name, encodeRecords(records));
+}
+
+void PackageWriter::addDiffEntryFromNewFile(const std::string& name, std::uint32_t origSize,
+                                            std::uint32_t origCrc, const unsigned char* newContent,
+                                            std::uint32_t newSize, const std::vector<RecordRange>& records) {
+    std::size_t payloadSize = 0;
+    for (const RecordRange& record : records) payloadSize += kRecordHeaderSize + record.length;
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payloadSize));
+    bytes_.reserve(bytes_.size() + payloadSize);
+    for (const RecordRange& record : records) {
+        le::append32(bytes_, record.length);
+        le::append32(bytes_, record.offset);
+        bytes_.insert(bytes_.end(), newContent + record.offset, newContent + record.offset + record.length);
+    }
+}
+
+void PackageWriter::addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size) {
+    putEntryStart(size, 0, 0, name, size);
+    bytes_.insert(bytes_.end(), content, content + size);
+}
+
+void PackageWriter::addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
+                                const std::string& name, const std::vector<unsigned char>& payload) {
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()));
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+void PackageWriter::addDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                  std::uint32_t newSize, const std::vector<unsigned char>& payload) {
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()), kKindDelta);
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+std::vector<unsigned char> PackageWriter::image() const {
+    std::vector<unsigned char> whole = bytes_;
+    le::put32(whole.data() + kEntryCountOffset, entryCount_);
+    return whole;
+}
+
+}  // namespace package

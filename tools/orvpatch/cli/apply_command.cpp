@@ -1,0 +1,192 @@
+// The apply command: validates the package, then drives PatchClass exactly as the
+// installer's message loop does: check(folder), then check("") until finished or idle.
+#include "cli/apply_command.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "format/win1251.h"
+#include "format/cp1251_text.h"
+#include "os/file_paths.h"
+#include "os/mapped_file.h"
+#include "os/name_case.h"
+#include "format/package.h"
+#include "run/patch.h"
+#include "cli/progress_bar.h"
+#include "os/terminal.h"
+#include "cli/terminal_host.h"
+
+const char* const kApplyUsage =
+    "usage: orvpatch apply PACKAGE GAME_DIR [--yes]\n"
+    "\n"
+    "Installs PACKAGE into GAME_DIR as the installer would: first every file is verified\n"
+    "(size and CRC-32), then every file is patched. Questions (a file that differs from the\n"
+    "expected one) are asked on the terminal (stderr when stdout is redirected) and answered\n"
+    "from stdin: y, yes, \xD0\xB4 or \xD0\xB4\xD0\xB0 in any letter case answers yes, anything else,\n"
+    "end of input included, answers no.\n"
+    "\n"
+    "  --yes   answer every question yes\n"
+    "\n"
+    "Exit code, as the installer's: 0 every file patched; 1 cannot run (invalid package,\n"
+    "bad arguments or GAME_DIR); 2 a file could not be patched, or stdout could not be\n"
+    "written; 3 stopped before the patch pass (a question answered no, or a file that\n"
+    "verification could not read), nothing written.\n";
+
+namespace {
+
+// The installer's exit codes, the same meaning for each.
+constexpr int kPatched = 0;
+constexpr int kRefused = 1;
+constexpr int kEntryFailed = 2;
+constexpr int kStoppedInVerification = 3;
+
+constexpr signed char kIdle = 0;
+constexpr signed char kVerifying = 2;
+constexpr signed char kPatching = 3;
+constexpr signed char kFinished = 4;
+
+// The installer's closing box.
+constexpr auto kPatchInstalled = cp1251("Патч установлен!\nСпасибо!");
+
+int refuse(const std::string& text) {
+    std::fprintf(stderr, "orvpatch apply: %s\n", text.c_str());
+    return kRefused;
+}
+
+int usageError(const std::string& text) { return refuse(text + "\n(see orvpatch apply --help)"); }
+
+// The folder as check() takes it: absolute (check() ignores texts of fewer than 2
+// characters, so "." would do nothing), in Windows-1251 and within the engine's 255 characters.
+bool gameFolder(const std::string& given, std::string& folder, std::string& realUtf8, std::string& error) {
+    const file_paths::Folder found = file_paths::realFolder(given, realUtf8);
+    if (found != file_paths::Folder::found) {
+        error = "GAME_DIR " + given +
+                (found == file_paths::Folder::notAFolder ? ": not a folder" : ": cannot resolve the folder's path");
+        return false;
+    }
+    const std::string& real = realUtf8;
+    std::string engineFolder;
+    const std::string fault = file_paths::gameFolder(real, engineFolder);
+    if (!fault.empty()) {
+        error = "GAME_DIR " + given + ": " + fault;
+        return false;
+    }
+    // The engine works in Windows-1251, as on Windows; the platform layer turns its paths
+    // back into the file system's own.
+    if (!win1251::fromUtf8(engineFolder, folder)) {
+        error = "GAME_DIR " + given + ": its path holds characters that Windows-1251 lacks";
+        return false;
+    }
+    if (folder.size() < 2) {
+        error = "GAME_DIR " + given + ": the root folder cannot be a game folder";
+        return false;
+    }
+    if (folder.size() > package::kMaxPathLength) {
+        error = "GAME_DIR " + given + ": its path " + real + " is longer than " +
+                std::to_string(package::kMaxPathLength) + " characters";
+        return false;
+    }
+    return true;
+}
+
+const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
+
+// Where each entry lies in the package, so that the patch pass's pages can be let go of
+// once the entry is written.
+class EntrySpans : public package::EntryVisitor {
+public:
+    bool visit(const package::EntryView& entry) override {
+        const std::size_t end = static_cast<std::size_t>(entry.payload - first_) + entry.payloadSize;
+        spans.emplace_back(entry.offset, end - entry.offset);
+        names.emplace_back(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(entry.name) - first_),
+                           std::strlen(entry.name));
+        return true;
+    }
+    explicit EntrySpans(const unsigned char* image) : first_(image) {}
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    std::vector<std::pair<std::size_t, std::size_t>> names;  // offset and length of each name
+
+private:
+    const unsigned char* first_;
+};
+
+}  // namespace
+
+int runApplyCommand(int argc, char** argv) {
+    if (CommandLine::asksForHelp(argc, argv)) {
+        std::fputs(kApplyUsage, stdout);
+        return 0;
+    }
+    CommandLine line;
+    std::string error;
+    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return usageError(error);
+    if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
+    const std::string path = line.positional()[0];
+    MappedFile file;
+    // Writable in this process only: names are respelt below to the game folder's letter case.
+    if (!file.open(path, error, true)) return refuse(path + ": " + error);
+    package::HeaderView header{};
+    EntrySpans entrySpans(file.data());
+    const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &entrySpans);
+    if (!verdict.valid)
+        return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
+                      ")");
+    std::string folder;
+    std::string realFolder;
+    if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
+    // Windows finds `Game.EXE` under the name `game.exe`; so does apply.
+    NameCase nameCase(realFolder);
+    for (const auto& name : entrySpans.names)
+        nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + name.first), name.second);
+
+    // Blocks of a megabyte or more (the compact kind's decoder dictionaries) are mapped and
+    // unmapped with each file rather than kept in the heap after use.
+    file_paths::returnLargeBlocksToSystem();
+    ProgressBar progress(ProgressBar::stderrIsTerminal());
+    // A redirected stdout is a transcript; the questions must reach the person answering.
+    TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
+    platform::setHost(&host);
+    const std::uint32_t entries = header.entryCount;
+    signed char state = kIdle;
+    {
+        PatchClass patch(nullptr, file.data());
+        patch.check(folder.c_str());
+        std::uint32_t released = 0;  // entries whose package pages were let go
+        while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
+            patch.check("");
+            const signed char now = patch.getProcess();
+            if (now == state || (state == kVerifying && now == kIdle)) {
+                // A step may handle several entries, or part of one.
+                const std::uint32_t step = patch.getCount();
+                const std::uint32_t finished = state == kPatching && patch.getFilePercent() >= 0 ? step - 1 : step;
+                for (; state == kPatching && released < finished && released < entrySpans.spans.size(); ++released)
+                    file.release(entrySpans.spans[released].first, entrySpans.spans[released].second);
+                progress.show(passName(state), step, entries,
+                              std::to_string(step) + "/" + std::to_string(entries),
+                              TerminalHost::forTerminal(patch.getCurrentPath()));
+            }
+        }
+        progress.clear();
+        if (state == kFinished) {
+            const std::uint32_t failed = patch.getFailedCount();
+            if (failed > 0) {
+                platform::setHost(nullptr);
+                std::fprintf(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
+                return kEntryFailed;
+            }
+            host.show("Message", kPatchInstalled);
+        }
+    }
+    platform::setHost(nullptr);
+    if (state != kFinished) {
+        std::fprintf(stderr, "orvpatch apply: stopped during verification; no file was written\n");
+        return kStoppedInVerification;
+    }
+    return kPatched;
+}

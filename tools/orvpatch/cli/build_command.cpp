@@ -1,0 +1,92 @@
+// The build command's arguments, messages and summary.
+#include "cli/build_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/command_line.h"
+#include "builder/package_builder.h"
+
+const char* const kBuildUsage =
+    "usage: orvpatch build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
+    "                      [--names ascii|cp1251] [--compact] [--progress | --quiet]\n"
+    "\n"
+    "Builds a patch package that turns the game folder OLD_DIR into NEW_DIR. A changed file\n"
+    "becomes a diff entry, a file only in NEW_DIR a new-file entry; unchanged files are left\n"
+    "out, and a file only in OLD_DIR is reported (a package cannot delete). Neither folder is\n"
+    "ever written.\n"
+    "\n"
+    "  -o PACKAGE         the package file to write (replaced whole, or not at all)\n"
+    "  --title TEXT       the installer's title, UTF-8; at most 127 bytes in Windows-1251\n"
+    "  --reg-key KEY      registry key under HKEY_LOCAL_MACHINE that holds the install folder\n"
+    "                     (ASCII, at most 127 characters, no leading backslash)\n"
+    "  --reg-value NAME   the value under that key (ASCII, at most 31 characters)\n"
+    "  --names CHARSET    file names allowed: ascii (default) or cp1251 (Windows-1251)\n"
+    "  --compact          per file, whichever is smaller: the classic entry or a compressed\n"
+    "                     delta that copies from anywhere in the old file (the installer\n"
+    "                     then checks each such file's CRC-32 before replacing it)\n"
+    "  --progress         show the progress bar even when stderr is no terminal\n"
+    "  --quiet            print nothing but errors\n"
+    "\n"
+    "Exit code: 0 built, 1 refused or failed (nothing written), 2 bad arguments.\n";
+
+namespace {
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "orvpatch build: %s\n(see orvpatch build --help)\n", text.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int runBuildCommand(int argc, char** argv) {
+    if (CommandLine::asksForHelp(argc, argv)) {
+        std::fputs(kBuildUsage, stdout);
+        return 0;
+    }
+    CommandLine line;
+    std::string error;
+    if (!line.parse(argc, argv,
+                    {{"-o", true}, {"--title", true}, {"--reg-key", true}, {"--reg-value", true}, {"--names", true},
+                     {"--progress", false}, {"--quiet", false}, {"--compact", false}},
+                    error))
+        return usageError(error);
+    if (line.positional().size() != 2) return usageError("expected OLD_DIR and NEW_DIR");
+    for (const char* required : {"-o", "--title", "--reg-key", "--reg-value"})
+        if (!line.has(required)) return usageError(std::string("missing ") + required);
+    if (line.has("--progress") && line.has("--quiet")) return usageError("--progress and --quiet exclude each other");
+
+    BuildOptions options;
+    options.oldDir = line.positional()[0];
+    options.newDir = line.positional()[1];
+    options.output = line.value("-o");
+    options.title = line.value("--title");
+    options.regKey = line.value("--reg-key");
+    options.regValue = line.value("--reg-value");
+    options.quiet = line.has("--quiet");
+    options.progress = line.has("--progress");
+    options.compact = line.has("--compact");
+    if (line.has("--names")) {
+        const std::string names = line.value("--names");
+        if (names == "cp1251")
+            options.charset = entry_name::Charset::Cp1251;
+        else if (names != "ascii")
+            return usageError("--names " + names + ": expected ascii or cp1251");
+    }
+    if (options.output.empty()) return usageError("-o: empty file name");
+
+    BuildSummary summary;
+    if (!buildPackage(options, summary, error)) {
+        std::fprintf(stderr, "orvpatch build: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.quiet)
+        std::printf("%s: %u diff entries, %u new-file entries (%u files unchanged, %u only in OLD_DIR); "
+                    "payload %llu bytes, package %llu bytes\n",
+                    options.output.c_str(), summary.diffEntries, summary.newFileEntries, summary.unchangedFiles,
+                    summary.onlyInOld, static_cast<unsigned long long>(summary.payloadBytes),
+                    static_cast<unsigned long long>(summary.packageBytes));
+    if (!options.quiet && options.compact)
+        std::printf("%u of the entries are compact (delta kind)\n", summary.deltaEntries);
+    return 0;
+}

@@ -1,0 +1,182 @@
+// The inspect command: the validator's verdict and, for a valid package, its header and a
+// table of its entries, as text or JSON.
+#include "cli/inspect_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "format/win1251.h"
+#include "os/mapped_file.h"
+#include "format/package.h"
+
+const char* const kInspectUsage =
+    "usage: orvpatch inspect PACKAGE [--json]\n"
+    "\n"
+    "Checks PACKAGE against every rule of the package format and shows the verdict; for a\n"
+    "valid package also the title, the registry key and value name, and one line per entry:\n"
+    "kind (diff or new; delta or delta-new for the compressed delta kind), name, origSize,\n"
+    "origCrc, newSize, record count and payload bytes, followed by the totals. Texts are\n"
+    "shown in UTF-8.\n"
+    "\n"
+    "  --json   the same as one JSON object on stdout\n"
+    "\n"
+    "Exit code: 0 valid, 1 invalid (first broken rule and its offset shown), 2 unreadable\n"
+    "file or bad arguments.\n";
+
+namespace {
+
+class Collector : public package::EntryVisitor {
+public:
+    bool visit(const package::EntryView& entry) override {
+        entries.push_back(entry);
+        return true;
+    }
+    std::vector<package::EntryView> entries;
+};
+
+struct Totals {
+    std::uint32_t diff = 0;
+    std::uint32_t newFile = 0;
+    std::uint64_t payload = 0;
+};
+
+const char* kindName(const package::EntryView& e) {
+    if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
+    return e.isNewFile() ? "new" : "diff";
+}
+
+Totals totalsOf(const std::vector<package::EntryView>& entries) {
+    Totals totals;
+    for (const auto& e : entries) {
+        (e.isNewFile() ? totals.newFile : totals.diff) += 1;
+        totals.payload += e.payloadSize;
+    }
+    return totals;
+}
+
+std::string hex8(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            char escaped[7];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void printText(const std::string& path, std::size_t size, const package::Verdict& verdict,
+               const package::HeaderView& header, const std::vector<package::EntryView>& entries) {
+    if (!verdict.valid) {
+        std::printf("%s: invalid package: %s (at offset %zu)\n", path.c_str(), verdict.rule, verdict.offset);
+        return;
+    }
+    std::printf("%s: valid package\n", path.c_str());
+    std::printf("title:      %s\n", win1251::toUtf8(header.title).c_str());
+    std::printf("reg key:    %s\n", win1251::toUtf8(header.regKey).c_str());
+    std::printf("reg value:  %s\n", win1251::toUtf8(header.regValue).c_str());
+    std::vector<std::string> names;
+    std::size_t nameWidth = 4;
+    for (const auto& e : entries) {
+        names.push_back(win1251::toUtf8(e.name));
+        std::size_t width = 0;
+        for (const char c : names.back()) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        nameWidth = std::max(nameWidth, width);
+    }
+    const auto padded = [&](const std::string& text) {
+        std::size_t width = 0;
+        for (const char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return text + std::string(nameWidth - width, ' ');
+    };
+    int kindWidth = 4;
+    for (const auto& e : entries) kindWidth = std::max(kindWidth, static_cast<int>(std::string(kindName(e)).size()));
+    if (!entries.empty()) {
+        std::printf("\n%-*s  %s  %10s  %8s  %10s  %7s  %10s\n", kindWidth, "kind", padded("name").c_str(), "origSize", "origCrc",
+                    "newSize", "records", "payload");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            const std::string records = e.reserved == package::kKindDelta ? "-" : std::to_string(e.recordCount);
+            if (e.isNewFile())
+                std::printf("%-*s  %s  %10s  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
+                            "-", "-", e.newSize, "-", e.payloadSize);
+            else
+                std::printf("%-*s  %s  %10u  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
+                            e.origSize, hex8(e.origCrc).c_str(), e.newSize, records.c_str(), e.payloadSize);
+        }
+    }
+    const Totals totals = totalsOf(entries);
+    std::printf("\ntotal: %zu entries (%u diff, %u new-file), payload %llu bytes, package %zu bytes\n", entries.size(),
+                totals.diff, totals.newFile, static_cast<unsigned long long>(totals.payload), size);
+}
+
+void printJson(const std::string& path, std::size_t size, const package::Verdict& verdict,
+               const package::HeaderView& header, const std::vector<package::EntryView>& entries) {
+    std::printf("{\"file\": %s, \"valid\": %s", jsonString(path).c_str(), verdict.valid ? "true" : "false");
+    if (!verdict.valid) {
+        std::printf(", \"rule\": %s, \"offset\": %zu}\n", jsonString(verdict.rule).c_str(), verdict.offset);
+        return;
+    }
+    std::printf(",\n \"title\": %s, \"regKey\": %s, \"regValue\": %s,\n \"entries\": [",
+                jsonString(win1251::toUtf8(header.title)).c_str(), jsonString(win1251::toUtf8(header.regKey)).c_str(),
+                jsonString(win1251::toUtf8(header.regValue)).c_str());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        std::printf("%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
+                    "\"records\": %u, \"payload\": %u}",
+                    i ? "," : "", kindName(e), jsonString(win1251::toUtf8(e.name)).c_str(),
+                    e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
+    }
+    const Totals totals = totalsOf(entries);
+    std::printf("%s],\n \"totals\": {\"entries\": %zu, \"diff\": %u, \"new\": %u, \"payload\": %llu, "
+                "\"packageBytes\": %zu}}\n",
+                entries.empty() ? "" : "\n ", entries.size(), totals.diff, totals.newFile,
+                static_cast<unsigned long long>(totals.payload), size);
+}
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "orvpatch inspect: %s\n(see orvpatch inspect --help)\n", text.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int runInspectCommand(int argc, char** argv) {
+    if (CommandLine::asksForHelp(argc, argv)) {
+        std::fputs(kInspectUsage, stdout);
+        return 0;
+    }
+    CommandLine line;
+    std::string error;
+    if (!line.parse(argc, argv, {{"--json", false}}, error)) return usageError(error);
+    if (line.positional().size() != 1) return usageError("expected one PACKAGE");
+    const std::string path = line.positional()[0];
+    MappedFile file;
+    if (!file.open(path, error)) {
+        std::fprintf(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
+        return 2;
+    }
+    package::HeaderView header{};
+    Collector collector;
+    const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &collector);
+    if (line.has("--json"))
+        printJson(path, file.size(), verdict, header, collector.entries);
+    else
+        printText(path, file.size(), verdict, header, collector.entries);
+    return verdict.valid ? 0 : 1;
+}

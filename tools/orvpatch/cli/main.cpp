@@ -1,0 +1,75 @@
+// orvpatch: the patch makers' tool. Dispatches to its commands.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "cli/apply_command.h"
+#include "cli/build_command.h"
+#include "cli/inspect_command.h"
+#include "installer_command.h"
+#include "cli/orvpatch_main.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: orvpatch COMMAND [ARGUMENTS]\n"
+    "\n"
+    "  build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
+    "                       build a patch package from two game folders\n"
+    "  inspect PACKAGE [--json]\n"
+    "                       validate a package and list its entries\n"
+    "  apply PACKAGE GAME_DIR [--yes]\n"
+    "                       install a package into a game folder from the terminal\n"
+    "  installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n"
+    "                       make the Windows installer that carries a package\n"
+    "\n"
+    "orvpatch COMMAND --help describes a command; orvpatch --version shows the version.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"build", runBuildCommand},
+    {"inspect", runInspectCommand},
+    {"apply", runApplyCommand},
+    {"installer", runInstallerCommand},
+};
+
+// What the command printed must have reached stdout: a full disk or a closed pipe is an error.
+int checkedStdout(int code) {
+    errno = 0;
+    std::cout.flush();
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.fail();
+    if (!failed) return code;
+    const int reason = errno;
+    std::fprintf(stderr, "orvpatch: cannot write to standard output: %s\n",
+                 reason ? std::strerror(reason) : "write failed");
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs("orvpatch: expected a COMMAND\n(see orvpatch --help)\n", stderr);
+        return 2;
+    }
+    const char* name = argv[1];
+    if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h") || !std::strcmp(name, "help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!std::strcmp(name, "--version")) {
+        std::printf("orvpatch %s\n", ORVPATCH_VERSION);
+        return 0;
+    }
+    for (const Command& command : kCommands)
+        if (!std::strcmp(name, command.name)) return command.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "orvpatch: unknown command %s\n(see orvpatch --help)\n", name);
+    return 2;
+}
+
+}  // namespace
+
+int orvpatchMain(int argc, char** argv) { return checkedStdout(run(argc, argv)); }

@@ -1,0 +1,120 @@
+// Read-only file mapping with CreateFileMappingW/MapViewOfFile on full "\\?\" paths.
+// While a view exists Windows refuses to cut the file short, so a file cannot shrink under
+// it; a page that cannot be read (a network drive gone, a failing disk) raises
+// EXCEPTION_IN_PAGE_ERROR, which names its file and stops, as a bus error does on POSIX.
+#include "os/mapped_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "os/atomic_output_file.h"
+#include "os/console_win32.h"
+#include "os/mapping_watch.h"
+#include "os/wide_path_win32.h"
+
+namespace {
+
+LONG CALLBACK onPageError(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const auto* at = reinterpret_cast<const void*>(record->ExceptionInformation[1]);
+    if (const char* path = mapping_watch::pathAt(at)) {
+        const bool removed = removePendingOutput();
+        std::fprintf(stderr, "orvpatch: %s: the file could not be read while it was mapped; stopped%s\n", path,
+                     removed ? ", and the unfinished output was removed" : "");
+        console::finish();
+        ExitProcess(1);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void watch(const unsigned char* begin, std::size_t size, const std::string& path) {
+    // Once, whichever of the compact build's worker threads maps first.
+    static const bool installed = AddVectoredExceptionHandler(1, onPageError) != nullptr;
+    (void)installed;
+    mapping_watch::add(begin, size, path);
+}
+
+}  // namespace
+
+MappedFile::~MappedFile() { close(); }
+
+void MappedFile::close() {
+    if (mapped_) mapping_watch::remove(data_);
+    if (mapped_) UnmapViewOfFile(data_);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
+void MappedFile::release(std::size_t offset, std::size_t length) {
+    if (!mapped_ || offset >= size_) return;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize;
+    const std::size_t first = (offset + page - 1) / page * page;
+    const std::size_t end = (offset + std::min(length, size_ - offset)) / page * page;
+    // Unlocking pages that are not locked takes them out of the working set; they are read
+    // again from the file (or, when copied, from the paging file) if touched later.
+    if (end > first) VirtualUnlock(data_ + first, end - first);
+}
+
+bool MappedFile::open(const std::string& path, std::string& error, bool privateCopy) {
+    close();
+    const std::wstring name = wide::longPath(path);
+    if (name.empty()) {
+        error = "is not a valid path";
+        return false;
+    }
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_SHARING_VIOLATION ? "is open for writing in another program" : wide::errorText(code);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        error = wide::errorText(GetLastError());
+        CloseHandle(file);
+        return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = "is a symbolic link";
+        CloseHandle(file);
+        return false;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(file) != FILE_TYPE_DISK) {
+        error = "is not a regular file";
+        CloseHandle(file);
+        return false;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    if (bytes > SIZE_MAX) {
+        error = "is too large to be mapped";
+        CloseHandle(file);
+        return false;
+    }
+    size_ = static_cast<std::size_t>(bytes);
+    if (size_ > 0) {
+        HANDLE section = CreateFileMappingW(file, nullptr, privateCopy ? PAGE_WRITECOPY : PAGE_READONLY, 0, 0, nullptr);
+        void* address = section ? MapViewOfFile(section, privateCopy ? FILE_MAP_COPY : FILE_MAP_READ, 0, 0, 0) : nullptr;
+        const DWORD code = GetLastError();
+        if (section) CloseHandle(section);  // the view keeps it
+        if (!address) {
+            error = "cannot be mapped: " + wide::errorText(code);
+            size_ = 0;
+            CloseHandle(file);
+            return false;
+        }
+        data_ = static_cast<unsigned char*>(address);
+        mapped_ = true;
+        watch(data_, size_, path);
+    }
+    CloseHandle(file);
+    return true;
+}

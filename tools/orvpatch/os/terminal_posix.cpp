@@ -1,0 +1,21 @@
+// Terminal questions on POSIX: isatty and TIOCGWINSZ.
+#include "os/terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace terminal {
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+std::size_t columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+bool readLine(std::FILE* in, std::string& line) { return readStreamLine(in, line); }
+
+char pathSeparator() { return '/'; }
+
+}  // namespace terminal
