@@ -58,6 +58,60 @@ struct Refused {
     std::string instead;
 };
 
+// A 16x16 PNG: signature, IHDR, one IDAT of 4 bytes, IEND; the CRCs are not checked.
+Bytes png16() {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, Bytes data) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(data.size() >> shift));
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        png.insert(png.end(), 4, 0);
+    };
+    chunk("IHDR", {0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0});
+    chunk("IDAT", {1, 2, 3, 4});
+    chunk("IEND", {});
+    return png;
+}
+
+// A one-image icon holding `image` as a 16x16 entry, planes and depth left 0.
+Bytes iconOf(const Bytes& image) {
+    Bytes out;
+    le::append16(out, 0);
+    le::append16(out, 1);
+    le::append16(out, 1);
+    out.insert(out.end(), {16, 16, 0, 0});
+    le::append16(out, 0);
+    le::append16(out, 0);
+    le::append32(out, static_cast<std::uint32_t>(image.size()));
+    le::append32(out, 6 + 16);
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+TEST(IconFile, PngImageMustRunWholeToItsEndChunk) {
+    const Bytes whole = png16();
+    const struct {
+        const char* what;
+        std::size_t keep;
+        std::string verdict;
+    } cases[] = {
+        {"whole", whole.size(), "accepted"},
+        {"signature and size only", 24, "image 1 is a PNG cut short (24 bytes)"},
+        {"inside IDAT", 8 + 25 + 10, "image 1 is a PNG cut short (43 bytes)"},
+        {"IEND missing", whole.size() - 12, "image 1 is a PNG cut short (49 bytes)"},
+        {"IEND's CRC missing", whole.size() - 4, "image 1 is a PNG cut short (57 bytes)"},
+    };
+    const std::string expected = "the icon must be a Windows icon file (.ico) with at least one image, but ";
+    for (const auto& c : cases) {
+        const Bytes file = iconOf(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.keep)));
+        const std::string got = refusal(file);
+        EXPECT_EQ(got, c.verdict == "accepted" ? c.verdict : expected + c.verdict) << c.what;
+    }
+    const Bytes file = iconOf(whole);
+    const std::vector<IconImage> images = readIconFile(file.data(), file.size());
+    EXPECT_EQ(images[0].bitCount, 32);
+}
+
 TEST(IconFile, RefusalSaysWhatTheFileIsInstead) {
     const std::string expected = "the icon must be a Windows icon file (.ico) with at least one image, but ";
     const Refused cases[] = {
@@ -71,6 +125,11 @@ TEST(IconFile, RefusalSaysWhatTheFileIsInstead) {
         {"image in directory", [](Bytes& f) { le::put32(&f[kEntry + 12], 6); }, "image 1 lies outside the file"},
         {"wrong size", [](Bytes& f) { f[kEntry] = 32; }, "image 1 is 16x16 where the directory says 32x16"},
         {"no mask height", [](Bytes& f) { le::put32(&f[kFirstImage + 8], 16); }, "image 1 is 16x8 where the directory says 16x16"},
+        {"top-down", [](Bytes& f) { le::put32(&f[kFirstImage + 8], static_cast<std::uint32_t>(-32)); },
+         "image 1 has the height -32 in its header; an icon's bitmap is stored bottom-up, its height counting the "
+         "image and its mask"},
+        {"negative width", [](Bytes& f) { le::put32(&f[kFirstImage + 4], static_cast<std::uint32_t>(-16)); },
+         "image 1 is -16x16 where the directory says 16x16"},
         {"odd depth", [](Bytes& f) { le::put16(&f[kFirstImage + 14], 7); }, "image 1 has 7 bits per pixel"},
         {"compressed", [](Bytes& f) { le::put32(&f[kFirstImage + 16], 1); }, "image 1 is compressed"},
         {"not a bitmap", [](Bytes& f) { le::put32(&f[kFirstImage], 12); }, "image 1 is neither a bitmap nor a PNG"},

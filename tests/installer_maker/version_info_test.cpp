@@ -41,6 +41,11 @@ TEST(VersionTextOption, AnyUnicodeTextWithoutControlCharacters) {
     EXPECT_EQ(versionText("ООО «Квор» 网站 😀"), u"ООО «Квор» 网站 😀");
     EXPECT_EQ(textRefusal(std::string(255, 'x')), "accepted");
     EXPECT_EQ(textRefusal(std::string(256, 'x')), "has 256 characters; at most 255 fit");
+    // A character beyond U+FFFF is one character, though UTF-16 takes two units for it.
+    std::string emoji;
+    for (int i = 0; i < 128; ++i) emoji += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(textRefusal(emoji), "accepted");
+    EXPECT_EQ(textRefusal(emoji + emoji), "has 256 characters; at most 255 fit");
     EXPECT_EQ(textRefusal("a\tb"), "holds a control character");
     EXPECT_EQ(textRefusal("\xC0\xAF"), "is not valid UTF-8");  // overlong
     EXPECT_EQ(textRefusal("\xED\xA0\x80"), "is not valid UTF-8");  // surrogate

@@ -31,6 +31,21 @@ std::uint32_t be32(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// Signature (8), then IHDR: length, type, 13 bytes of data, CRC.
+constexpr std::size_t kPngFirstChunkEnd = 8 + 12 + 13;
+
+// Whether the chunks, each length, type, data and CRC, run whole up to IEND: a PNG cut
+// anywhere loses its end chunk.
+bool pngReachesItsEnd(const unsigned char* p, std::size_t length) {
+    for (std::size_t at = 8; length - at >= 12;) {
+        const std::uint32_t data = be32(p + at);
+        if (data > length - at - 12) return false;
+        if (std::equal(p + at + 4, p + at + 8, "IEND")) return true;
+        at += 12 + data;
+    }
+    return false;
+}
+
 // Checks one image; `number` counts from 1 for the message. Fills in planes and depth
 // when the directory leaves them 0, as many tools write.
 void checkImage(IconImage& image, std::size_t number) {
@@ -39,26 +54,35 @@ void checkImage(IconImage& image, std::size_t number) {
     const unsigned char* p = image.bytes.data();
     const std::size_t length = image.bytes.size();
     if (length >= sizeof kPngSignature && std::equal(kPngSignature, kPngSignature + sizeof kPngSignature, p)) {
-        // Signature, then the IHDR chunk: length, "IHDR", width, height (big-endian).
-        if (length < 24 || !std::equal(p + 12, p + 16, "IHDR")) refuse(which + "is a damaged PNG");
+        // Signature, then the IHDR chunk: length 13, "IHDR", width, height (big-endian).
+        const std::string cut = which + "is a PNG cut short (" + std::to_string(length) + " bytes)";
+        if (length < kPngFirstChunkEnd) refuse(cut);
+        if (be32(p + 8) != 13 || !std::equal(p + 12, p + 16, "IHDR")) refuse(which + "is a damaged PNG");
         if (be32(p + 16) != side(image.width) || be32(p + 20) != side(image.height))
             refuse(which + "is a " + std::to_string(be32(p + 16)) + "x" + std::to_string(be32(p + 20)) +
                    " PNG where the directory says " + size);
+        if (!pngReachesItsEnd(p, length)) refuse(cut);
         if (image.planes == 0) image.planes = 1;
         if (image.bitCount == 0) image.bitCount = 32;
         return;
     }
     if (length < kDibHeaderSize || le::u32(p) != kDibHeaderSize) refuse(which + "is neither a bitmap nor a PNG");
-    const std::uint32_t width = le::u32(p + 4);
-    const std::uint32_t height = le::u32(p + 8);
+    const std::int32_t width = static_cast<std::int32_t>(le::u32(p + 4));
+    // Signed as the header has it: a negative height is reported as given, not as 2^32 less.
+    const std::int32_t height = static_cast<std::int32_t>(le::u32(p + 8));
     const std::uint16_t planes = le::u16(p + 12);
     const std::uint16_t bits = le::u16(p + 14);
     const std::uint32_t compression = le::u32(p + 16);
     std::uint32_t colours = le::u32(p + 32);
     // The bitmap's height counts the colour image and its transparency mask.
-    if (width != side(image.width) || height != 2 * side(image.height))
+    if (width != std::int64_t{side(image.width)} || height != std::int64_t{2} * side(image.height)) {
+        if (height <= 0)
+            refuse(which + "has the height " + std::to_string(height) +
+                   " in its header; an icon's bitmap is stored bottom-up, its height counting the image and its "
+                   "mask");
         refuse(which + "is " + std::to_string(width) + "x" + std::to_string(height / 2) + " where the directory says " +
                size);
+    }
     if (planes != 1) refuse(which + "has a damaged header (" + std::to_string(planes) + " planes)");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         refuse(which + "has " + std::to_string(bits) + " bits per pixel");
@@ -66,8 +90,8 @@ void checkImage(IconImage& image, std::size_t number) {
     if (bits > 8) colours = 0;
     else if (colours == 0) colours = 1u << bits;
     if (colours > (1u << std::min<std::uint16_t>(bits, 8))) refuse(which + "has a palette larger than its depth allows");
-    const std::uint64_t row = (std::uint64_t{width} * bits + 31) / 32 * 4;
-    const std::uint64_t maskRow = (std::uint64_t{width} + 31) / 32 * 4;
+    const std::uint64_t row = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    const std::uint64_t maskRow = (static_cast<std::uint64_t>(width) + 31) / 32 * 4;
     const std::uint64_t needed = kDibHeaderSize + 4ull * colours + (row + maskRow) * side(image.height);
     if (length < needed)
         refuse(which + "is cut short: " + std::to_string(length) + " bytes, its pixels need " + std::to_string(needed));

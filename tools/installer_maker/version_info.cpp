@@ -81,8 +81,12 @@ std::u16string versionText(const std::string& utf8) {
     if (!utf8ToUtf16(utf8, out)) throw InstallerError("is not valid UTF-8");
     for (char16_t unit : out)
         if (unit < 0x20 || unit == 0x7F) throw InstallerError("holds a control character");
-    if (out.size() > kMaxVersionText)
-        throw InstallerError("has " + std::to_string(out.size()) + " characters; at most " +
+    // Characters, not UTF-16 units: a character beyond U+FFFF takes two units.
+    std::size_t characters = 0;
+    for (char16_t unit : out)
+        if (unit < 0xDC00 || unit > 0xDFFF) ++characters;
+    if (characters > kMaxVersionText)
+        throw InstallerError("has " + std::to_string(characters) + " characters; at most " +
                              std::to_string(kMaxVersionText) + " fit");
     return out;
 }

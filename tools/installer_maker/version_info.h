@@ -16,7 +16,7 @@ struct FileVersion {
 FileVersion parseFileVersion(const std::string& text);
 
 // A text option in UTF-8 as a version string: valid UTF-8 without control characters, at
-// most kMaxVersionText UTF-16 units. Throws InstallerError saying which rule it breaks.
+// most kMaxVersionText characters. Throws InstallerError saying which rule it breaks.
 constexpr std::size_t kMaxVersionText = 255;
 std::u16string versionText(const std::string& utf8);
 
