@@ -10,21 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "io/posix_path.h"
 #include "io/stream_file.h"
-#include "format/win1251.h"
 
 namespace platform {
 
 namespace {
-
-// The engine's paths are Windows paths in Windows-1251; the file system here takes UTF-8
-// and slashes.
-std::string posixPath(const char* path) {
-    std::string converted = win1251::toUtf8(path);
-    for (char& c : converted)
-        if (c == '\\') c = '/';
-    return converted;
-}
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 

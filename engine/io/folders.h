@@ -1,0 +1,48 @@
+// The folders on a game file's path below the game folder: looked at before anything is
+// written, created before a file is written into them, and removed once an update's removals
+// leave them empty; and the removal of a game file itself. Nothing here goes through a link
+// or reparse point, or above the game folder.
+// Windows: folders_win32.cpp; elsewhere folders_posix.cpp. Paths are the engine's Windows
+// paths in Windows-1251: the game folder's `rootLength` characters, then '\' and the names.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// What stands on the way to a file, from the game folder down to the file's own folder.
+enum class FolderState {
+    ready,       // every folder is there
+    missing,     // from `at` on the folders are missing, and the folder above can take them
+    notAFolder,  // a file (or anything else that is no folder) stands at `at`
+    link,        // a link or reparse point stands at `at`; nothing goes through it
+    failed,      // the folder at `at` cannot be created (or could not be: createFolders)
+};
+
+// Looks at the folders between the game folder and the file `path`; changes nothing. On any
+// result but `ready`, `at` is the length of the prefix of `path` that names the folder
+// concerned (the path up to, not including, the backslash after it).
+FolderState checkFolders(const char* path, std::size_t rootLength, std::size_t& at);
+
+// Creates the missing folders between the game folder and the file `path`, top down; `ready`
+// when all are there afterwards. Stops at the first that cannot be made, naming it in `at`.
+FolderState createFolders(const char* path, std::size_t rootLength, std::size_t& at);
+
+enum class Removal {
+    removed,     // it was there and is gone
+    missing,     // nothing was there (or a folder on its path is missing or is a file)
+    notEmpty,    // a folder that still holds something: left as it is
+    link,        // a link or reparse point stands at `at`: left as it is
+    notAFile,    // removeGameFile: a folder or other non-file stands at the path
+    failed,      // it is there and could not be removed
+};
+
+// Removes the game file `path`; a link at its place or on its way is never removed or gone
+// through (`at` names it).
+Removal removeGameFile(const char* path, std::size_t rootLength, std::size_t& at);
+
+// Removes the folder `path` (below the game folder) if it is empty; one that still holds
+// anything is kept.
+Removal removeEmptyFolder(const char* path, std::size_t rootLength, std::size_t& at);
+
+}  // namespace platform
