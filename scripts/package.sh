@@ -16,13 +16,55 @@ linux_tool=$build/tools/orvpatch/orvpatch
 # The artifacts carry the version the tool reports ("orvpatch 1.1.0").
 version=${3:-$("$linux_tool" --version | awk '{print $2}')}
 
-# Debian package: the tool, its README and the copyright note.
+# Debian package: the tool, its README, the copyright file and the changelog.
 arch=$(dpkg --print-architecture)
 deb_root=$work/deb
+doc=$deb_root/usr/share/doc/orvpatch
 install -D -m 0755 "$linux_tool" "$deb_root/usr/bin/orvpatch"
-strip "$deb_root/usr/bin/orvpatch"
-install -D -m 0644 "$root/README.md" "$deb_root/usr/share/doc/orvpatch/README.md"
-install -D -m 0644 "$root/tools/orvpatch/README.md" "$deb_root/usr/share/doc/orvpatch/orvpatch.md"
+strip --remove-section=.comment --remove-section=.note "$deb_root/usr/bin/orvpatch"
+install -D -m 0644 "$root/README.md" "$doc/README.md"
+install -D -m 0644 "$root/tools/orvpatch/README.md" "$doc/orvpatch.md"
+cat >"$doc/copyright" <<COPYRIGHT
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: orvpatch
+Upstream-Contact: Quorvel patch tools <patches@example.org>
+
+Files: *
+Copyright: 2026 Quorvel patch tools <patches@example.org>
+License: all-rights-reserved
+ No licence has been stated for orvpatch; all rights are reserved by its authors.
+ .
+ The Windows installer built into /usr/bin/orvpatch (and into every installer it
+ writes) carries bzip2 and liblzma, linked statically: bzip2 under the terms below,
+ liblzma in the public domain.
+
+COPYRIGHT
+# bzip2's own terms, as this system's libbz2 package states them.
+awk '/^Files: \*$/ { keep = 1 } keep && /^$/ { exit } keep { sub(/^Files: \*$/, "Files: bzip2 (in the built-in Windows installer)"); print }' \
+  /usr/share/doc/libbz2-1.0/copyright >>"$doc/copyright"
+grep -q '^License: BSD-variant' "$doc/copyright" || { echo "package.sh: bzip2's terms not found in /usr/share/doc/libbz2-1.0/copyright" >&2; exit 1; }
+mkdir -p "$deb_root/usr/share/lintian/overrides"
+# The bzip2 code lintian finds is the statically linked copy inside the Windows installer,
+# which must be one file; the Linux tool itself links the system's libbz2.
+echo "orvpatch: embedded-library bzip2 [usr/bin/orvpatch]" >"$deb_root/usr/share/lintian/overrides/orvpatch"
+chmod 0644 "$deb_root/usr/share/lintian/overrides/orvpatch"
+chmod 0644 "$doc/copyright"
+# A Debian changelog, compressed as Debian's tools expect.
+cat >"$work/changelog" <<CHANGELOG
+orvpatch ($version) unstable; urgency=medium
+
+  * Release $version.
+
+ -- Quorvel patch tools <patches@example.org>  $(date -R -d "@$(stat -c %Y "$linux_tool")")
+CHANGELOG
+gzip -9 -n -c "$work/changelog" >"$doc/changelog.gz"
+chmod 0644 "$doc/changelog.gz"
+# Depends: the libraries the binary links, as dpkg-shlibdeps finds them on this system.
+mkdir -p "$work/src/debian"
+printf 'Source: orvpatch\n\nPackage: orvpatch\nArchitecture: any\n' >"$work/src/debian/control"
+depends=$(cd "$work/src" && dpkg-shlibdeps -O -e "$deb_root/usr/bin/orvpatch" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') ||
+  { cat "$work/shlibdeps.log" >&2; echo "package.sh: dpkg-shlibdeps failed" >&2; exit 1; }
+[ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 mkdir -p "$deb_root/DEBIAN"
 size_kib=$(du -sk "$deb_root/usr" | cut -f1)
 cat >"$deb_root/DEBIAN/control" <<CONTROL
@@ -31,13 +73,14 @@ Version: $version
 Architecture: $arch
 Maintainer: Quorvel patch tools <patches@example.org>
 Installed-Size: $size_kib
-Depends: libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1
+Depends: $depends
 Section: utils
 Priority: optional
 Description: builds patch packages and one-file Windows patch installers
- orvpatch build, inspect, apply and installer: makes a patch package from the old and
- new folders of a game, checks and applies it, and writes the Windows installer that
- carries it. The installer stub is built in; no compiler is needed.
+ orvpatch build, inspect, apply and installer: makes a patch package from
+ the old and new folders of a game, checks and applies it, and writes the
+ Windows installer that carries it. The installer stub is built in; no
+ compiler is needed.
 CONTROL
 deb=$out/orvpatch_${version}_${arch}.deb
 dpkg-deb --root-owner-group --build "$deb_root" "$deb" >/dev/null

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release artifacts into a scratch folder and checks what a user gets from each:
-# the .deb unpacks to a working orvpatch of the build's version with its documentation; the
-# zip holds orvpatch.exe (a 64-bit Windows console program) and the two READMEs.
+# the .deb unpacks to a working orvpatch of the build's version with its documentation and
+# copyright file, depends on every library the binary links and passes lintian; the zip holds orvpatch.exe (a 64-bit Windows console program) and the two READMEs.
 # usage: check_artifacts.sh SOURCE_DIR BUILD_DIR [ORVPATCH_EXE]
 set -euo pipefail
 source_dir=$1 build_dir=$2 windows_tool=${3:-}
@@ -20,6 +20,16 @@ for f in usr/bin/orvpatch usr/share/doc/orvpatch/README.md usr/share/doc/orvpatc
   [ -f "$work/root/$f" ] || fail ".deb lacks $f"
 done
 [ "$("$work/root/usr/bin/orvpatch" --version)" = "orvpatch $version" ] || fail "the packaged orvpatch does not run"
+[ -f "$work/root/usr/share/doc/orvpatch/copyright" ] || fail ".deb has no copyright file"
+# Every library the binary links must come from a package that Depends names.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in $(objdump -p "$work/root/usr/bin/orvpatch" | awk '$1 == "NEEDED" { print $2 }'); do
+  owner=$(dpkg -S "*/$library" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+  [ -n "$owner" ] || fail "no installed package provides $library"
+  printf '%s\n' "$depends" | tr ',' '\n' | awk '{ print $1 }' | grep -qxF "$owner" || fail "Depends ($depends) lacks $owner, which provides $library"
+done
+command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports errors"; }
 echo "deb: $(basename "$deb") ($(stat -c %s "$deb") bytes), orvpatch runs"
 
 if [ -z "$windows_tool" ]; then
