@@ -29,7 +29,8 @@ public:
     // All `size` bytes at the end of what was written, or false.
     bool write(const unsigned char* data, std::size_t size);
     // Gives this new file the owner and permissions of the existing file at `path` before it
-    // replaces it (on Windows the replacement itself keeps them).
+    // replaces it (on Windows its hidden and system attributes and its own access entries;
+    // the owner is whoever runs the patch).
     bool takeOwnershipOf(const char* path);
     // Written data to the disk.
     bool flush();
@@ -59,9 +60,9 @@ bool removeLeftover(const char* path);
 // never existed).
 bool removeFile(const char* path);
 
-// Replaces `target` with the finished, flushed and closed file `source` in one step,
-// keeping the target's attributes, so that `target` is either its old or its new content
-// after a power loss too. Fails, leaving both as they were, when `target` exists but is not
+// Replaces `target` with the finished, flushed and closed file `source` in one rename, so
+// that `target` names its old or its new content whenever the run stops, after a power loss
+// too. Fails, leaving both as they were, when `target` exists but is not
 // a writable file.
 bool replaceDurably(const char* source, const char* target);
 

@@ -1,8 +1,12 @@
 // StreamFile and the file checks on Windows: handles with 64-bit offsets, the temporary
-// file made with CREATE_NEW, FlushFileBuffers before the replacement, and ReplaceFileW,
-// which keeps the replaced file's attributes, owner and permissions. Paths reach the wide
-// API through win_path.h.
+// file made with CREATE_NEW, the replaced file's attributes and permissions carried onto it,
+// FlushFileBuffers, and one MoveFileExW over the game file's name. Paths reach the wide API
+// through win_path.h.
 #include <windows.h>
+
+#include <aclapi.h>
+
+#include <cstring>
 
 #include "io/stream_file.h"
 #include "io/win_path.h"
@@ -37,6 +41,64 @@ bool opensForWriting(const char* path) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// What a replaced file's attributes give its new version: a read-only file is refused before,
+// and the new content is changed since the last backup.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A file's access list, read by name or by handle.
+class AccessList {
+public:
+    explicit AccessList(const wchar_t* path)
+        : read_(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_,
+                                      nullptr, &descriptor_)) {}
+    explicit AccessList(HANDLE file)
+        : read_(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_, nullptr,
+                                &descriptor_)) {}
+    ~AccessList() { LocalFree(descriptor_); }
+    AccessList(const AccessList&) = delete;
+    AccessList& operator=(const AccessList&) = delete;
+
+    DWORD result() const { return read_; }
+    PACL dacl() const { return dacl_; }
+    bool isProtected() const {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        return GetSecurityDescriptorControl(descriptor_, &control, &revision) && (control & SE_DACL_PROTECTED);
+    }
+    bool sameAs(const AccessList& other) const {
+        if (!dacl_ || !other.dacl_) return dacl_ == other.dacl_;
+        if (isProtected() != other.isProtected() || dacl_->AceCount != other.dacl_->AceCount) return false;
+        for (DWORD i = 0; i < dacl_->AceCount; ++i) {
+            ACE_HEADER* mine = nullptr;
+            ACE_HEADER* theirs = nullptr;
+            if (!GetAce(dacl_, i, reinterpret_cast<void**>(&mine)) ||
+                !GetAce(other.dacl_, i, reinterpret_cast<void**>(&theirs)) || mine->AceSize != theirs->AceSize ||
+                std::memcmp(mine, theirs, mine->AceSize) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    PACL dacl_ = nullptr;
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    DWORD read_;
+};
+
+// The replaced file's access list onto the new file where the two differ (its own entries
+// beside what the folder passes on to both). A file system without permissions (FAT) has
+// none to carry; nor does a list left empty (null), which lets everyone in.
+bool carryPermissions(HANDLE onto, const wchar_t* from) {
+    const AccessList old(from);
+    if (old.result() == ERROR_NOT_SUPPORTED || old.result() == ERROR_INVALID_FUNCTION) return true;
+    if (old.result() != ERROR_SUCCESS) return false;
+    const AccessList current(onto);
+    if (!old.dacl() || (current.result() == ERROR_SUCCESS && old.sameAs(current))) return true;
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (old.isProtected() ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                                      : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(onto, SE_FILE_OBJECT, what, nullptr, nullptr, old.dacl(), nullptr) == ERROR_SUCCESS;
+}
+
 }  // namespace
 
 bool StreamFile::openRead(const char* path) {
@@ -51,7 +113,9 @@ bool StreamFile::openRead(const char* path) {
 
 bool StreamFile::createNew(const char* path) {
     close();
-    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Its creator may always change its permissions: the replaced file's are carried onto it.
+    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(opened);
     return true;
@@ -93,7 +157,16 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool StreamFile::takeOwnershipOf(const char*) { return true; }  // ReplaceFileW keeps them
+bool StreamFile::takeOwnershipOf(const char* path) {
+    const Wide target(path);
+    const DWORD attributes = GetFileAttributesW(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError());  // a new file keeps its own
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+    basic.FileAttributes = (attributes & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    return SetFileInformationByHandle(handleOf(handle_), FileBasicInfo, &basic, sizeof basic) &&
+           carryPermissions(handleOf(handle_), target);
+}
 
 bool StreamFile::flush() { return FlushFileBuffers(handleOf(handle_)) != 0; }
 
@@ -123,16 +196,11 @@ bool removeFile(const char* path) { return DeleteFileW(Wide(path)) != 0 || isMis
 
 bool replaceDurably(const char* source, const char* target) {
     const PathKind kind = probeForWriting(target);
-    if (kind == PathKind::missing)
-        return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (kind != PathKind::writable) return false;
-    if (ReplaceFileW(Wide(target), Wide(source), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) return true;
-    // Without a backup name this error means the old file is gone and the new one still has
-    // its temporary name: finish the move rather than lose both.
-    const DWORD error = GetLastError();
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    return false;
+    if (kind != PathKind::missing && kind != PathKind::writable) return false;
+    // One rename over the name, which therefore never stands empty, whenever the run stops
+    // (ReplaceFileW moves the old file aside first). The attributes and permissions were
+    // carried onto the new file by takeOwnershipOf.
+    return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 std::uint32_t milliseconds() { return GetTickCount(); }
