@@ -165,3 +165,58 @@ TEST_F(BuildRefusal, WarningsForWhatThePackageCannotDo) {
     EXPECT_EQ(quiet.out, "");
     EXPECT_TRUE(readFile(path("p.pkg")) == readFile(path("q.pkg")));
 }
+
+// A name the package cannot hold is refused before any file is compared, compressed or
+// written (a compact build once spent its whole run before saying so); an unchanged file needs
+// no entry, so its name is no fault.
+TEST_F(BuildRefusal, BadNamesAreRefusedBeforeAnythingIsBuilt) {
+    const Bytes big = randomBytes(3 << 20, 5);
+    const struct {
+        const char* what;
+        Tree oldTree;
+        Tree newTree;
+        std::vector<std::string> extra;
+        const char* refusal;  // null: built
+    } cases[] = {
+        {"only in NEW", {{"a.bin", big}}, {{"a.bin", big + "x"}, {"Карта.map", "m"}}, {"--compact"},
+         "new/Карта.map: name is not ASCII (--names cp1251 allows Windows-1251 names)"},
+        {"changed, same size", {{"a.bin", big}, {"Карта.map", "1"}}, {{"a.bin", big + "x"}, {"Карта.map", "2"}}, {},
+         "new/Карта.map: name is not ASCII (--names cp1251 allows Windows-1251 names)"},
+        {"changed size", {{"a.bin", big}, {"aux.txt", "1"}}, {{"a.bin", big + "x"}, {"aux.txt", "22"}}, {"--compact"},
+         "new/aux.txt: entry name is a Windows device name"},
+        {"unchanged", {{"a.bin", big}, {"Карта.map", "1"}}, {{"a.bin", big + "x"}, {"Карта.map", "1"}}, {}, nullptr},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string folder = path("case" + std::to_string(i) + "/");
+        writeTree(folder + "old", c.oldTree);
+        writeTree(folder + "new", c.newTree);
+        std::vector<std::string> extra = c.extra;
+        extra.push_back("--progress");
+        const RunResult result = build(folder + "old", folder + "new", folder + "patch.pkg", extra);
+        if (!c.refusal) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        // The error alone: not one progress frame before it.
+        EXPECT_EQ(result.err, "orvpatch build: " + folder + c.refusal + "\n");
+        EXPECT_EQ(listFolder(folder).size(), 2u) << "an output was begun";
+    }
+}
+
+// A classic package past 4 GiB is refused before its payload is copied, pointing to
+// --compact; a sparse file stands for a large game file.
+TEST_F(BuildRefusal, PackagePastFourGiBPointsToCompact) {
+    writeTree(path("old"), {{"a.txt", "old"}});
+    writeTree(path("new"), {{"a.txt", "new"}});
+    writeFile(path("new/big.bin"), "");
+    if (::truncate(path("new/big.bin").c_str(), 0xFFFFFFFFll) != 0) GTEST_SKIP() << "no sparse file of 4 GiB here";
+    const RunResult result = build(path("old"), path("new"), path("patch.pkg"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "orvpatch build: -o " + path("patch.pkg") +
+                              ": the package would pass 4294967295 bytes, more than the installer can read; --compact "
+                              "compresses every file and may bring it within\n");
+    EXPECT_EQ(listFolder(root_).size(), 2u) << "the unfinished output was left";
+}

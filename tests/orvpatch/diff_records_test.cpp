@@ -144,3 +144,33 @@ TEST(DiffRecords, LongRandomStretchesGetTheBruteForceOptimum) {
         ASSERT_EQ(payloadOf(runs), bruteForceOptimum(oldData, newData)) << "round " << round;
     }
 }
+
+// Files read in pieces give the runs of files compared whole, wherever the pieces end: inside
+// a change, inside a short gap, on either side of one.
+TEST(DiffRecords, PiecesGiveTheRunsOfTheWholeFiles) {
+    std::mt19937 random(99);
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t oldSize = random() % 120;
+        std::string oldData(oldSize, '\0');
+        for (char& b : oldData) b = static_cast<char>('a' + random() % 3);
+        std::string newData = oldData.substr(0, random() % (oldSize + 1));
+        const std::size_t grow = random() % 2 ? random() % 20 : 0;
+        for (std::size_t i = 0; i < grow; ++i) newData.push_back(static_cast<char>('a' + random() % 3));
+        for (std::size_t i = 0, changes = random() % 12; i < changes && !newData.empty(); ++i)
+            newData[random() % newData.size()] = static_cast<char>('a' + random() % 3);
+
+        const std::size_t piece = 1 + random() % 20;
+        const std::size_t common = std::min(oldData.size(), newData.size());
+        diff::RunFinder finder;
+        for (std::size_t at = 0; at < common; at += piece) {
+            const std::size_t length = std::min(piece, common - at);
+            finder.feed(reinterpret_cast<const unsigned char*>(oldData.data()) + at,
+                        reinterpret_cast<const unsigned char*>(newData.data()) + at, length);
+        }
+        Runs pieces;
+        for (const auto& run : finder.finish(static_cast<std::uint32_t>(oldData.size()),
+                                             static_cast<std::uint32_t>(newData.size())))
+            pieces.emplace_back(run.offset, run.length);
+        ASSERT_EQ(pieces, runsOf(oldData, newData)) << "round " << round << ", pieces of " << piece;
+    }
+}

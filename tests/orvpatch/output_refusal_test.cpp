@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "os/atomic_output_file.h"
 #include "os/mapped_file.h"
+#include "os/input_file.h"
 #include "os/mapping_watch.h"
 #include "orvpatch_fixture.h"
 
@@ -112,6 +114,30 @@ TEST_F(OrvpatchTest, AMappedInputThatShrinksIsNamedAndTheOutputRemoved) {
         EXPECT_EQ(name.find("out.pkg"), std::string::npos) << "left behind: " << name;
 }
 
+// A build input read with plain reads that another program cuts short is named by the read,
+// as a mapped one is by its fault handler; links and folders are refused when opened.
+TEST_F(OrvpatchTest, APlainlyReadInputThatShrinksOrIsNoFileIsRefused) {
+    writeFile(path("input.bin"), Bytes(64 * 1024, 'x'));
+    ASSERT_EQ(::symlink("input.bin", path("link.bin").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string opened;
+    } opens[] = {{"input.bin", ""}, {"link.bin", "is a symbolic link"}, {"", "is not a regular file"}};
+    for (const auto& c : opens) {
+        InputFile file;
+        std::string error;
+        EXPECT_EQ(file.open(path(c.name), error) ? std::string() : error, c.opened) << c.name;
+    }
+    InputFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(path("input.bin"), error)) << error;
+    std::vector<unsigned char> bytes(file.size());
+    ASSERT_EQ(::truncate(path("input.bin").c_str(), 1000), 0);
+    EXPECT_TRUE(file.read(0, bytes.data(), 1000, error)) << error;
+    EXPECT_FALSE(file.read(0, bytes.data(), bytes.size(), error));
+    EXPECT_EQ(error, "the file shrank while it was being read");
+}
+
 // A compact build maps an old and a new file on each of its worker threads at once: every one
 // of those mappings names its file, however many are open and whichever thread made them.
 TEST_F(OrvpatchTest, EveryMappingOfAParallelBuildIsNamed) {
@@ -133,6 +159,21 @@ TEST_F(OrvpatchTest, EveryMappingOfAParallelBuildIsNamed) {
     }
     for (auto& range : ranges) mapping_watch::remove(range);
     EXPECT_EQ(mapping_watch::pathAt(ranges[0]), nullptr);
+
+    // Workers mapping and letting go at once, as many small files make them: each always finds
+    // its own mapping (ThreadSanitizer once saw a slot's range read while it was filled again).
+    std::atomic<int> lost{0};
+    threads.clear();
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &lost] {
+            for (int k = 0; k < 5000; ++k) {
+                mapping_watch::add(ranges[t], sizeof ranges[t], "worker");
+                if (!mapping_watch::pathAt(ranges[t] + 1)) ++lost;
+                mapping_watch::remove(ranges[t]);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(lost.load(), 0);
 
     // The last of many open mappings, cut short, is still the one named.
     std::vector<std::string> inputs;

@@ -65,18 +65,29 @@ std::size_t endOfChange(const unsigned char* a, const unsigned char* b, std::siz
 
 }  // namespace
 
-std::vector<package::RecordRange> computeRuns(const unsigned char* oldData, std::uint32_t oldSize,
-                                              const unsigned char* newData, std::uint32_t newSize) {
-    std::vector<package::RecordRange> runs;
-    const std::uint32_t common = oldSize < newSize ? oldSize : newSize;
-    std::uint32_t at = 0;
-    while (at < common) {
-        const auto start = static_cast<std::uint32_t>(firstDifference(oldData, newData, at, common));
-        if (start == common) break;
-        const auto stop = static_cast<std::uint32_t>(endOfChange(oldData, newData, start, common));
-        runs.push_back(package::RecordRange{start, stop - start});
+void RunFinder::feed(const unsigned char* oldPiece, const unsigned char* newPiece, std::size_t length) {
+    std::size_t at = 0;
+    while (at < length) {
+        const std::size_t start = firstDifference(oldPiece, newPiece, at, length);
+        if (start == length) break;
+        const std::size_t stop = endOfChange(oldPiece, newPiece, start, length);
+        const auto offset = static_cast<std::uint32_t>(at_ + start);
+        const auto runLength = static_cast<std::uint32_t>(stop - start);
+        // A change that goes on from the previous piece, or lies closer to its last run than a
+        // record header, is that run's: as if the files had been compared whole.
+        if (!runs_.empty() && offset - (runs_.back().offset + runs_.back().length) < kSplitGap)
+            runs_.back().length = offset + runLength - runs_.back().offset;
+        else
+            runs_.push_back(package::RecordRange{offset, runLength});
         at = stop;
     }
+    at_ += static_cast<std::uint32_t>(length);
+}
+
+std::vector<package::RecordRange> RunFinder::finish(std::uint32_t oldSize, std::uint32_t newSize) {
+    std::vector<package::RecordRange> runs = std::move(runs_);
+    runs_.clear();
+    at_ = 0;
     if (newSize > oldSize) {
         // The image has no other source for the tail; a last change close to it joins it.
         if (!runs.empty() && oldSize - (runs.back().offset + runs.back().length) < kSplitGap)
@@ -85,6 +96,13 @@ std::vector<package::RecordRange> computeRuns(const unsigned char* oldData, std:
             runs.push_back(package::RecordRange{oldSize, newSize - oldSize});
     }
     return runs;
+}
+
+std::vector<package::RecordRange> computeRuns(const unsigned char* oldData, std::uint32_t oldSize,
+                                              const unsigned char* newData, std::uint32_t newSize) {
+    RunFinder finder;
+    finder.feed(oldData, newData, oldSize < newSize ? oldSize : newSize);
+    return finder.finish(oldSize, newSize);
 }
 
 std::uint64_t payloadSize(const std::vector<package::RecordRange>& runs) {

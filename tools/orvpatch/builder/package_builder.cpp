@@ -12,11 +12,11 @@
 #include "os/atomic_output_file.h"
 #include "compact/compact_pipeline.h"
 #include "format/win1251.h"
-#include "crc/crc32.h"
 #include "builder/diff_records.h"
 #include "os/file_paths.h"
 #include "os/folder_scan.h"
 #include "builder/header_texts.h"
+#include "builder/input_pair.h"
 #include "os/mapped_file.h"
 #include "os/output_check.h"
 #include "format/package.h"
@@ -156,8 +156,8 @@ bool checkFileFolderSwaps(const BuildOptions& options, const FolderListing& newL
     return true;
 }
 
-// Maps a file of either folder; the package's sizes are 32-bit.
-bool openGameFile(MappedFile& file, const std::string& path, std::string& error) {
+// Opens a file of either folder; the package's sizes are 32-bit.
+bool openGameFile(InputFile& file, const std::string& path, std::string& error) {
     if (!file.open(path, error)) return fail(error, path + ": " + error);
     if (file.size() > kMaxFileSize)
         return fail(error, path + ": " + std::to_string(file.size()) + " bytes; a package holds files of at most " +
@@ -188,8 +188,13 @@ private:
         progress_.clear();
         std::fprintf(stderr, "orvpatch build: warning: %s\n", text.c_str());
     }
+    bool refuseBadNames(const std::vector<Planned>& plan, std::string& error);
     bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
-    bool flush(package::PackageWriter& writer, std::string& error);
+    bool writeClassic(const Planned& item, std::uint32_t origSize, std::uint32_t origCrc, InputFile& newFile,
+                      const std::vector<package::RecordRange>* runs, package::PackageWriter& writer,
+                      std::string& error);
+    // Writes what the writer holds; `following` payload bytes will come after it.
+    bool flush(package::PackageWriter& writer, std::string& error, std::uint64_t following = 0);
     bool finishAndValidate(package::PackageWriter& writer, std::string& error);
 
     const BuildOptions& options_;
@@ -255,6 +260,8 @@ bool Builder::run(std::string& error) {
              ": only in OLD_DIR; a package cannot delete files, so it stays");
     }
 
+    if (!refuseBadNames(plan, error)) return false;
+
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, regKey_, options_.regValue);
     if (options_.compact) {
@@ -284,10 +291,31 @@ bool Builder::run(std::string& error) {
     return finishAndValidate(writer, error);
 }
 
+// A name the package cannot hold stops the build before anything is compressed or written,
+// unless its file is unchanged and so needs no entry.
+bool Builder::refuseBadNames(const std::vector<Planned>& plan, std::string& error) {
+    for (const Planned& item : plan) {
+        if (item.nameFault.empty()) continue;
+        const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
+        if (item.oldFile && item.oldFile->size == item.newFile->size) {
+            InputFile newFile;
+            InputFile oldFile;
+            const std::string oldPath = inFolder(options_.oldDir, item.oldFile->relative);
+            input_pair::Comparison compared;
+            if (!openGameFile(newFile, newPath, error) || !openGameFile(oldFile, oldPath, error) ||
+                !input_pair::compare(oldFile, oldPath, newFile, newPath, compared, error))
+                return false;
+            if (oldFile.size() == newFile.size() && compared.runs.empty()) continue;
+        }
+        return fail(error, newPath + ": " + item.nameFault);
+    }
+    return true;
+}
+
 bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std::string& error) {
     const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
-    MappedFile newFile;
-    MappedFile oldFile;
+    InputFile newFile;
+    InputFile oldFile;
     std::vector<unsigned char> deltaPayload;
     if (compact_) {
         // Taken for every file in plan order, whatever becomes of it below.
@@ -301,13 +329,14 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     if (!openGameFile(newFile, newPath, error)) return false;
     const auto newSize = static_cast<std::uint32_t>(newFile.size());
     std::uint32_t oldSize = 0;
-    std::vector<package::RecordRange> records;
+    input_pair::Comparison compared;
     if (item.oldFile) {
         const std::string oldPath = inFolder(options_.oldDir, item.oldFile->relative);
-        if (!openGameFile(oldFile, oldPath, error)) return false;
+        if (!openGameFile(oldFile, oldPath, error) ||
+            !input_pair::compare(oldFile, oldPath, newFile, newPath, compared, error))
+            return false;
         oldSize = static_cast<std::uint32_t>(oldFile.size());
-        if (oldSize > 0) records = diff::computeRuns(oldFile.data(), oldSize, newFile.data(), newSize);
-        const bool unchanged = oldSize == newSize && records.empty();
+        const bool unchanged = oldSize == newSize && compared.runs.empty();
         if (unchanged) {
             ++summary_.unchangedFiles;
             return true;
@@ -320,19 +349,16 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
              std::to_string(package::kMaxPathLength));
     if (oldSize > 0) {
         // An empty old file cannot be a diff entry: origSize 0 marks a new file.
-        const std::uint64_t classic = diff::payloadSize(records);
+        const std::uint64_t classic = diff::payloadSize(compared.runs);
         if (compact_ && !deltaPayload.empty() && deltaPayload.size() < classic) {
-            writer.addDeltaEntry(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newSize, deltaPayload);
+            writer.addDeltaEntry(item.stored, oldSize, compared.oldCrc, newSize, deltaPayload);
             ++summary_.diffEntries;
             ++summary_.deltaEntries;
             summary_.payloadBytes += deltaPayload.size();
             return true;
         }
-        writer.addDiffEntryFromNewFile(item.stored, oldSize, Crc32(oldFile.data(), oldSize), newFile.data(), newSize,
-                                       records);
         ++summary_.diffEntries;
-        summary_.payloadBytes += diff::payloadSize(records);
-        return true;
+        return writeClassic(item, oldSize, compared.oldCrc, newFile, &compared.runs, writer, error);
     }
     if (!item.oldFile) {
         const std::size_t slash = item.newFile->relative.rfind('/');
@@ -346,17 +372,45 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         summary_.payloadBytes += deltaPayload.size();
         return true;
     }
-    writer.addNewFileEntry(item.stored, newFile.data(), newSize);
     ++summary_.newFileEntries;
-    summary_.payloadBytes += newSize;
-    return true;
+    return writeClassic(item, 0, 0, newFile, nullptr, writer, error);
 }
 
-bool Builder::flush(package::PackageWriter& writer, std::string& error) {
+// A classic entry, its payload streamed from the new file: the records `runs`, or the whole
+// file for a new-file entry (runs null).
+bool Builder::writeClassic(const Planned& item, std::uint32_t origSize, std::uint32_t origCrc, InputFile& newFile,
+                           const std::vector<package::RecordRange>* runs, package::PackageWriter& writer,
+                           std::string& error) {
+    const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
+    const auto newSize = static_cast<std::uint32_t>(newFile.size());
+    const std::uint64_t payload = runs ? diff::payloadSize(*runs) : newSize;
+    if (payload > kMaxPackageSize) return flush(writer, error, payload);
+    writer.startClassicEntry(item.stored, origSize, origCrc, newSize, static_cast<std::uint32_t>(payload));
+    if (!flush(writer, error, payload)) return false;
+    input_pair::PayloadCopier copier(out_, "-o " + options_.output);
+    if (!runs) {
+        if (!copier.copy(newFile, newPath, 0, newSize, error)) return false;
+    } else {
+        for (const package::RecordRange& run : *runs) {
+            unsigned char header[package::kRecordHeaderSize];
+            le::put32(header, run.length);
+            le::put32(header + 4, run.offset);
+            if (!copier.put(header, sizeof header, error) ||
+                !copier.copy(newFile, newPath, run.offset, run.length, error))
+                return false;
+        }
+    }
+    summary_.payloadBytes += payload;
+    return copier.finish(error);
+}
+
+bool Builder::flush(package::PackageWriter& writer, std::string& error, std::uint64_t following) {
     std::vector<unsigned char>& pending = writer.pending();
-    if (out_.size() + pending.size() > kMaxPackageSize)
+    if (out_.size() + pending.size() + following > kMaxPackageSize)
         return fail(error, "-o " + options_.output + ": the package would pass " + std::to_string(kMaxPackageSize) +
-                       " bytes, more than the installer can read");
+                               " bytes, more than the installer can read" +
+                               (options_.compact ? std::string()
+                                                 : "; --compact compresses every file and may bring it within"));
     if (!out_.append(pending.data(), pending.size(), error)) return fail(error, "-o " + options_.output + ": " + error);
     if (pending.capacity() > kKeptBufferCapacity)
         std::vector<unsigned char>().swap(pending);

@@ -1,9 +1,7 @@
 // Read-only file mapping.
 #include "os/mapped_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <cstring>
 
 #include "os/atomic_output_file.h"
+#include "os/input_file.h"
 #include "os/mapping_watch.h"
 
 namespace {
@@ -77,29 +76,15 @@ void MappedFile::release(std::size_t offset, std::size_t length) {
 
 bool MappedFile::open(const std::string& path, std::string& error, bool privateCopy) {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = "is not a regular file";
-        ::close(fd);
-        return false;
-    }
-    size_ = static_cast<std::size_t>(info.st_size);
+    InputFile file;
+    if (!file.open(path, error)) return false;
+    size_ = static_cast<std::size_t>(file.size());
     if (size_ > 0) {
-        void* address = ::mmap(nullptr, size_, privateCopy ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE, fd, 0);
+        void* address = ::mmap(nullptr, size_, privateCopy ? PROT_READ | PROT_WRITE : PROT_READ, MAP_PRIVATE,
+                               static_cast<int>(file.nativeHandle()), 0);
         if (address == MAP_FAILED) {
             error = std::string("cannot be mapped: ") + std::strerror(errno);
             size_ = 0;
-            ::close(fd);
             return false;
         }
         ::madvise(address, size_, MADV_SEQUENTIAL);
@@ -107,6 +92,5 @@ bool MappedFile::open(const std::string& path, std::string& error, bool privateC
         mapped_ = true;
         watch(data_, size_, path);
     }
-    ::close(fd);
     return true;
 }

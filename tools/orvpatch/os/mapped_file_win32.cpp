@@ -11,6 +11,7 @@
 
 #include "os/atomic_output_file.h"
 #include "os/console_win32.h"
+#include "os/input_file.h"
 #include "os/mapping_watch.h"
 #include "os/wide_path_win32.h"
 
@@ -64,57 +65,27 @@ void MappedFile::release(std::size_t offset, std::size_t length) {
 
 bool MappedFile::open(const std::string& path, std::string& error, bool privateCopy) {
     close();
-    const std::wstring name = wide::longPath(path);
-    if (name.empty()) {
-        error = "is not a valid path";
-        return false;
-    }
-    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        error = code == ERROR_SHARING_VIOLATION ? "is open for writing in another program" : wide::errorText(code);
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) {
-        error = wide::errorText(GetLastError());
-        CloseHandle(file);
-        return false;
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        error = "is a symbolic link";
-        CloseHandle(file);
-        return false;
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(file) != FILE_TYPE_DISK) {
-        error = "is not a regular file";
-        CloseHandle(file);
-        return false;
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    if (bytes > SIZE_MAX) {
+    InputFile file;
+    if (!file.open(path, error)) return false;
+    if (file.size() > SIZE_MAX) {
         error = "is too large to be mapped";
-        CloseHandle(file);
         return false;
     }
-    size_ = static_cast<std::size_t>(bytes);
+    size_ = static_cast<std::size_t>(file.size());
     if (size_ > 0) {
-        HANDLE section = CreateFileMappingW(file, nullptr, privateCopy ? PAGE_WRITECOPY : PAGE_READONLY, 0, 0, nullptr);
+        HANDLE section = CreateFileMappingW(reinterpret_cast<HANDLE>(file.nativeHandle()), nullptr,
+                                            privateCopy ? PAGE_WRITECOPY : PAGE_READONLY, 0, 0, nullptr);
         void* address = section ? MapViewOfFile(section, privateCopy ? FILE_MAP_COPY : FILE_MAP_READ, 0, 0, 0) : nullptr;
         const DWORD code = GetLastError();
         if (section) CloseHandle(section);  // the view keeps it
         if (!address) {
             error = "cannot be mapped: " + wide::errorText(code);
             size_ = 0;
-            CloseHandle(file);
             return false;
         }
         data_ = static_cast<unsigned char*>(address);
         mapped_ = true;
         watch(data_, size_, path);
     }
-    CloseHandle(file);
     return true;
 }
