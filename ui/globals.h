@@ -1,5 +1,5 @@
-// The front end's globals: the instance, the window's controls, the package resource, the
-// background and the one patch run.
+// The front end's globals: the instance, the window's controls, the background and the one
+// patch run.
 #pragma once
 
 #include <windows.h>
@@ -12,8 +12,6 @@ extern HWND progress;  // progress line, hidden while idle
 extern HWND button;    // browse (command 5)
 extern HWND install;   // start (command 7)
 extern HWND cancel;    // cancel (command 8)
-extern HRSRC resSearchResult;
-extern HGLOBAL resHandle;
 extern HBITMAP hBitmap;
 extern PatchClass* patch;
 extern const char szClassName[];

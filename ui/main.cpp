@@ -4,6 +4,7 @@
 
 #include "globals.h"
 #include "format/package.h"
+#include "own_package.h"
 #include "texts.h"
 
 HINSTANCE g_hInst = nullptr;
@@ -12,15 +13,12 @@ HWND progress = nullptr;
 HWND button = nullptr;
 HWND install = nullptr;
 HWND cancel = nullptr;
-HRSRC resSearchResult = nullptr;
-HGLOBAL resHandle = nullptr;
 HBITMAP hBitmap = nullptr;
 PatchClass* patch = nullptr;
 const char szClassName[] = "Orvandel";
 
 namespace {
 
-constexpr int kPackageResourceId = 3;
 constexpr int kBackgroundResourceId = 2;
 // A value no state takes, so that the first loop pass always sees a change.
 constexpr signed char kNoStateSeen = 5;
@@ -43,17 +41,16 @@ bool RegisterWindowClass() {
     return RegisterClassExA(&windowClass) != 0;
 }
 
-// The package's first byte, or nullptr when the resource is missing, does not load or is
-// not a package the engine can run.
+// The package, found and checked; it stays open until the run object is gone.
+OwnPackage ownPackage;
+
+// The package's first byte, or nullptr when it is missing, cannot be read, does not match
+// its checksum or is not a package the engine can run: the installer is damaged.
 const unsigned char* LoadPackage() {
-    resSearchResult = FindResourceA(g_hInst, MAKEINTRESOURCEA(kPackageResourceId), "DATA");
-    if (!resSearchResult) return nullptr;
-    resHandle = LoadResource(g_hInst, resSearchResult);
-    if (!resHandle) return nullptr;
-    const auto* image = static_cast<const unsigned char*>(LockResource(resHandle));
+    if (!ownPackage.open(g_hInst)) return nullptr;
+    const unsigned char* image = ownPackage.image();
     if (!image) return nullptr;
-    const DWORD size = SizeofResource(g_hInst, resSearchResult);
-    if (!package::validate(image, size).valid) return nullptr;
+    if (!package::validate(image, static_cast<std::size_t>(ownPackage.size())).valid) return nullptr;
     return image;
 }
 
@@ -147,6 +144,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const int exitCode = RunMessageLoop(window);
     delete patch;
     patch = nullptr;
-    FreeResource(resHandle);
+    ownPackage.close();
     return exitCode;
 }

@@ -61,9 +61,7 @@ TEST_F(InstallerCommand, WritesTheInstaller) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("wrote " + dir_.file("setup.exe")), std::string::npos) << r.out;
-    const rsrc::Tree tree = rsrc::readTree(pe::PeImage(readFile(dir_.file("setup.exe"))));
-    ASSERT_NE(rsrc::find(tree, rsrc::Key{std::u16string(u"DATA")}, rsrc::Key{3u}, 1033), nullptr);
-    EXPECT_EQ(rsrc::find(tree, rsrc::Key{std::u16string(u"DATA")}, rsrc::Key{3u}, 1033)->bytes, package_);
+    EXPECT_EQ(carriedPackage(readFile(dir_.file("setup.exe"))), package_);
     expectNothingWritten({"patch.pkg", "setup.exe"});
 }
 

@@ -1,5 +1,6 @@
-// Writing an installer: the package of any size, the picture and the credit line land in
-// the resources, everything else stays, and the result is a consistent PE file.
+// Writing an installer: the package of any size follows the image with its place and CRC-32
+// in a resource, the picture and the credit line land in the resources, everything else
+// stays, and the result is a consistent PE file.
 #include "installer_writer.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "format/le_bytes.h"
+#include "format/package_place.h"
 #include "pe_checksum.h"
 #include "pe_image.h"
 #include "resource_tree.h"
@@ -37,8 +39,33 @@ void expectSameContent(const pe::PeImage& stub, const pe::Section& before, const
         << "section " << before.name << " changed";
 }
 
-// What the loader and the tools rely on, checked against the stub it came from.
-void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
+// The installer up to its package, and the package its place names.
+struct Carried {
+    pe::PeImage image;
+    Bytes package;
+};
+
+Carried split(const Bytes& installer) {
+    std::size_t imageSize = installer.size();
+    Bytes package = carriedPackage(installer, &imageSize);
+    return {pe::PeImage(Bytes(installer.begin(), installer.begin() + static_cast<std::ptrdiff_t>(imageSize))),
+            std::move(package)};
+}
+
+void expectImageConsistent(const pe::PeImage& stub, const pe::PeImage& out);
+
+// What the loader and the tools rely on, checked against the stub it came from; the PE
+// checksum covers the package too.
+Carried expectConsistent(const pe::PeImage& stub, const Bytes& installer) {
+    Carried carried = split(installer);
+    expectImageConsistent(stub, carried.image);
+    const pe::PeImage whole(installer);
+    EXPECT_EQ(whole.optionalField(pe::kCheckSumField),
+              pe::imageChecksum(installer.data(), installer.size(), whole.checksumOffset()));
+    return carried;
+}
+
+void expectImageConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
     const std::uint32_t fileAlignment = out.optionalField(pe::kFileAlignmentField);
     const std::uint32_t sectionAlignment = out.optionalField(pe::kSectionAlignmentField);
     const pe::ResourceLayout layout = stub.planResourceSection().layout;
@@ -83,8 +110,6 @@ void expectConsistent(const pe::PeImage& stub, const pe::PeImage& out) {
     const std::uint32_t replaced = appended ? 0 : stub.sections()[kept].sizeOfRawData;
     EXPECT_EQ(out.optionalField(pe::kSizeOfInitializedDataField),
               stub.optionalField(pe::kSizeOfInitializedDataField) - replaced + resources.sizeOfRawData);
-    EXPECT_EQ(out.optionalField(pe::kCheckSumField),
-              pe::imageChecksum(out.bytes().data(), out.bytes().size(), out.checksumOffset()));
 
     // The COFF symbol and string tables of an unstripped stub follow the last section.
     const std::size_t end = std::size_t{last.pointerToRawData} + last.sizeOfRawData;
@@ -119,23 +144,21 @@ TEST_P(WrittenInstaller, CarriesThePackageOfAnySizeAndKeepsTheRest) {
     const rsrc::Tree before = rsrc::readTree(stub);
     for (std::size_t contentSize : {std::size_t{0}, std::size_t{6} << 20}) {
         const Bytes package = makePackage(contentSize);
-        const pe::PeImage out(write({package, {}, {}}));
-        expectConsistent(stub, out);
-        const rsrc::Tree after = rsrc::readTree(out);
+        const Carried out = expectConsistent(stub, write({package, {}, {}}));
+        EXPECT_TRUE(out.package == package) << contentSize;
+        const rsrc::Tree after = rsrc::readTree(out.image);
         EXPECT_TRUE(without(after, kData) == without(before, kData));
-        const rsrc::LanguageDirectory& languages = after.entries.at(kData).entries.at(Key{3u});
-        ASSERT_EQ(languages.entries.size(), 1u) << "the Russian stale package must go";
-        ASSERT_NE(rsrc::find(after, kData, Key{3u}, kEnglish), nullptr);
-        EXPECT_TRUE(rsrc::find(after, kData, Key{3u}, kEnglish)->bytes == package) << contentSize;
+        // Only the place: the stub's own package (DATA 3, in any language) goes.
+        ASSERT_EQ(after.entries.at(kData).entries.size(), 1u);
+        EXPECT_EQ(after.entries.at(kData).entries.at(Key{4u}).entries.size(), 1u);
     }
 }
 
 TEST_P(WrittenInstaller, CarriesTheBackground) {
     const pe::PeImage stub(loadStub(GetParam()));
     const Bytes bitmap = {'p', 'i', 'x', 'e', 'l', 's'};
-    const pe::PeImage out(write({makePackage(5), bitmap, {}}));
-    expectConsistent(stub, out);
-    const rsrc::Tree after = rsrc::readTree(out);
+    const Carried out = expectConsistent(stub, write({makePackage(5), bitmap, {}}));
+    const rsrc::Tree after = rsrc::readTree(out.image);
     ASSERT_NE(rsrc::find(after, kBitmap, Key{2u}, kEnglish), nullptr);
     EXPECT_EQ(rsrc::find(after, kBitmap, Key{2u}, kEnglish)->bytes, bitmap);
     EXPECT_TRUE(without(without(after, kData), kBitmap) == without(without(rsrc::readTree(stub), kData), kBitmap));
@@ -144,9 +167,8 @@ TEST_P(WrittenInstaller, CarriesTheBackground) {
 TEST_P(WrittenInstaller, CarriesTheCreditAndKeepsTheOtherStrings) {
     const pe::PeImage stub(loadStub(GetParam()));
     const rsrc::Tree before = rsrc::readTree(stub);
-    const pe::PeImage out(write({makePackage(5), {}, std::u16string(u"www.пример.рф")}));
-    expectConsistent(stub, out);
-    const rsrc::Tree after = rsrc::readTree(out);
+    const Carried out = expectConsistent(stub, write({makePackage(5), {}, std::u16string(u"www.пример.рф")}));
+    const rsrc::Tree after = rsrc::readTree(out.image);
 
     rsrc::StringBlock expected = rsrc::decodeStringBlock(rsrc::find(before, kString, Key{1u}, kEnglish)->bytes);
     EXPECT_EQ(expected[2], u"kept string");
@@ -156,16 +178,21 @@ TEST_P(WrittenInstaller, CarriesTheCreditAndKeepsTheOtherStrings) {
     EXPECT_TRUE(without(without(after, kData), kString) == without(without(before, kData), kString));
 }
 
+// An installer given as the stub leaves its old package behind: the new one follows the
+// image at once, and the file is no longer than with the stub itself.
 TEST_P(WrittenInstaller, CanBeRewrittenAgainInPlace) {
     const Bytes first = write({makePackage(3000), {}, std::u16string(u"first")});
-    const pe::PeImage firstImage(first);
-    const Bytes package = makePackage(1 << 20);
-    const pe::PeImage second(writeInstaller(first.data(), first.size(), {package, {}, {}}));
-    expectConsistent(firstImage, second);
-    EXPECT_EQ(second.sections().size(), firstImage.sections().size());
-    const rsrc::Tree tree = rsrc::readTree(second);
-    EXPECT_TRUE(rsrc::find(tree, kData, Key{3u}, kEnglish)->bytes == package);
-    EXPECT_EQ(rsrc::decodeStringBlock(rsrc::find(tree, kString, Key{1u}, kEnglish)->bytes)[1], u"first");
+    const Carried firstCarried = split(first);
+    for (const std::size_t contentSize : {std::size_t{1} << 20, std::size_t{10}}) {
+        const Bytes package = makePackage(contentSize);
+        const Bytes again = writeInstaller(first.data(), first.size(), {package, {}, {}});
+        const Carried second = expectConsistent(firstCarried.image, again);
+        EXPECT_EQ(second.image.sections().size(), firstCarried.image.sections().size());
+        EXPECT_TRUE(second.package == package);
+        EXPECT_EQ(again.size(), write({package, {}, std::u16string(u"first")}).size());
+        EXPECT_EQ(rsrc::decodeStringBlock(rsrc::find(rsrc::readTree(second.image), kString, Key{1u}, kEnglish)->bytes)[1],
+                  u"first");
+    }
 }
 
 // A package given by reference is spliced into the output, not copied: memory does not
@@ -180,8 +207,22 @@ TEST_P(WrittenInstaller, SplicesABorrowedPackageInWithoutCopyingIt) {
     ASSERT_EQ(out.inserts.size(), 1u);
     EXPECT_EQ(out.inserts[0].data, package.data());
     EXPECT_EQ(out.inserts[0].size, package.size());
+    EXPECT_EQ(out.inserts[0].at, out.bytes.size());
     EXPECT_LT(out.bytes.size(), stub.size() + 65536);
     EXPECT_TRUE(out.flatten() == write({package, {}, {}}));
+}
+
+// The CRC-32 a caller summed is the one the place gives.
+TEST_P(WrittenInstaller, TakesTheCallersPackageCrc) {
+    InstallerContent content{makePackage(100), {}, {}};
+    content.packageCrc = 0x12345678u;
+    const Bytes installer = write(content);
+    package::Place place{};
+    const rsrc::Tree tree = rsrc::readTree(pe::PeImage(installer));
+    const rsrc::Data* data = rsrc::find(tree, kData, Key{4u}, kEnglish);
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(package::decodePlace(data->bytes.data(), data->bytes.size(), place));
+    EXPECT_EQ(place.crc, 0x12345678u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, WrittenInstaller, ::testing::ValuesIn(stubNames()));
@@ -221,8 +262,9 @@ TEST(InstallerFromStubWithRelocationsAfterResources, KeepsNoOldResourceSection) 
     };
     for (const ResourceChange& change : changes) {
         const Bytes package = makePackage(change.packageContent);
-        const pe::PeImage out(writeInstaller(stubBytes.data(), stubBytes.size(), {package, change.background, {}}));
-        expectConsistent(stub, out);
+        const Carried carried =
+            expectConsistent(stub, writeInstaller(stubBytes.data(), stubBytes.size(), {package, change.background, {}}));
+        const pe::PeImage& out = carried.image;
         ASSERT_EQ(out.sections().size(), stub.sections().size()) << change.what;
         for (std::size_t i = 0; i < out.sections().size(); ++i)
             EXPECT_EQ(out.sections()[i].name, stub.sections()[i].name) << change.what;
@@ -231,9 +273,8 @@ TEST(InstallerFromStubWithRelocationsAfterResources, KeepsNoOldResourceSection) 
             << change.what;
         EXPECT_NE(newResources.sizeOfRawData, oldResources.sizeOfRawData) << change.what;
 
+        EXPECT_TRUE(carried.package == package) << change.what;
         const rsrc::Tree tree = rsrc::readTree(out);
-        ASSERT_NE(rsrc::find(tree, kData, Key{3u}, kEnglish), nullptr);
-        EXPECT_TRUE(rsrc::find(tree, kData, Key{3u}, kEnglish)->bytes == package) << change.what;
         ASSERT_NE(rsrc::find(tree, kBitmap, Key{2u}, kEnglish), nullptr);
         EXPECT_TRUE(rsrc::find(tree, kBitmap, Key{2u}, kEnglish)->bytes == *change.background) << change.what;
     }
@@ -246,10 +287,10 @@ TEST(WrittenInstallerWithoutStrings, GetsABlockHoldingOnlyTheCredit) {
     const pe::ResourcePlacement placement = stub.planResourceSection();
     const Bytes bare = stub.withResourceSection(placement, rsrc::layOut(noStrings, placement.rva));
 
-    const pe::PeImage out(writeInstaller(bare.data(), bare.size(), {makePackage(1), {}, std::u16string(u"credit")}));
+    const Carried out = split(writeInstaller(bare.data(), bare.size(), {makePackage(1), {}, std::u16string(u"credit")}));
     rsrc::StringBlock expected;
     expected[1] = u"credit";
-    const rsrc::Tree tree = rsrc::readTree(out);
+    const rsrc::Tree tree = rsrc::readTree(out.image);
     const rsrc::Data* block = rsrc::find(tree, kString, Key{1u}, kEnglish);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(rsrc::decodeStringBlock(block->bytes), expected);

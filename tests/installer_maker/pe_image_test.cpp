@@ -121,11 +121,7 @@ TEST(RelocationsAfterResources, MoveOnlyWhenNothingElseAddressesThem) {
         EXPECT_EQ(pe::PeImage(file).planResourceSection().layout, c.expected) << c.what;
         const Bytes package = makePackage(100);
         const Bytes out = writeInstaller(file.data(), file.size(), InstallerContent{package, {}, {}});
-        const rsrc::Tree tree = rsrc::readTree(pe::PeImage(out));
-        const rsrc::Data* written =
-            rsrc::find(tree, rsrc::Key{std::u16string(u"DATA")}, rsrc::Key{3u}, rsrc::kLanguageEnglishUs);
-        ASSERT_NE(written, nullptr) << c.what;
-        EXPECT_TRUE(written->bytes == package) << c.what;
+        EXPECT_TRUE(carriedPackage(out) == package) << c.what;
     }
 }
 

@@ -1,8 +1,11 @@
-// The test stub's program: looks its resources up the way the installer does and writes
-// each to a file in the current folder, so that a test run under Wine can compare them.
+// The test stub's program: looks its resources and package up the way the installer does and
+// writes each to a file in the current folder, so that a test run under Wine can compare them.
 #include <windows.h>
 
 #include <cstdio>
+#include <vector>
+
+#include "format/package_place.h"
 
 namespace {
 
@@ -24,6 +27,30 @@ bool saveResource(const char* path, const char* type, const char* name) {
     return save(path, bytes, SizeofResource(nullptr, found));
 }
 
+// The package follows the image, where its place resource says.
+bool savePackage(const char* path) {
+    HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(package::kPlaceResourceId), "DATA");
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    const auto* bytes = static_cast<const unsigned char*>(loaded ? LockResource(loaded) : nullptr);
+    package::Place place{};
+    if (bytes == nullptr || !package::decodePlace(bytes, SizeofResource(nullptr, found), place)) {
+        std::printf("missing package place\n");
+        return false;
+    }
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::FILE* file = length > 0 && length < sizeof self ? std::fopen(self, "rb") : nullptr;
+    std::vector<unsigned char> content(place.size);
+    const bool read = file != nullptr && _fseeki64(file, static_cast<long long>(place.offset), SEEK_SET) == 0 &&
+                      std::fread(content.data(), 1, content.size(), file) == content.size();
+    if (file != nullptr) std::fclose(file);
+    if (!read) {
+        std::printf("package not readable\n");
+        return false;
+    }
+    return save(path, content.data(), place.size);
+}
+
 bool saveString(const char* path, unsigned id) {
     char text[512];
     const int length = LoadStringA(nullptr, id, text, sizeof text);
@@ -33,7 +60,7 @@ bool saveString(const char* path, unsigned id) {
 }  // namespace
 
 int main() {
-    bool ok = saveResource("package.out", "DATA", MAKEINTRESOURCEA(3));
+    bool ok = savePackage("package.out");
     ok = saveResource("bitmap.out", MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(2)) && ok;
     ok = saveResource("icon.out", MAKEINTRESOURCEA(14), "IDI_APPLICATION") && ok;
     ok = saveString("credit.out", 1) && ok;

@@ -13,6 +13,10 @@ std::string stubPath(const std::string& name);
 // The stub's bytes; the calling test is skipped when the stubs were not built.
 Bytes loadStub(const std::string& name);
 bool stubsBuilt();
+// The package an installer carries after its image, as its place resource names it; the
+// place must be there, end the file and give the package's CRC-32 (a failure otherwise).
+// `imageSize` (optional) receives where the image ends.
+Bytes carriedPackage(const Bytes& installer, std::size_t* imageSize = nullptr);
 
 #include <gtest/gtest.h>
 

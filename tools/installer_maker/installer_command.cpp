@@ -12,6 +12,7 @@
 #include "bmp_check.h"
 #include "cli/command_line.h"
 #include "credit_text.h"
+#include "crc/crc32_paths.h"
 #include "icon_file.h"
 #include "installer_error.h"
 #include "installer_writer.h"
@@ -68,14 +69,26 @@ void mapInput(const std::string& path, MappedFile& file) {
     if (!file.open(path, error)) throw InstallerError(path + ": " + error);
 }
 
-// Maps and validates the package; it stays mapped, not copied, until written out.
-void validPackage(const std::string& path, MappedFile& file) {
+// The package is read once, summed for the PE checksum as it is written, and its pages are
+// let go of behind the write, so that memory stays flat however large the package is.
+constexpr std::size_t kWriteSlice = std::size_t{8} << 20;
+
+// Maps and validates the package and sums its CRC-32 for the installer's check; it stays
+// mapped, not copied, until written out.
+std::uint32_t validPackage(const std::string& path, MappedFile& file) {
     mapInput(path, file);
     const package::Verdict verdict = package::validate(file.data(), file.size());
     if (!verdict.valid)
         throw InstallerError(path + ": not a valid patch package: " + verdict.rule + " (at offset " +
                              std::to_string(verdict.offset) + ")");
-    file.release(0, file.size());
+    std::uint32_t crc = 0;
+    for (std::size_t done = 0; done < file.size();) {
+        const std::size_t slice = std::min(kWriteSlice, file.size() - done);
+        crc = crc32FastestPath()(crc, file.data() + done, slice);
+        done += slice;
+        file.release(0, done);
+    }
+    return crc;
 }
 
 std::vector<unsigned char> background(const std::string& path) {
@@ -97,10 +110,6 @@ std::vector<IconImage> icon(const std::string& path) {
         throw InstallerError(path + ": " + e.what());
     }
 }
-
-// The package is read once, summed for the PE checksum as it is written, and its pages are
-// let go of behind the write, so that memory stays flat however large the package is.
-constexpr std::size_t kWriteSlice = std::size_t{8} << 20;
 
 void writeOutput(const std::string& path, const Spliced& installer, std::size_t checksumField, MappedFile& package) {
     AtomicOutputFile out;
@@ -182,7 +191,7 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
     try {
         InstallerContent content;
         MappedFile package;
-        validPackage(line.positional()[0], package);
+        content.packageCrc = validPackage(line.positional()[0], package);
         content.packageBorrowed = package.data();
         content.packageBorrowedSize = package.size();
         const std::size_t packageSize = package.size();

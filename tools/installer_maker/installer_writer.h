@@ -1,8 +1,10 @@
-// Makes an installer: the stub with the package, its manifest and version information, and
-// optionally a new background, credit line and icon, written into its resources.
+// Makes an installer: the stub with its manifest and version information, optionally a new
+// background, credit line and icon, written into its resources, and the package appended
+// after the image with its place (offset, size, CRC-32) as the resource DATA 4.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ struct InstallerContent {
     // The package by reference instead of `package` (a mapped file): it is never copied.
     const unsigned char* packageBorrowed = nullptr;
     std::size_t packageBorrowedSize = 0;
+    // The package's CRC-32 when the caller summed it already; else it is summed here.
+    std::optional<std::uint32_t> packageCrc{};
     ExecutionLevel level = ExecutionLevel::requireAdministrator;
     std::optional<std::u16string> productName{};  // default: the package's title
     std::optional<std::u16string> companyName{};  // default: none
@@ -28,9 +32,10 @@ struct InstallerContent {
 };
 
 // The new installer file, with borrowed bytes spliced in. The manifest (RT_MANIFEST 1) and
-// version information (VERSIONINFO 1) are always written; the stub's other resources (the
-// icon unless replaced, the other strings of the credit's block) stay as they are. Throws
-// InstallerError. With `checksumField`, the PE checksum is left zero for the writer to sum
+// version information (VERSIONINFO 1) are always written; the stub's package resource
+// (DATA 3) goes, and so does what an installer given as the stub carried after its image;
+// the stub's other resources (the icon unless replaced, the other strings of the credit's
+// block) stay as they are. Throws InstallerError. With `checksumField`, the PE checksum is left zero for the writer to sum
 // and fill in at *checksumField (see PeImage::withResourceSection).
 Spliced composeInstaller(const unsigned char* stub, std::size_t stubSize, InstallerContent content,
                          std::size_t* checksumField = nullptr);

@@ -1,0 +1,125 @@
+// Finds the installer's package through its place resource or the older resource DATA 3,
+// and reads it through the program's own file.
+#include "own_package.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "crc/crc32_paths.h"
+#include "format/package_place.h"
+
+namespace {
+
+// The package's CRC-32 is summed in windows of this size: memory stays the same for every
+// package size.
+constexpr std::size_t kCheckWindow = std::size_t{1} << 20;
+
+const unsigned char* LockedResource(HINSTANCE instance, std::uint32_t id, DWORD& size) {
+    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), "DATA");
+    HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    size = bytes ? SizeofResource(instance, found) : 0;
+    return static_cast<const unsigned char*>(bytes);
+}
+
+// The program's own file, for reading; the loader keeps it open for reading too.
+HANDLE OpenOwnFile(HINSTANCE instance) {
+    DWORD capacity = MAX_PATH;
+    for (int attempt = 0; attempt < 4; ++attempt, capacity *= 8) {
+        std::unique_ptr<wchar_t[]> path(new (std::nothrow) wchar_t[capacity]);
+        if (!path) return INVALID_HANDLE_VALUE;
+        const DWORD length = GetModuleFileNameW(instance, path.get(), capacity);
+        if (length == 0) return INVALID_HANDLE_VALUE;
+        if (length < capacity)
+            return CreateFileW(path.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool OwnPackage::open(HINSTANCE instance) {
+    close();
+    DWORD placeSize = 0;
+    const unsigned char* placeBytes = LockedResource(instance, package::kPlaceResourceId, placeSize);
+    if (placeBytes == nullptr) {
+        // An installer made before the place: the package is a resource of the image.
+        DWORD size = 0;
+        resource_ = LockedResource(instance, package::kPackageResourceId, size);
+        size_ = size;
+        return resource_ != nullptr;
+    }
+    package::Place place{};
+    if (!package::decodePlace(placeBytes, placeSize, place)) return false;
+    file_ = OpenOwnFile(instance);
+    LARGE_INTEGER fileSize{};
+    if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &fileSize) ||
+        place.offset > static_cast<std::uint64_t>(fileSize.QuadPart) ||
+        place.size > static_cast<std::uint64_t>(fileSize.QuadPart) - place.offset)
+        return false;
+    offset_ = place.offset;
+    size_ = place.size;
+    return checkCrc(place.crc);
+}
+
+bool OwnPackage::read(std::uint64_t offset, unsigned char* out, std::size_t length) {
+    if (offset > size_ || length > size_ - offset) return false;
+    if (resource_ != nullptr) {
+        std::memcpy(out, resource_ + offset, length);
+        return true;
+    }
+    for (std::size_t got = 0; got < length;) {
+        OVERLAPPED at = {};
+        const std::uint64_t position = offset_ + offset + got;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t left = length - got;
+        const DWORD asked = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD read = 0;
+        if (!ReadFile(file_, out + got, asked, &read, &at) || read == 0) return false;
+        got += read;
+    }
+    return true;
+}
+
+bool OwnPackage::checkCrc(std::uint32_t expected) {
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kCheckWindow]);
+    if (!window) return false;
+    const Crc32Path crc32 = crc32FastestPath();
+    std::uint32_t crc = 0;
+    for (std::uint64_t done = 0; done < size_;) {
+        const std::size_t length = size_ - done < kCheckWindow ? static_cast<std::size_t>(size_ - done) : kCheckWindow;
+        if (!read(done, window.get(), length)) return false;
+        crc = crc32(crc, window.get(), length);
+        done += length;
+    }
+    return crc == expected;
+}
+
+const unsigned char* OwnPackage::image() {
+    if (resource_ != nullptr) return resource_;
+    if (view_ != nullptr) return static_cast<const unsigned char*>(view_) + offset_ % 65536;
+    if (size_ == 0) return nullptr;
+    // Views start at a multiple of the allocation granularity, 64 KiB on every Windows.
+    const std::uint64_t start = offset_ / 65536 * 65536;
+    const std::uint64_t length = offset_ - start + size_;
+    if (length > SIZE_MAX) return nullptr;
+    mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping_ == nullptr) return nullptr;
+    view_ = MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                          static_cast<SIZE_T>(length));
+    return view_ ? static_cast<const unsigned char*>(view_) + (offset_ - start) : nullptr;
+}
+
+void OwnPackage::close() {
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    view_ = nullptr;
+    mapping_ = nullptr;
+    file_ = INVALID_HANDLE_VALUE;
+    resource_ = nullptr;
+    offset_ = size_ = 0;
+}
