@@ -6,14 +6,10 @@
 #include <memory>
 #include <new>
 
-#include "crc/crc32_paths.h"
+#include "crc/crc32.h"
 #include "format/package_place.h"
 
 namespace {
-
-// The package's CRC-32 is summed in windows of this size: memory stays the same for every
-// package size.
-constexpr std::size_t kCheckWindow = std::size_t{1} << 20;
 
 const unsigned char* LockedResource(HINSTANCE instance, std::uint32_t id, DWORD& size) {
     HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(id), "DATA");
@@ -85,17 +81,11 @@ bool OwnPackage::read(std::uint64_t offset, unsigned char* out, std::size_t leng
 }
 
 bool OwnPackage::checkCrc(std::uint32_t expected) {
-    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kCheckWindow]);
-    if (!window) return false;
-    const Crc32Path crc32 = crc32FastestPath();
     std::uint32_t crc = 0;
-    for (std::uint64_t done = 0; done < size_;) {
-        const std::size_t length = size_ - done < kCheckWindow ? static_cast<std::size_t>(size_ - done) : kCheckWindow;
-        if (!read(done, window.get(), length)) return false;
-        crc = crc32(crc, window.get(), length);
-        done += length;
-    }
-    return crc == expected;
+    const auto readPackage = [this](std::uint64_t offset, unsigned char* out, std::size_t length) {
+        return read(offset, out, length);
+    };
+    return Crc32OfReads(readPackage, 0, size_, crc) && crc == expected;
 }
 
 const unsigned char* OwnPackage::image() {

@@ -4,6 +4,9 @@
 
 #include "crc/crc32_paths.h"
 
+#include <memory>
+#include <new>
+
 namespace {
 
 // Entry n: n after eight reflected shift steps with the polynomial 0xEDB88320.
@@ -73,4 +76,19 @@ Crc32Path crc32FastestPath() {
 
 std::uint32_t Crc32(const unsigned char* data, std::uint32_t length) {
     return crc32FastestPath()(0, data, length);
+}
+
+bool Crc32OfReads(const Crc32Reader& read, std::uint64_t offset, std::uint64_t size, std::uint32_t& crc) {
+    constexpr std::size_t kWindow = std::size_t{1} << 20;
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);
+    if (!window) return false;
+    const Crc32Path path = crc32FastestPath();
+    crc = 0;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t length = size - done < kWindow ? static_cast<std::size_t>(size - done) : kWindow;
+        if (!read(offset + done, window.get(), length)) return false;
+        crc = path(crc, window.get(), length);
+        done += length;
+    }
+    return true;
 }

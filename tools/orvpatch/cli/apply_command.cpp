@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/carried_package.h"
 #include "cli/command_line.h"
 #include "format/win1251.h"
 #include "format/cp1251_text.h"
@@ -26,17 +27,18 @@ const char* const kApplyUsage =
     "usage: orvpatch apply PACKAGE GAME_DIR [--yes]\n"
     "\n"
     "Installs PACKAGE into GAME_DIR as the installer would: first every file is verified\n"
-    "(size and CRC-32), then every file is patched. Questions (a file that differs from the\n"
-    "expected one) are asked on the terminal (stderr when stdout is redirected) and answered\n"
-    "from stdin: y, yes, \xD0\xB4 or \xD0\xB4\xD0\xB0 in any letter case answers yes, anything else,\n"
-    "end of input included, answers no.\n"
+    "(size and CRC-32), then every file is patched. PACKAGE may be an installer (orvpatch\n"
+    "installer): the package it carries is checked against its CRC-32 first. Questions (a\n"
+    "file that differs from the expected one) are asked on the terminal (stderr when stdout\n"
+    "is redirected) and answered from stdin: y, yes, \xD0\xB4 or \xD0\xB4\xD0\xB0 in any letter case\n"
+    "answers yes, anything else, end of input included, answers no.\n"
     "\n"
     "  --yes   answer every question yes\n"
     "\n"
     "Exit code, as the installer's: 0 every file patched; 1 cannot run (invalid package,\n"
-    "bad arguments or GAME_DIR); 2 a file could not be patched, or stdout could not be\n"
-    "written; 3 stopped before the patch pass (a question answered no, or a file that\n"
-    "verification could not read), nothing written.\n";
+    "damaged installer, bad arguments or GAME_DIR); 2 a file could not be patched, or stdout\n"
+    "could not be written; 3 stopped before the patch pass (a question answered no, or a\n"
+    "file that verification could not read), nothing written.\n";
 
 namespace {
 
@@ -131,9 +133,16 @@ int runApplyCommand(int argc, char** argv) {
     MappedFile file;
     // Writable in this process only: names are respelt below to the game folder's letter case.
     if (!file.open(path, error, true)) return refuse(path + ": " + error);
+    // An installer is applied as the package it carries.
+    CarriedPackage where;
+    bool installer = false;
+    if (!locatePackage(memoryReader(file.data(), file.size()), file.size(), where, installer, error))
+        return refuse(path + ": " + error + "; no file was written");
+    const std::size_t offset = static_cast<std::size_t>(where.offset);
+    const unsigned char* image = file.data() + offset;
     package::HeaderView header{};
-    EntrySpans entrySpans(file.data());
-    const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &entrySpans);
+    EntrySpans entrySpans(image);
+    const package::Verdict verdict = package::validate(image, static_cast<std::size_t>(where.size), &header, &entrySpans);
     if (!verdict.valid)
         return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
                       ")");
@@ -143,7 +152,7 @@ int runApplyCommand(int argc, char** argv) {
     // Windows finds `Game.EXE` under the name `game.exe`; so does apply.
     NameCase nameCase(realFolder);
     for (const auto& name : entrySpans.names)
-        nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + name.first), name.second);
+        nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + offset + name.first), name.second);
 
     // Blocks of a megabyte or more (the compact kind's decoder dictionaries) are mapped and
     // unmapped with each file rather than kept in the heap after use.
@@ -155,7 +164,7 @@ int runApplyCommand(int argc, char** argv) {
     const std::uint32_t entries = header.entryCount;
     signed char state = kIdle;
     {
-        PatchClass patch(nullptr, file.data());
+        PatchClass patch(nullptr, image);
         patch.check(folder.c_str());
         std::uint32_t released = 0;  // entries whose package pages were let go
         while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
@@ -166,7 +175,7 @@ int runApplyCommand(int argc, char** argv) {
                 const std::uint32_t step = patch.getCount();
                 const std::uint32_t finished = state == kPatching && patch.getFilePercent() >= 0 ? step - 1 : step;
                 for (; state == kPatching && released < finished && released < entrySpans.spans.size(); ++released)
-                    file.release(entrySpans.spans[released].first, entrySpans.spans[released].second);
+                    file.release(offset + entrySpans.spans[released].first, entrySpans.spans[released].second);
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
                               TerminalHost::forTerminal(patch.getCurrentPath()));

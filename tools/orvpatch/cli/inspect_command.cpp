@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/carried_package.h"
 #include "cli/command_line.h"
 #include "format/win1251.h"
 #include "os/mapped_file.h"
@@ -19,12 +20,13 @@ const char* const kInspectUsage =
     "valid package also the title, the registry key and value name, and one line per entry:\n"
     "kind (diff or new; delta or delta-new for the compressed delta kind), name, origSize,\n"
     "origCrc, newSize, record count and payload bytes, followed by the totals. Texts are\n"
-    "shown in UTF-8.\n"
+    "shown in UTF-8. PACKAGE may be an installer (orvpatch installer): the package it\n"
+    "carries is checked against the installer's CRC-32 of it first, then inspected.\n"
     "\n"
     "  --json   the same as one JSON object on stdout\n"
     "\n"
-    "Exit code: 0 valid, 1 invalid (first broken rule and its offset shown), 2 unreadable\n"
-    "file or bad arguments.\n";
+    "Exit code: 0 valid, 1 invalid (first broken rule and its offset shown) or a damaged\n"
+    "installer, 2 unreadable file or bad arguments.\n";
 
 namespace {
 
@@ -171,12 +173,29 @@ int runInspectCommand(int argc, char** argv) {
         std::fprintf(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
+    // An installer is inspected as the package it carries.
+    CarriedPackage where;
+    bool installer = false;
+    if (!locatePackage(memoryReader(file.data(), file.size()), file.size(), where, installer, error)) {
+        const package::Verdict damaged{false, 0, error.c_str()};
+        if (line.has("--json"))
+            printJson(path, file.size(), damaged, {}, {});
+        else
+            std::printf("%s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    if (installer && !line.has("--json"))
+        std::printf("%s: installer carrying a package of %llu bytes at offset %llu%s\n", path.c_str(),
+                    static_cast<unsigned long long>(where.size), static_cast<unsigned long long>(where.offset),
+                    where.hasCrc ? ", its CRC-32 matches" : " (an older installer: no CRC-32 to check)");
+    const std::size_t size = static_cast<std::size_t>(where.size);
     package::HeaderView header{};
     Collector collector;
-    const package::Verdict verdict = package::validate(file.data(), file.size(), &header, &collector);
+    const package::Verdict verdict =
+        package::validate(file.data() + where.offset, size, &header, &collector);
     if (line.has("--json"))
-        printJson(path, file.size(), verdict, header, collector.entries);
+        printJson(path, size, verdict, header, collector.entries);
     else
-        printText(path, file.size(), verdict, header, collector.entries);
+        printText(path, size, verdict, header, collector.entries);
     return verdict.valid ? 0 : 1;
 }
