@@ -16,15 +16,19 @@ const char* const kUsage =
     "usage: orvpatch COMMAND [ARGUMENTS]\n"
     "\n"
     "  build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
+    "        [--names ascii|cp1251] [--compact] [--progress | --quiet]\n"
     "                       build a patch package from two game folders\n"
     "  inspect PACKAGE [--json]\n"
     "                       validate a package and list its entries\n"
     "  apply PACKAGE GAME_DIR [--yes]\n"
     "                       install a package into a game folder from the terminal\n"
-    "  installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n"
+    "  installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT] [--icon ICO]\n"
+    "            [--as-invoker] [--product-name TEXT] [--company-name TEXT]\n"
+    "            [--file-version X.Y.Z.W] [--product-version X.Y.Z.W]\n"
     "                       make the Windows installer that carries a package\n"
     "\n"
-    "orvpatch COMMAND --help describes a command; orvpatch --version shows the version.\n";
+    "orvpatch COMMAND --help describes a command and its options; orvpatch --version shows\n"
+    "the version.\n";
 
 struct Command {
     const char* name;
