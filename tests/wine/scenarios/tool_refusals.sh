@@ -1,6 +1,6 @@
 # orvpatch.exe refuses what the Linux build refuses, with the same exit codes: a GAME_DIR
 # that Windows-1251 cannot spell, a damaged package, an unknown command, an output inside
-# an input folder, a missing folder.
+# an input folder, a missing folder; paths in its messages have '\' throughout.
 source "$HARNESS_DIR/tool_lib.sh"
 
 scenario() {
@@ -31,6 +31,17 @@ scenario() {
         [ "$windows" = "$linux" ] || fail "$what: exit $windows, Linux $linux: $(cat "$WORK/tool.err")"
         grep -q "$text" "$WORK/tool.err" || fail "$what: orvpatch.exe did not say \"$text\": $(cat "$WORK/tool.err")"
     done
+    # A refused name in a subfolder: the path has one separator throughout, '\' on Windows,
+    # though the folder was given with '/'.
+    cp -a "$WORK/demo/new" "$WORK/badname"
+    mkdir -p "$WORK/badname/data"
+    printf 'm' >"$WORK/badname/data/Карта.map"
+    # shellcheck disable=SC2086
+    windows=$(tool_code build "$WORK/demo/old" "$WORK/badname" -o "$WORK/p.pkg" ${b[*]})
+    [ "$windows" -eq 1 ] || fail "non-ASCII name: exit $windows: $(cat "$WORK/tool.err")"
+    grep -qF 'badname\data\Карта.map: name is not ASCII' "$WORK/tool.err" ||
+        fail "non-ASCII name: not named with '\\': $(cat "$WORK/tool.err")"
+    ! grep '^orvpatch' "$WORK/tool.err" | grep -q / || fail "non-ASCII name: '/' in the message: $(cat "$WORK/tool.err")"
     expect_same "$WORK/游戏" "$WORK/demo/old"
     [ ! -e "$WORK/demo/old/p.pkg" ] && [ ! -e "$WORK/p.pkg" ] || fail "a refused build wrote a package"
 }

@@ -19,6 +19,7 @@
 #include "builder/input_pair.h"
 #include "os/mapped_file.h"
 #include "os/output_check.h"
+#include "os/terminal.h"
 #include "format/package.h"
 #include "builder/package_writer.h"
 #include "cli/progress_bar.h"
@@ -36,9 +37,13 @@ bool fail(std::string& error, const std::string& text) {
     return false;
 }
 
+// A file of a folder, with the system's own separator throughout, since messages show it.
 std::string inFolder(const std::string& root, const std::string& relative) {
-    if (!root.empty() && root.back() == '/') return root + relative;
-    return root + "/" + relative;
+    const char separator = terminal::pathSeparator();
+    const bool ends = !root.empty() && (root.back() == '/' || root.back() == separator);
+    std::string path = ends ? root + relative : root + "/" + relative;
+    if (separator != '/') std::replace(path.begin(), path.end(), '/', separator);
+    return path;
 }
 
 bool realFolder(const std::string& path, const char* what, std::string& real, std::string& error) {

@@ -8,10 +8,15 @@
 
 namespace {
 
+// A path as the messages show it: '\\' between all its folders, also where the user typed '/'.
 std::string joined(const std::string& root, const std::string& relative) {
-    if (relative.empty()) return root;
-    if (!root.empty() && (root.back() == '/' || root.back() == '\\')) return root + relative;
-    return root + "/" + relative;
+    std::string path = root;
+    if (!relative.empty()) {
+        if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
+        path += relative;
+    }
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
 }
 
 bool scanInto(const std::wstring& rootWide, const std::string& root, const std::string& relative,
