@@ -182,24 +182,29 @@ double cpuSince(const Usage& start, Timing& timing) {
 
 // Each measured run happens in a fresh process, as the installer's single run does: its
 // work buffers start small and every page they touch is new.
-class EntryList : public package::EntryVisitor {
-public:
-    bool visit(const package::EntryView& entry) override {
-        names.emplace_back(entry.name);
-        sizes.push_back(entry.origSize);
-        return true;
+struct EntryList {
+    explicit EntryList(const std::vector<unsigned char>& image) {
+        package::Index index;
+        if (!package::validate(image.data(), image.size(), &index).valid) fail("invalid package");
+        for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+            names.emplace_back(index.name(i));
+            sizes.push_back(index.entry(i).origSize);
+        }
     }
     std::vector<std::string> names;
     std::vector<std::uint32_t> sizes;
 };
 
 Timing runEngine(const std::vector<unsigned char>& image, const std::string& folder) {
+    package::MemoryBytes bytes(image.data(), image.size());
+    package::Index index;
+    if (!package::validate(bytes, &index).valid) fail("invalid package");
     YesHost host;
     platform::setHost(&host);
     Timing timing;
     Usage usage = usageNow();
     auto start = std::chrono::steady_clock::now();
-    PatchClass patch(nullptr, image.data());
+    PatchClass patch(nullptr, index, bytes);
     patch.check(folder.c_str());
     while (patch.getProcess() == 2) patch.check("");
     timing.read = secondsSince(start);
@@ -223,8 +228,7 @@ Timing runEngine(const std::vector<unsigned char>& image, const std::string& fol
 // fsync after it.
 Timing runReferenceIo(const std::vector<unsigned char>& image, const std::string& folder, bool replace,
                       bool flush) {
-    EntryList entries;
-    if (!package::validate(image.data(), image.size(), nullptr, &entries).valid) fail("invalid package");
+    const EntryList entries(image);
     std::vector<std::string> paths;
     std::size_t largest = 0;
     for (std::size_t i = 0; i < entries.names.size(); ++i) {
@@ -274,8 +278,7 @@ Timing runReferenceIo(const std::vector<unsigned char>& image, const std::string
 // Reading every file once, in the chunks the engine uses, into one reused buffer: the least
 // a verification can cost.
 Timing runReadOnce(const std::vector<unsigned char>& image, const std::string& folder) {
-    EntryList entries;
-    if (!package::validate(image.data(), image.size(), nullptr, &entries).valid) fail("invalid package");
+    const EntryList entries(image);
     Timing timing;
     Usage usage = usageNow();
     const auto start = std::chrono::steady_clock::now();

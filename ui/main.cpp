@@ -44,14 +44,22 @@ bool RegisterWindowClass() {
 // The package, found and checked; it stays open until the run object is gone.
 OwnPackage ownPackage;
 
-// The package's first byte, or nullptr when it is missing, cannot be read, does not match
-// its checksum or is not a package the engine can run: the installer is damaged.
-const unsigned char* LoadPackage() {
-    if (!ownPackage.open(g_hInst)) return nullptr;
-    const unsigned char* image = ownPackage.image();
-    if (!image) return nullptr;
-    if (!package::validate(image, static_cast<std::size_t>(ownPackage.size())).valid) return nullptr;
-    return image;
+// The package as the engine reads it: through the installer's own file, in windows.
+class OwnPackageBytes final : public package::ByteSource {
+public:
+    std::uint64_t size() const override { return ownPackage.size(); }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
+        return ownPackage.read(offset, out, length);
+    }
+};
+OwnPackageBytes packageBytes;
+package::Index packageIndex;
+
+// False when the package is missing, cannot be read, does not match its checksum or is not
+// a package the engine can run: the installer is damaged.
+bool LoadPackage() {
+    if (!ownPackage.open(g_hInst)) return false;
+    return package::validate(packageBytes, &packageIndex).valid;
 }
 
 // COM for the folder browser, from before the first window to every way out of WinMain.
@@ -120,16 +128,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const FolderBrowserApartment apartment;
     if (!RegisterWindowClass()) return Refuse(texts::kCannotStart);
 
-    const unsigned char* image = LoadPackage();
-    if (!image) return Refuse(texts::kDamaged);
+    if (!LoadPackage()) return Refuse(texts::kDamaged);
     hBitmap = LoadBitmapA(g_hInst, MAKEINTRESOURCEA(kBackgroundResourceId));
 
-    HWND window = CreateWindowExA(0, szClassName, reinterpret_cast<const char*>(image), 0,
+    HWND window = CreateWindowExA(0, szClassName, packageIndex.title(), 0,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, g_hInst,
                                   nullptr);
     if (!window) return Refuse(texts::kCannotStart);
 
-    patch = new PatchClass(window, image);
+    patch = new PatchClass(window, packageIndex, packageBytes);
     char remembered[512];
     if (patch->getGamePath(remembered))
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remembered));

@@ -36,7 +36,9 @@ protected:
     ~OldFile() = default;
 };
 
-// The source for `entry` (of a package that passed package::validate; the engine fills its
-// sizes, CRC, kind word and payload), chosen by its kind word; `old` is the opened old file of a diff entry, nullptr for a new-file entry. nullptr
-// when the memory for it cannot be had. The source borrows the entry's payload and `old`.
-std::unique_ptr<ContentSource> makeContentSource(const package::EntryView& entry, OldFile* old);
+// The source for an index entry (of a package that passed package::validate), chosen by its
+// kind; its payload is read from `bytes` as it is used, every bound checked again; `old` is
+// the opened old file of a diff entry, nullptr for a new-file entry. nullptr when the memory
+// for it cannot be had. The source borrows `bytes` and `old`.
+std::unique_ptr<ContentSource> makeContentSource(const package::Entry& entry, package::ByteSource& bytes,
+                                                 OldFile* old);

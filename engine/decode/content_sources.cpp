@@ -1,27 +1,35 @@
 // The classic entry kinds as content sources (replacement records laid over the old file's
 // chunks; a new file's stored payload) and the factory that picks a source by entry kind.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "decode/content_source.h"
 #include "decode/delta_source.h"
+#include "format/records.h"
 
 namespace {
 
 // A new-file entry: the payload is the file.
 class StoredFileSource : public ContentSource {
 public:
-    explicit StoredFileSource(const package::EntryView& entry) : data_(entry.payload), size_(entry.newSize) {}
+    StoredFileSource(const package::Entry& entry, package::ByteSource& bytes)
+        : bytes_(bytes), start_(entry.payloadStart), size_(entry.newSize) {}
     Status next(unsigned char* out, std::size_t capacity, std::size_t& produced) override {
         const std::uint64_t left = size_ - at_;
         produced = left < capacity ? static_cast<std::size_t>(left) : capacity;
-        if (produced > 0) std::memcpy(out, data_ + at_, produced);
+        if (produced > 0 && !bytes_.read(start_ + at_, out, produced)) {
+            produced = 0;
+            return Status::damaged;
+        }
         at_ += static_cast<std::uint32_t>(produced);
         return at_ == size_ ? Status::done : Status::more;
     }
 
 private:
-    const unsigned char* data_;
+    package::ByteSource& bytes_;
+    std::uint64_t start_;
     std::uint32_t size_;
     std::uint32_t at_ = 0;
 };
@@ -29,17 +37,20 @@ private:
 // A diff entry: each chunk of the new file is the old file's bytes at the same offsets
 // (zeros past the old file's end), with every record that falls into the chunk laid over it
 // in stored order, so a later record's bytes stand where records overlap, as if all were
-// applied to a whole image.
+// applied to a whole image. The records are read and checked once, and ordered by offset
+// once, so that each chunk costs only the records that reach into it.
 class RecordsSource : public ContentSource {
 public:
-    RecordsSource(const package::EntryView& entry, OldFile* old)
-        : records_(entry.payload), payloadSize_(entry.payloadSize), newSize_(entry.newSize), old_(old) {}
+    RecordsSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old)
+        : window_(bytes), payloadStart_(entry.payloadStart), payloadSize_(entry.payloadSize),
+          newSize_(entry.newSize), old_(old) {}
 
     Status next(unsigned char* out, std::size_t capacity, std::size_t& produced) override {
         produced = 0;
-        if (!checked_) {
-            if (!checkRecords()) return Status::damaged;
-            checked_ = true;
+        if (!ordered_) {
+            const Status ordered = orderRecords();
+            if (ordered != Status::more) return ordered;
+            ordered_ = true;
         }
         const std::uint32_t start = at_;
         const std::uint32_t left = newSize_ - start;
@@ -50,66 +61,74 @@ public:
         if (fromOld > 0 && !old_->readAt(start, out, fromOld)) return Status::cannotRead;
         // Bytes that neither the old file nor a record supplies (a short file after a waiver).
         std::memset(out + fromOld, 0, length - fromOld);
-        layRecords(out, start, start + length);
+        if (!layRecords(out, start, start + length)) return Status::damaged;
         at_ = start + length;
         produced = length;
         return at_ == newSize_ ? Status::done : Status::more;
     }
 
 private:
-    // Every record inside the payload and the new file; notes whether the offsets ascend.
-    bool checkRecords() {
-        std::uint32_t at = 0;
-        std::uint32_t lastOffset = 0;
-        while (at < payloadSize_) {
-            if (payloadSize_ - at < package::kRecordHeaderSize) return false;
-            const std::uint32_t length = le::u32(records_ + at);
-            const std::uint32_t offset = le::u32(records_ + at + 4);
-            at += package::kRecordHeaderSize;
-            if (length > payloadSize_ - at) return false;
-            if (length > 0) {
-                if (offset > newSize_ || length > newSize_ - offset) return false;
-                if (offset < lastOffset) ascending_ = false;
-                lastOffset = offset;
+    using Record = package::RecordSpan;
+
+    // Every record read again under the record rules; those with bytes, by offset (stored
+    // order among equal offsets).
+    Status orderRecords() {
+        package::RecordReader reader(window_, payloadStart_, payloadSize_, newSize_);
+        try {
+            Record record{};
+            package::RecordReader::Result read;
+            while ((read = reader.next(record)) == package::RecordReader::Result::record)
+                if (record.length > 0) byOffset_.push_back(record);
+            if (read == package::RecordReader::Result::fault) return Status::damaged;
+            std::sort(byOffset_.begin(), byOffset_.end(), [](const Record& a, const Record& b) {
+                return a.offset != b.offset ? a.offset < b.offset : a.dataAt < b.dataAt;
+            });
+            active_.reserve(16);
+        } catch (const std::bad_alloc&) {
+            return Status::noMemory;
+        }
+        return Status::more;
+    }
+
+    // Copies the part of each record inside [from, to) into `out`, which holds that range,
+    // in stored order; false when the package cannot be read.
+    bool layRecords(unsigned char* out, std::uint32_t from, std::uint32_t to) {
+        // Records that ended before this chunk are done for every later one.
+        active_.erase(std::remove_if(active_.begin(), active_.end(),
+                                     [from](const Record& r) { return std::uint64_t{r.offset} + r.length <= from; }),
+                      active_.end());
+        bool added = false;
+        try {
+            for (; next_ < byOffset_.size() && byOffset_[next_].offset < to; ++next_) {
+                active_.push_back(byOffset_[next_]);
+                added = true;
             }
-            at += length;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (added)
+            std::sort(active_.begin(), active_.end(), [](const Record& a, const Record& b) { return a.dataAt < b.dataAt; });
+        for (const Record& r : active_) {
+            const std::uint64_t end = std::uint64_t{r.offset} + r.length;
+            if (end <= from) continue;
+            const std::uint32_t begin = r.offset > from ? r.offset : from;
+            const std::uint32_t stop = static_cast<std::uint32_t>(end < to ? end : to);
+            if (!window_.read(payloadStart_ + r.dataAt + (begin - r.offset), out + (begin - from), stop - begin))
+                return false;
         }
         return true;
     }
 
-    // Copies the part of each record inside [from, to) into `out`, which holds that range.
-    void layRecords(unsigned char* out, std::uint32_t from, std::uint32_t to) {
-        bool finishedSoFar = true;  // every record before `at` ends at or before `from`
-        for (std::uint32_t at = first_; at < payloadSize_;) {
-            const std::uint32_t length = le::u32(records_ + at);
-            const std::uint32_t offset = le::u32(records_ + at + 4);
-            const unsigned char* data = records_ + at + package::kRecordHeaderSize;
-            const std::uint32_t next = at + package::kRecordHeaderSize + length;
-            if (length > 0) {
-                const std::uint32_t end = offset + length;
-                // Ascending offsets: nothing after this record reaches into the chunk.
-                if (ascending_ && offset >= to) break;
-                if (offset < to && end > from) {
-                    const std::uint32_t begin = offset > from ? offset : from;
-                    const std::uint32_t stop = end < to ? end : to;
-                    std::memcpy(out + (begin - from), data + (begin - offset), stop - begin);
-                }
-                // A record that ends inside this chunk is done for the later ones too.
-                if (end > to) finishedSoFar = false;
-            }
-            if (finishedSoFar) first_ = next;
-            at = next;
-        }
-    }
-
-    const unsigned char* records_;
+    package::Window window_;
+    std::uint64_t payloadStart_;
     std::uint32_t payloadSize_;
     std::uint32_t newSize_;
     OldFile* old_;
-    std::uint32_t at_ = 0;      // next byte of the new file
-    std::uint32_t first_ = 0;   // first record that may still reach a later chunk
-    bool checked_ = false;
-    bool ascending_ = true;
+    std::uint32_t at_ = 0;  // next byte of the new file
+    bool ordered_ = false;
+    std::vector<Record> byOffset_;
+    std::size_t next_ = 0;  // first record of byOffset_ not yet reached
+    std::vector<Record> active_;  // reached and maybe not ended, in stored order
 };
 
 // An entry of a kind this engine does not know: reported as damaged, nothing written.
@@ -123,13 +142,15 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ContentSource> makeContentSource(const package::EntryView& entry, OldFile* old) {
+std::unique_ptr<ContentSource> makeContentSource(const package::Entry& entry, package::ByteSource& bytes,
+                                                 OldFile* old) {
     switch (entry.reserved) {
     case package::kKindClassic:
-        if (entry.isNewFile()) return std::unique_ptr<ContentSource>(new (std::nothrow) StoredFileSource(entry));
-        return std::unique_ptr<ContentSource>(new (std::nothrow) RecordsSource(entry, old));
+        if (entry.isNewFile())
+            return std::unique_ptr<ContentSource>(new (std::nothrow) StoredFileSource(entry, bytes));
+        return std::unique_ptr<ContentSource>(new (std::nothrow) RecordsSource(entry, bytes, old));
     case package::kKindDelta:
-        return delta::makeSource(entry, old);
+        return delta::makeSource(entry, bytes, old);
     default:
         return std::unique_ptr<ContentSource>(new (std::nothrow) UnknownKindSource());
     }

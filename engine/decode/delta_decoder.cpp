@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "format/delta_format.h"
@@ -35,11 +36,13 @@ Decoder::Result Decoder::streamResult(Result result, const StreamDecoder& stream
     return result;
 }
 
-Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
-                              std::uint32_t newSize) {
+Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
+                              std::uint32_t oldSize, std::uint32_t newSize) {
     oldSize_ = oldSize;
     newSize_ = newSize;
     if (payloadSize < kHeaderSize) return fail("delta payload shorter than its 32-byte header");
+    unsigned char payload[kHeaderSize];
+    if (!bytes.read(payloadStart, payload, sizeof payload)) return fail("the package cannot be read");
     const std::uint32_t dictionary = le::u32(payload + kDictionaryOffset);
     if (dictionary < kMinDictionary || dictionary > kMaxDictionary)
         return fail("delta dictionary size outside 4 KiB to 8 MiB");
@@ -57,10 +60,10 @@ Decoder::Result Decoder::open(const unsigned char* payload, std::uint32_t payloa
     // Coded differences take at most two bytes per byte (a lone zero is a zero and a 0).
     if (raw[kDifferences] > 2 * std::uint64_t{newSize})
         return fail("the delta difference stream is longer than twice the new file");
-    const unsigned char* at = payload + kHeaderSize;
+    std::uint64_t at = payloadStart + kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        streams_[i] = i == kDifferences ? newBzip2Decoder(at, packed[i], raw[i])
-                                        : newLzma2Decoder(at, packed[i], raw[i], dictionary);
+        const PackedSpan span{&bytes, at, packed[i]};
+        streams_[i] = i == kDifferences ? newBzip2Decoder(span, raw[i]) : newLzma2Decoder(span, raw[i], dictionary);
         if (!streams_[i]) {
             fault_ = "not enough memory to decode a delta payload";
             return Result::noMemory;
@@ -198,10 +201,13 @@ Decoder::Result Decoder::finish() {
     return Result::ok;
 }
 
-const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
-                  std::uint32_t newSize) {
-    Decoder decoder;
-    if (decoder.open(payload, payloadSize, oldSize, newSize) != Decoder::Result::ok) return decoder.fault();
+const char* check(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
+                  std::uint32_t oldSize, std::uint32_t newSize) {
+    // On the heap: the decoder's windows and buffers are large for a stack.
+    std::unique_ptr<Decoder> owned(new (std::nothrow) Decoder());
+    if (!owned) return "not enough memory to decode a delta payload";
+    Decoder& decoder = *owned;
+    if (decoder.open(bytes, payloadStart, payloadSize, oldSize, newSize) != Decoder::Result::ok) return decoder.fault();
     unsigned char scratch[16384];
     for (;;) {
         Decoder::Instruction instruction{};
@@ -219,6 +225,12 @@ const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::
     }
     if (decoder.finish() != Decoder::Result::ok) return decoder.fault();
     return nullptr;
+}
+
+const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
+                  std::uint32_t newSize) {
+    package::MemoryBytes bytes(payload, payloadSize);
+    return check(bytes, 0, payloadSize, oldSize, newSize);
 }
 
 }  // namespace delta

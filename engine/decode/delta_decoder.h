@@ -6,14 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/byte_source.h"
 #include "format/delta_format.h"
 #include "decode/delta_streams.h"
 
 namespace delta {
 
-// Checks a delta payload completely in bounded memory (instructions inside the old size, new
-// size and payload; the stream decodes to exactly newSize bytes). Returns nullptr when sound,
-// else a plain fault text for the validator's report.
+// Checks a delta payload (`payloadSize` bytes of `bytes` at `payloadStart`) completely in
+// bounded memory (instructions inside the old size, new size and payload; the stream decodes
+// to exactly newSize bytes). Returns nullptr when sound, else a plain fault text for the
+// validator's report.
+const char* check(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
+                  std::uint32_t oldSize, std::uint32_t newSize);
+// The same over a payload in memory.
 const char* check(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
                   std::uint32_t newSize);
 
@@ -31,9 +36,10 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Checks the header and sets up the three streams.
-    Result open(const unsigned char* payload, std::uint32_t payloadSize, std::uint32_t oldSize,
-                std::uint32_t newSize);
+    // Reads and checks the header and sets up the three streams, which read their packed
+    // bytes from `bytes` as they decode; `bytes` must outlive the decoder.
+    Result open(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
+                std::uint32_t oldSize, std::uint32_t newSize);
     // The next instruction, or `end` once the instructions so far describe all newSize bytes.
     Result next(Instruction& instruction, bool& end);
     // The bytes the instructions so far have claimed, in order.

@@ -13,8 +13,8 @@ namespace {
 
 class Lzma2Decoder final : public StreamDecoder {
 public:
-    Lzma2Decoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize, std::uint32_t dictionary)
-        : StreamDecoder(packed, packedSize, rawSize), dictionary_(dictionary) {}
+    Lzma2Decoder(const PackedSpan& packed, std::uint32_t rawSize, std::uint32_t dictionary)
+        : StreamDecoder(packed, rawSize), dictionary_(dictionary) {}
     ~Lzma2Decoder() override {
         if (started_) lzma_end(&stream_);
     }
@@ -29,24 +29,22 @@ private:
         const lzma_ret ret = lzma_raw_decoder(&stream_, filters);
         if (ret == LZMA_MEM_ERROR) return noMemory();
         if (ret != LZMA_OK) return damaged("a stream cannot be set up for decoding");
-        stream_.next_in = packed_;
-        stream_.avail_in = packedSize_;
         return Result::ok;
     }
 
-    Step decode(unsigned char* out, std::size_t size, std::size_t& produced, bool& consumed) override {
+    Step decode(const unsigned char* in, std::size_t inSize, std::size_t& taken, unsigned char* out, std::size_t size,
+                std::size_t& produced) override {
+        stream_.next_in = in;
+        stream_.avail_in = inSize;
         stream_.next_out = out;
         stream_.avail_out = size;
-        const std::size_t inBefore = stream_.avail_in;
         const lzma_ret ret = lzma_code(&stream_, LZMA_RUN);
         produced = size - stream_.avail_out;
-        consumed = stream_.avail_in != inBefore;
+        taken = inSize - stream_.avail_in;
         if (ret == LZMA_MEM_ERROR) return Step::noMemory;
         if (ret == LZMA_STREAM_END) return Step::streamEnd;
         return ret == LZMA_OK ? Step::ok : Step::error;
     }
-
-    bool inputLeft() const override { return stream_.avail_in != 0; }
 
     std::uint32_t dictionary_;
     lzma_stream stream_ = LZMA_STREAM_INIT;
@@ -54,9 +52,8 @@ private:
 
 }  // namespace
 
-StreamDecoder* newLzma2Decoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize,
-                               std::uint32_t dictionary) {
-    return new (std::nothrow) Lzma2Decoder(packed, packedSize, rawSize, dictionary);
+StreamDecoder* newLzma2Decoder(const PackedSpan& packed, std::uint32_t rawSize, std::uint32_t dictionary) {
+    return new (std::nothrow) Lzma2Decoder(packed, rawSize, dictionary);
 }
 
 }  // namespace delta

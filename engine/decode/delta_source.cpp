@@ -16,7 +16,8 @@ namespace {
 
 class DeltaSource final : public ContentSource {
 public:
-    DeltaSource(const package::EntryView& entry, OldFile* old) : entry_(entry), old_(old) {}
+    DeltaSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old)
+        : entry_(entry), bytes_(bytes), old_(old) {}
 
     Status next(unsigned char* out, std::size_t capacity, std::size_t& produced) override {
         produced = 0;
@@ -24,7 +25,7 @@ public:
         if (!opened_) {
             opened_ = true;
             const Decoder::Result opened =
-                decoder_.open(entry_.payload, entry_.payloadSize, entry_.origSize, entry_.newSize);
+                decoder_.open(bytes_, entry_.payloadStart, entry_.payloadSize, entry_.origSize, entry_.newSize);
             if (opened != Decoder::Result::ok) return stop(opened);
         }
         while (produced < capacity) {
@@ -58,7 +59,10 @@ public:
         return Status::more;
     }
 
-    bool storedCrc(std::uint32_t& crc) const override { return package::storedNewCrc(entry_, crc); }
+    bool storedCrc(std::uint32_t& crc) const override {
+        crc = entry_.newCrc;
+        return entry_.hasNewCrc;
+    }
 
 private:
     Status stop(Decoder::Result result) {
@@ -79,7 +83,8 @@ private:
         return true;
     }
 
-    package::EntryView entry_;
+    package::Entry entry_;
+    package::ByteSource& bytes_;
     OldFile* old_;
     Decoder decoder_;
     Decoder::Instruction current_{};
@@ -92,8 +97,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ContentSource> makeSource(const package::EntryView& entry, OldFile* old) {
-    return std::unique_ptr<ContentSource>(new (std::nothrow) DeltaSource(entry, old));
+std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old) {
+    return std::unique_ptr<ContentSource>(new (std::nothrow) DeltaSource(entry, bytes, old));
 }
 
 }  // namespace delta

@@ -9,8 +9,8 @@
 
 namespace delta {
 
-// For an entry of kind delta that passed validation; `old` may be null for a new-file entry.
-// Returns null when the source cannot be allocated.
-std::unique_ptr<ContentSource> makeSource(const package::EntryView& entry, OldFile* old);
+// For an index entry of kind delta, its payload read from `bytes`; `old` may be null for a
+// new-file entry. Returns null when the source cannot be allocated.
+std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old);
 
 }  // namespace delta

@@ -12,6 +12,27 @@ Result StreamDecoder::start() {
     return begun;
 }
 
+StreamDecoder::Step StreamDecoder::step(unsigned char* out, std::size_t size, std::size_t& produced, bool& consumed,
+                                         bool& unreadable) {
+    unreadable = false;
+    if (windowAt_ == windowEnd_ && fetched_ != packed_.size) {
+        const std::uint32_t left = packed_.size - fetched_;
+        const std::size_t fill = left < sizeof window_ ? left : sizeof window_;
+        if (!packed_.bytes->read(packed_.start + fetched_, window_, fill)) {
+            unreadable = true;
+            return Step::error;
+        }
+        fetched_ += static_cast<std::uint32_t>(fill);
+        windowAt_ = 0;
+        windowEnd_ = fill;
+    }
+    std::size_t taken = 0;
+    const Step result = decode(window_ + windowAt_, windowEnd_ - windowAt_, taken, out, size, produced);
+    windowAt_ += taken;
+    consumed = taken != 0;
+    return result;
+}
+
 Result StreamDecoder::read(unsigned char* out, std::size_t size) {
     if (size == 0) return Result::ok;
     if (size > rawLeft_) return damaged("a stream holds fewer bytes than its raw size says");
@@ -21,7 +42,9 @@ Result StreamDecoder::read(unsigned char* out, std::size_t size) {
     while (done < size) {
         std::size_t produced = 0;
         bool consumed = false;
-        const Step step = decode(out + done, size - done, produced, consumed);
+        bool unreadable = false;
+        const Step step = this->step(out + done, size - done, produced, consumed, unreadable);
+        if (unreadable) return damaged("the package cannot be read");
         done += produced;
         if (step == Step::noMemory) return noMemory();
         if (step == Step::streamEnd) {
@@ -39,14 +62,16 @@ Result StreamDecoder::read(unsigned char* out, std::size_t size) {
 
 Result StreamDecoder::end() {
     if (rawLeft_ != 0) return damaged("a stream holds bytes no instruction takes");
-    if (packedSize_ == 0) return Result::ok;
+    if (packed_.size == 0) return Result::ok;
     const Result started = start();
     if (started != Result::ok) return started;
     unsigned char spare = 0;
     while (!ended_) {
         std::size_t produced = 0;
         bool consumed = false;
-        const Step step = decode(&spare, 1, produced, consumed);
+        bool unreadable = false;
+        const Step step = this->step(&spare, 1, produced, consumed, unreadable);
+        if (unreadable) return damaged("the package cannot be read");
         if (step == Step::noMemory) return noMemory();
         if (produced != 0) return damaged("a stream decodes to more bytes than its raw size");
         if (step == Step::streamEnd) ended_ = true;

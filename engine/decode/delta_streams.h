@@ -1,12 +1,21 @@
-// The compressed streams of a delta payload, each held whole in the payload and decoded to
-// exactly its raw size: LZMA2 (instructions, literals) and bzip2 (difference bytes, which are
-// sparse values in long zero runs, where bzip2 compresses best).
+// The compressed streams of a delta payload, each a span of the package read through a window
+// and decoded to exactly its raw size: LZMA2 (instructions, literals) and bzip2 (difference
+// bytes, which are sparse values in long zero runs, where bzip2 compresses best).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "format/byte_source.h"
+
 namespace delta {
+
+// Where a stream's packed bytes lie in the package.
+struct PackedSpan {
+    package::ByteSource* bytes;
+    std::uint64_t start;
+    std::uint32_t size;
+};
 
 enum class Result { ok, damaged, noMemory };
 
@@ -23,17 +32,15 @@ public:
     const char* fault() const { return fault_; }
 
 protected:
-    StreamDecoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize)
-        : packed_(packed), packedSize_(packedSize), rawLeft_(rawSize) {}
+    StreamDecoder(const PackedSpan& packed, std::uint32_t rawSize) : packed_(packed), rawLeft_(rawSize) {}
 
     enum class Step { ok, streamEnd, noMemory, error };
-    // The codec set up over the packed bytes; a failure has set fault_.
+    // The codec set up; a failure has set fault_.
     virtual Result begin() = 0;
-    // One call of the codec into at most `size` bytes at `out`: how many it produced and
-    // whether it took any input.
-    virtual Step decode(unsigned char* out, std::size_t size, std::size_t& produced, bool& consumed) = 0;
-    // Packed bytes the codec has not taken.
-    virtual bool inputLeft() const = 0;
+    // One call of the codec with `inSize` packed bytes at `in`, into at most `size` bytes at
+    // `out`: how many it took and how many it produced.
+    virtual Step decode(const unsigned char* in, std::size_t inSize, std::size_t& taken, unsigned char* out,
+                        std::size_t size, std::size_t& produced) = 0;
     Result damaged(const char* why) {
         fault_ = why;
         return Result::damaged;
@@ -43,21 +50,27 @@ protected:
         return Result::noMemory;
     }
 
-    const unsigned char* packed_;
-    std::uint32_t packedSize_;
+    PackedSpan packed_;
     std::uint32_t rawLeft_;
     const char* fault_ = nullptr;
     bool started_ = false;
 
 private:
     Result start();
+    // One codec call, the window refilled from the package first when the codec took it all;
+    // `consumed` when the codec took input.
+    Step step(unsigned char* out, std::size_t size, std::size_t& produced, bool& consumed, bool& unreadable);
+    bool inputLeft() const { return windowAt_ != windowEnd_ || fetched_ != packed_.size; }
     bool ended_ = false;
+    std::uint32_t fetched_ = 0;  // packed bytes read into the window so far
+    std::size_t windowAt_ = 0;
+    std::size_t windowEnd_ = 0;
+    unsigned char window_[16384];
 };
 
 // nullptr when out of memory. A stream of raw size 0 has no packed bytes and needs no codec:
 // both factories accept it.
-StreamDecoder* newLzma2Decoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize,
-                               std::uint32_t dictionary);
-StreamDecoder* newBzip2Decoder(const unsigned char* packed, std::uint32_t packedSize, std::uint32_t rawSize);
+StreamDecoder* newLzma2Decoder(const PackedSpan& packed, std::uint32_t rawSize, std::uint32_t dictionary);
+StreamDecoder* newBzip2Decoder(const PackedSpan& packed, std::uint32_t rawSize);
 
 }  // namespace delta

@@ -1,5 +1,5 @@
-// package::validate and package::nameFault: every rule the package's readers rely on,
-// checked before a package is used.
+// package::validate: every rule the package's readers rely on, checked before a package is
+// used, read front to back through a window; its result is the index the passes use.
 #include "format/package.h"
 
 #include <algorithm>
@@ -11,288 +11,203 @@
 
 #include "decode/delta_decoder.h"
 #include "format/delta_format.h"
-#include "format/win1251.h"
+#include "format/package_names.h"
+#include "format/records.h"
 
 namespace package {
 
 namespace {
 
-bool isDeviceName(const char* component, std::size_t length) {
-    // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an extension: Windows
-    // opens the device.
-    std::size_t stem = 0;
-    while (stem < length && component[stem] != '.') ++stem;
-    const auto is = [component](const char* name, std::size_t n) {
-        return win1251::equalIgnoringCase(component, name, n);
-    };
-    switch (stem) {
-    case 3:
-        return is("con", 3) || is("prn", 3) || is("aux", 3) || is("nul", 3);
-    case 4:
-        return (is("com", 3) || is("lpt", 3)) && component[3] >= '1' && component[3] <= '9';
-    case 6:
-        return is("conin$", 6);
-    case 7:
-        return is("conout$", 7);
-    default:
-        return false;
-    }
-}
+constexpr const char* kUnreadable = "the package cannot be read";
 
-const char* componentFault(const char* component, std::size_t length) {
-    if (length == 0) return "entry name has an empty folder or file name";
-    if ((length == 1 && component[0] == '.') || (length == 2 && component[0] == '.' && component[1] == '.'))
-        return "entry name has a \".\" or \"..\" component";
-    if (component[length - 1] == '.' || component[length - 1] == ' ')
-        return "entry name has a component ending in a dot or a blank";
-    if (isDeviceName(component, length)) return "entry name is a Windows device name";
-    return nullptr;
-}
-
-// Names as Windows compares them: letters folded, and the folder separator below every
-// other byte, so that a name sorts right before the names inside it as a folder.
-unsigned char nameKey(char c) {
-    return c == '\\' ? 1 : win1251::foldByte(static_cast<unsigned char>(c));
-}
-
-// An entry's name: where its text lies in the image and how long it is (at most 511).
-struct NameRef {
-    std::uint32_t at;
-    std::uint16_t length;
-};
-
-class NameOrder {
-public:
-    explicit NameOrder(const unsigned char* image) : image_(image) {}
-    const char* text(const NameRef& name) const { return reinterpret_cast<const char*>(image_ + name.at); }
-    bool operator()(const NameRef& a, const NameRef& b) const {
-        const std::size_t common = std::min(a.length, b.length);
-        const char* x = text(a);
-        const char* y = text(b);
-        for (std::size_t i = 0; i < common; ++i)
-            if (nameKey(x[i]) != nameKey(y[i])) return nameKey(x[i]) < nameKey(y[i]);
-        return a.length < b.length;
-    }
-
-private:
-    const unsigned char* image_;
-};
-
-// Two entries for one file (names equal but for case) or a file that is also a folder of
-// another entry: the installer would apply both to one place. n log n over the names; on a
-// clash `offset` is the later entry's name.
-const char* nameClash(const unsigned char* image, NameRef* names, std::size_t count, std::size_t& offset) {
-    const NameOrder order(image);
-    std::sort(names, names + count, order);
-    for (std::size_t i = 1; i < count; ++i) {
-        const NameRef& a = names[i - 1];
-        const NameRef& b = names[i];
-        const char* x = order.text(a);
-        const char* y = order.text(b);
-        bool prefix = a.length <= b.length;
-        for (std::size_t k = 0; k < a.length && prefix; ++k) prefix = nameKey(x[k]) == nameKey(y[k]);
-        if (!prefix || (a.length < b.length && y[a.length] != '\\')) continue;
-        offset = std::max(a.at, b.at) - 4;  // its length field
-        return a.length == b.length ? "two entries name the same file (names equal without regard to case)"
-                                    : "an entry's name is a folder of another entry's file";
-    }
-    return nullptr;
-}
-
-class Reader {
-public:
-    Reader(const unsigned char* image, std::size_t size) : image_(image), size_(size) {}
-    std::size_t pos() const { return pos_; }
-    std::size_t left() const { return size_ - pos_; }
-    void seek(std::size_t pos) { pos_ = pos; }
-    bool u32(std::uint32_t& value) {
-        if (left() < 4) return false;
-        value = le::u32(image_ + pos_);
-        pos_ += 4;
-        return true;
-    }
-    const unsigned char* here() const { return image_ + pos_; }
-    void skip(std::size_t n) { pos_ += n; }
-
-private:
-    const unsigned char* image_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
-struct Checker {
-    Reader in;
-    Verdict verdict{true, 0, nullptr};
-
-    bool fail(std::size_t offset, const char* rule) {
-        verdict = Verdict{false, offset, rule};
-        return false;
-    }
-
-    // A length-prefixed string of at most `capacity` bytes that ends in its NUL.
-    bool string(std::uint32_t capacity, const char* tooLong, const char*& text, std::uint32_t& length) {
-        const std::size_t at = in.pos();
-        if (!in.u32(length)) return fail(at, "string length runs past the end of the package");
-        if (length > capacity) return fail(at, tooLong);
-        if (length > in.left()) return fail(at, "string runs past the end of the package");
-        text = reinterpret_cast<const char*>(in.here());
-        if (length > 0 && text[length - 1] != '\0') return fail(at, "string does not end in its NUL");
-        if (length == 0) text = "";
-        in.skip(length);
-        return true;
-    }
-
-    bool records(const EntryView& entry, std::uint32_t& recordCount) {
-        const unsigned char* payload = entry.payload;
-        const std::size_t payloadStart = in.pos() - entry.payloadSize;
-        std::uint64_t coveredTo = entry.origSize;  // tail covered so far, for ascending records
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> outOfOrder;
-        std::uint32_t at = 0;
-        recordCount = 0;
-        while (at < entry.payloadSize) {
-            if (entry.payloadSize - at < kRecordHeaderSize)
-                return fail(payloadStart + at, "partial record header at the end of a payload");
-            const std::uint32_t length = le::u32(payload + at);
-            const std::uint32_t offset = le::u32(payload + at + 4);
-            if (length > entry.payloadSize - at - kRecordHeaderSize)
-                return fail(payloadStart + at, "record data runs past the end of its payload");
-            if (length > 0) {
-                const std::uint64_t end = std::uint64_t{offset} + length;
-                if (end > entry.newSize) return fail(payloadStart + at, "record reaches beyond the new file's size");
-                if (offset <= coveredTo)
-                    coveredTo = std::max(coveredTo, end);
-                else if (end > entry.origSize)
-                    outOfOrder.emplace_back(offset, end);
-            }
-            at += kRecordHeaderSize + length;
-            ++recordCount;
-        }
-        if (entry.newSize > entry.origSize && coveredTo < entry.newSize) {
-            // Records out of ascending order: sort what touches the tail and look again.
-            std::sort(outOfOrder.begin(), outOfOrder.end());
-            for (const auto& run : outOfOrder)
-                if (run.first <= coveredTo) coveredTo = std::max(coveredTo, run.second);
-            if (coveredTo < entry.newSize)
-                return fail(entry.offset, "records do not cover the tail of a growing file");
-        }
-        return true;
-    }
-
-    bool entry(std::uint32_t index, EntryView& view) {
-        view = EntryView{};
-        view.index = index;
-        view.offset = in.pos();
-        if (in.left() < kEntryHeaderSize) return fail(in.pos(), "entry header runs past the end of the package");
-        in.u32(view.newSize);
-        in.u32(view.origSize);
-        in.u32(view.origCrc);
-        in.u32(view.reserved);
-        const std::size_t nameAt = in.pos();
-        if (!string(kNameCapacity, "entry name longer than its 512-byte buffer", view.name, view.nameLength))
-            return false;
-        if (const char* fault = nameFault(view.name, std::strlen(view.name))) return fail(nameAt, fault);
-        const std::size_t sizeAt = in.pos();
-        if (!in.u32(view.payloadSize)) return fail(sizeAt, "payload size runs past the end of the package");
-        if (view.payloadSize > in.left()) return fail(sizeAt, "payload runs past the end of the package");
-        view.payload = in.here();
-        in.skip(view.payloadSize);
-        if (view.reserved == kKindDelta) {
-            if (const char* fault = delta::check(view.payload, view.payloadSize, view.origSize, view.newSize))
-                return fail(sizeAt + 4, fault);
-            return true;
-        }
-        if (view.reserved != kKindClassic) return fail(view.offset + 12, "entry kind is neither 0 nor 1");
-        if (view.isNewFile()) {
-            if (view.payloadSize != view.newSize)
-                return fail(sizeAt, "new-file entry whose payload size differs from its new size");
-            return true;
-        }
-        return records(view, view.recordCount);
-    }
-};
+// Tail coverage of a growing file by records stored out of order: the ones that start past
+// what is covered so far are kept, at most this many at once, and the payload is read again
+// while some had to be left out.
+constexpr std::size_t kPendingRuns = 1 << 16;
 
 }  // namespace
 
-bool storedNewCrc(const EntryView& entry, std::uint32_t& crc) {
-    if (entry.reserved != kKindDelta) return false;
-    crc = le::u32(entry.payload + delta::kCrcOffset);
-    return true;
+void Index::clear() {
+    title_[0] = regKey_[0] = regValue_[0] = '\0';
+    entriesPos_ = 0;
+    // Given back, not kept: after a shortage the memory is wanted elsewhere.
+    std::vector<Entry>().swap(entries_);
+    std::vector<char>().swap(names_);
 }
 
-const char* nameFault(const char* name, std::size_t length) {
-    if (length == 0) return "entry name is empty";
-    if (name[0] != '\\') return "entry name does not begin with a backslash";
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20) return "entry name holds a control character";
-        if (c == ':') return "entry name holds a colon or a drive letter";
-        if (c == '/') return "entry name holds a forward slash";
-        if (std::strchr("<>\"|?*", c)) return "entry name holds a character Windows forbids in names";
+struct Checker {
+    Window in;
+    Index& index;
+    std::uint64_t pos = 0;
+    std::uint64_t size = 0;
+    Verdict verdict{true, 0, nullptr};
+
+    Checker(ByteSource& source, Index& target) : in(source), index(target), size(source.size()) {}
+
+    bool fail(std::uint64_t offset, const char* rule) {
+        verdict = Verdict{false, static_cast<std::size_t>(offset), rule};
+        return false;
     }
-    const std::size_t suffixLength = sizeof kTempSuffix - 1;
-    // Windows folders ignore case: ".~PT" names the same file as ".~pt".
-    if (length >= suffixLength && win1251::equalIgnoringCase(name + length - suffixLength, kTempSuffix, suffixLength))
-        return "entry name ends in the installer's temporary suffix .~pt";
-    std::size_t start = 1;
-    for (std::size_t i = 1; i <= length; ++i) {
-        if (i == length || name[i] == '\\') {
-            if (const char* fault = componentFault(name + start, i - start)) return fault;
-            start = i + 1;
+    std::uint64_t left() const { return size - pos; }
+
+    bool u32(std::uint32_t& value, const char* pastEnd) {
+        if (left() < 4) return fail(pos, pastEnd);
+        if (!in.u32(pos, value)) return fail(pos, kUnreadable);
+        pos += 4;
+        return true;
+    }
+
+    // A length-prefixed string of at most `capacity` bytes that ends in its NUL, into `text`.
+    bool string(std::uint32_t capacity, const char* tooLong, char* text, std::uint32_t& length) {
+        const std::uint64_t at = pos;
+        if (!u32(length, "string length runs past the end of the package")) return false;
+        if (length > capacity) return fail(at, tooLong);
+        if (length > left()) return fail(at, "string runs past the end of the package");
+        if (!in.read(pos, reinterpret_cast<unsigned char*>(text), length)) return fail(at, kUnreadable);
+        if (length > 0 && text[length - 1] != '\0') return fail(at, "string does not end in its NUL");
+        if (length == 0) text[0] = '\0';
+        pos += length;
+        return true;
+    }
+
+    // Every record keeps the record rules, and a growing file's tail is covered by them (the
+    // bytes past the old file's end come from records only).
+    bool records(Entry& entry) {
+        RecordReader reader(in, entry.payloadStart, entry.payloadSize, entry.newSize);
+        std::uint64_t coveredTo = entry.origSize;  // tail covered so far
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pending;
+        for (bool first = true;; first = false) {
+            bool leftOut = false;
+            pending.clear();
+            reader.rewind();
+            RecordSpan record{};
+            RecordReader::Result read;
+            while ((read = reader.next(record)) == RecordReader::Result::record) {
+                if (first) ++entry.recordCount;
+                if (record.length == 0) continue;
+                const std::uint64_t end = std::uint64_t{record.offset} + record.length;
+                if (record.offset <= coveredTo) {
+                    coveredTo = std::max(coveredTo, end);
+                } else if (end > entry.origSize && entry.newSize > entry.origSize) {
+                    pending.emplace_back(record.offset, end);
+                    std::push_heap(pending.begin(), pending.end());
+                    if (pending.size() > kPendingRuns) {
+                        // The run starting last waits for the next reading.
+                        std::pop_heap(pending.begin(), pending.end());
+                        pending.pop_back();
+                        leftOut = true;
+                    }
+                }
+            }
+            if (read == RecordReader::Result::fault) return fail(entry.payloadStart + reader.faultAt(), reader.fault());
+            if (entry.newSize <= entry.origSize || coveredTo >= entry.newSize) return true;
+            std::sort_heap(pending.begin(), pending.end());
+            bool allTaken = true;
+            for (const auto& run : pending) {
+                if (run.first > coveredTo) {
+                    allTaken = false;
+                    break;
+                }
+                coveredTo = std::max(coveredTo, run.second);
+            }
+            if (coveredTo >= entry.newSize) return true;
+            // A gap before every run left out: nothing can cover it.
+            if (!allTaken || !leftOut) return fail(entry.offset, "records do not cover the tail of a growing file");
         }
     }
-    return nullptr;
+
+    bool entry(Entry& entry) {
+        entry.offset = pos;
+        if (left() < kEntryHeaderSize) return fail(pos, "entry header runs past the end of the package");
+        unsigned char header[kEntryHeaderSize];
+        if (!in.read(pos, header, sizeof header)) return fail(pos, kUnreadable);
+        entry.newSize = le::u32(header);
+        entry.origSize = le::u32(header + 4);
+        entry.origCrc = le::u32(header + 8);
+        entry.reserved = le::u32(header + 12);
+        pos += kEntryHeaderSize;
+        const std::uint64_t nameAt = pos;
+        char name[kNameCapacity];
+        if (!string(kNameCapacity, "entry name longer than its 512-byte buffer", name, entry.nameLength)) return false;
+        const std::size_t nameLength = std::strlen(name);
+        if (const char* fault = nameFault(name, nameLength)) return fail(nameAt, fault);
+        entry.nameAt = static_cast<std::uint32_t>(index.names_.size());
+        index.names_.insert(index.names_.end(), name, name + nameLength + 1);
+        const std::uint64_t sizeAt = pos;
+        if (!u32(entry.payloadSize, "payload size runs past the end of the package")) return false;
+        if (entry.payloadSize > left()) return fail(sizeAt, "payload runs past the end of the package");
+        entry.payloadStart = pos;
+        pos += entry.payloadSize;
+        if (entry.reserved == kKindDelta) {
+            if (const char* fault =
+                    delta::check(in.source(), entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize))
+                return fail(sizeAt + 4, fault);
+            if (!in.u32(entry.payloadStart + delta::kCrcOffset, entry.newCrc)) return fail(sizeAt + 4, kUnreadable);
+            entry.hasNewCrc = true;
+            return true;
+        }
+        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is neither 0 nor 1");
+        if (entry.isNewFile()) {
+            if (entry.payloadSize != entry.newSize)
+                return fail(sizeAt, "new-file entry whose payload size differs from its new size");
+            return true;
+        }
+        return records(entry);
+    }
+
+    bool header() {
+        if (size < kHeaderSize) return fail(0, "package shorter than its 132-byte header");
+        // The readers' offsets are 32-bit: beyond 4 GiB they would wrap onto unchecked bytes.
+        if (size > kLargestPackage) return fail(0, "package larger than 4 GiB, beyond its 32-bit offsets");
+        unsigned char title[kTitleAreaSize];
+        if (!in.read(0, title, sizeof title)) return fail(0, kUnreadable);
+        if (!std::memchr(title, 0, kTitleAreaSize))
+            return fail(0, "title does not end in a NUL inside its 128-byte area");
+        std::memcpy(index.title_, title, kTitleAreaSize);
+        pos = kEntryCountOffset;
+        std::uint32_t count = 0;
+        if (!u32(count, "entry count runs past the end of the package")) return false;
+        std::uint32_t length = 0;
+        if (!string(kRegKeyCapacity, "registry key longer than its 128-byte buffer", index.regKey_, length) ||
+            !string(kRegValueCapacity, "registry value name longer than its 32-byte buffer", index.regValue_, length))
+            return false;
+        index.entriesPos_ = pos;
+        // Every entry takes at least 24 bytes: a count beyond that cannot be right.
+        if (count > left() / 24) return fail(kEntryCountOffset, "entry count larger than the package can hold");
+        index.entries_.resize(count);
+        return true;
+    }
+
+    bool all() {
+        if (!header()) return false;
+        for (Entry& each : index.entries_)
+            if (!entry(each)) return false;
+        if (left() != 0) return fail(pos, "bytes after the last entry (entry count too small)");
+        std::size_t clashAt = 0;
+        if (const char* clash = nameClash(index, clashAt)) return fail(clashAt, clash);
+        return true;
+    }
+};
+
+Verdict validate(ByteSource& source, Index* index) {
+    Index scratch;
+    Index& target = index ? *index : scratch;
+    target.clear();
+    // The window is large for a stack; the index's vectors are the only other memory.
+    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target));
+    if (!check) return Verdict{false, 0, "not enough memory to check the package"};
+    try {
+        if (check->all()) return check->verdict;
+    } catch (const std::bad_alloc&) {
+        check->fail(check->pos, "not enough memory to index the package's entries");
+    }
+    target.clear();
+    return check->verdict;
 }
 
-Verdict validate(const unsigned char* image, std::size_t size, HeaderView* header, EntryVisitor* visitor) {
-    Checker check{Reader(image, size)};
-    if (!image || size < kHeaderSize) {
-        check.fail(0, "package shorter than its 132-byte header");
-        return check.verdict;
-    }
-    // The readers' offsets are 32-bit: beyond 4 GiB they would wrap onto unchecked bytes.
-    if (std::uint64_t{size} > kLargestPackage) {
-        check.fail(0, "package larger than 4 GiB, beyond its 32-bit offsets");
-        return check.verdict;
-    }
-    if (!std::memchr(image, 0, kTitleAreaSize)) {
-        check.fail(0, "title does not end in a NUL inside its 128-byte area");
-        return check.verdict;
-    }
-    HeaderView view{};
-    view.title = reinterpret_cast<const char*>(image);
-    view.entryCount = le::u32(image + kEntryCountOffset);
-    check.in.seek(kHeaderSize);
-    std::uint32_t length = 0;
-    if (!check.string(kRegKeyCapacity, "registry key longer than its 128-byte buffer", view.regKey, length) ||
-        !check.string(kRegValueCapacity, "registry value name longer than its 32-byte buffer", view.regValue, length))
-        return check.verdict;
-    view.entriesPos = check.in.pos();
-    // Every entry takes at least 24 bytes: a count beyond that cannot be right.
-    if (view.entryCount > check.in.left() / 24) {
-        check.fail(kEntryCountOffset, "entry count larger than the package can hold");
-        return check.verdict;
-    }
-    if (header) *header = view;
-    // Every name's place, for the clash check once all entries passed theirs.
-    std::unique_ptr<NameRef[]> names(new (std::nothrow) NameRef[view.entryCount ? view.entryCount : 1]);
-    if (!names) {
-        check.fail(kEntryCountOffset, "not enough memory to compare the entry names");
-        return check.verdict;
-    }
-    for (std::uint32_t index = 0; index < view.entryCount; ++index) {
-        EntryView entry;
-        if (!check.entry(index, entry)) return check.verdict;
-        names[index] = NameRef{static_cast<std::uint32_t>(entry.offset + kEntryHeaderSize + 4),
-                               static_cast<std::uint16_t>(std::strlen(entry.name))};
-        if (visitor && !visitor->visit(entry)) return check.verdict;
-    }
-    if (check.in.left() != 0) {
-        check.fail(check.in.pos(), "bytes after the last entry (entry count too small)");
-        return check.verdict;
-    }
-    std::size_t clashAt = 0;
-    if (const char* clash = nameClash(image, names.get(), view.entryCount, clashAt)) check.fail(clashAt, clash);
-    return check.verdict;
+Verdict validate(const unsigned char* image, std::size_t size, Index* index) {
+    MemoryBytes bytes(image, size);
+    return validate(bytes, index);
 }
 
 }  // namespace package

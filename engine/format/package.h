@@ -1,10 +1,13 @@
-// The patch package's layout: field reading, the package validator and a walk over the
-// entries of a package that passed it. Shared by the engine, the installer and orvpatch.
+// The patch package's layout, its one validator and the index of a package that passed it.
+// Shared by the engine, the installer and orvpatch.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
+#include "format/byte_source.h"
 #include "format/le_bytes.h"
 
 namespace package {
@@ -29,40 +32,50 @@ constexpr char kTempSuffix[] = ".~pt";
 constexpr std::uint32_t kKindClassic = 0;
 constexpr std::uint32_t kKindDelta = 1;
 
-// One entry as stored; pointers point into the package image.
-struct EntryView {
-    std::uint32_t index;
-    std::size_t offset;  // of the entry's first byte
-    std::uint32_t newSize;
-    std::uint32_t origSize;
-    std::uint32_t origCrc;
-    std::uint32_t reserved;
-    const char* name;  // terminated text
-    std::uint32_t nameLength;  // L as stored, the NUL included
-    std::uint32_t payloadSize;
-    const unsigned char* payload;
-    std::uint32_t recordCount;  // diff entries; 0 for new-file entries
+// One entry as the validator found it: everything the passes need, none of the payload.
+struct Entry {
+    std::uint64_t offset = 0;  // of the entry's first byte
+    std::uint32_t newSize = 0;
+    std::uint32_t origSize = 0;
+    std::uint32_t origCrc = 0;
+    std::uint32_t reserved = 0;  // the entry kind
+    std::uint32_t nameLength = 0;  // L as stored, the NUL included
+    std::uint32_t payloadSize = 0;
+    std::uint64_t payloadStart = 0;  // of the payload's first byte
+    std::uint32_t recordCount = 0;  // diff entries of the classic kind; 0 otherwise
+    // The CRC-32 of the whole new file, where the entry stores one (the delta kind, in its
+    // payload's first word).
+    bool hasNewCrc = false;
+    std::uint32_t newCrc = 0;
+    std::uint32_t nameAt = 0;  // the name's text in the index
     bool isNewFile() const { return origSize == 0; }
+    std::uint64_t payloadEnd() const { return payloadStart + payloadSize; }
 };
 
-// The CRC-32 of the whole new file, for an entry (of a validated package) that stores one:
-// the delta kind does, in its payload's first word; the classic kind does not.
-bool storedNewCrc(const EntryView& entry, std::uint32_t& crc);
-
-// The header fields of a package that passed validation.
-struct HeaderView {
-    const char* title;
-    const char* regKey;
-    const char* regValue;
-    std::uint32_t entryCount;
-    std::size_t entriesPos;
-};
-
-// Called for each entry once it has been checked; return false to stop the walk.
-class EntryVisitor {
+// A package that passed validation: its header texts and its entries, in memory bounded by
+// the number of entries. The passes use only this; the payloads stay in the package.
+class Index {
 public:
-    virtual ~EntryVisitor() = default;
-    virtual bool visit(const EntryView& entry) = 0;
+    const char* title() const { return title_; }
+    const char* regKey() const { return regKey_; }
+    const char* regValue() const { return regValue_; }
+    std::uint64_t entriesPos() const { return entriesPos_; }
+    std::uint32_t entryCount() const { return static_cast<std::uint32_t>(entries_.size()); }
+    const Entry& entry(std::uint32_t i) const { return entries_[i]; }
+    // Terminated text; the length is strlen's.
+    const char* name(std::uint32_t i) const { return names_.data() + entries_[i].nameAt; }
+    // For respelling a name's letter case in place (orvpatch apply), never its length.
+    char* mutableName(std::uint32_t i) { return names_.data() + entries_[i].nameAt; }
+    void clear();
+
+private:
+    friend struct Checker;
+    char title_[kTitleAreaSize] = {};
+    char regKey_[kRegKeyCapacity] = {};
+    char regValue_[kRegValueCapacity] = {};
+    std::uint64_t entriesPos_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<char> names_;
 };
 
 struct Verdict {
@@ -71,15 +84,16 @@ struct Verdict {
     const char* rule;  // English, one line; nullptr when valid
 };
 
-// Checks a package image of `size` bytes against every rule the readers rely on (an image
+// Checks a package of `source.size()` bytes against every rule the readers rely on (one
 // larger than kLargestPackage is refused), and that every entry name stays inside the game
 // folder, and that no two entries name one place on Windows (names equal without regard to
-// case, or one entry's name a folder of another's). Linear in the image but for that
-// comparison, n log n in the entries; reads nothing outside the image. `header` (optional) is filled when
-// the header is sound; `visitor` (optional) sees each entry that passed its checks, in
-// stored order.
-Verdict validate(const unsigned char* image, std::size_t size, HeaderView* header = nullptr,
-                 EntryVisitor* visitor = nullptr);
+// case, or one entry's name a folder of another's). Reads the package front to back in
+// windows, never outside it; its memory grows with the entries, not the payloads (n log n
+// time in the entries for the name comparison), and a shortage is a verdict. `index`
+// (optional) receives the entries when the package is valid, and is empty otherwise.
+Verdict validate(ByteSource& source, Index* index = nullptr);
+// The same over an image in memory.
+Verdict validate(const unsigned char* image, std::size_t size, Index* index = nullptr);
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,

@@ -33,11 +33,9 @@ struct Decimal {
 
 }  // namespace
 
-PatchClass::PatchClass(HWND window, const unsigned char* packageImage)
-    : title(reinterpret_cast<const char*>(packageImage)),
-      package(packageImage),
-      pos(package::kHeaderSize),
-      entriesPos(0),
+PatchClass::PatchClass(HWND window, const package::Index& validated, package::ByteSource& bytes)
+    : packageIndex(validated),
+      packageBytes(bytes),
       chunk(1024),
       regKey(),
       regValue(),
@@ -54,26 +52,10 @@ PatchClass::PatchClass(HWND window, const unsigned char* packageImage)
       hwnd(window),
       failedCount(0),
       tempPath() {
-    GetString(regKey);
-    GetString(regValue);
-    entriesPos = pos;
+    std::memcpy(regKey, packageIndex.regKey(), std::strlen(packageIndex.regKey()) + 1);
+    std::memcpy(regValue, packageIndex.regValue(), std::strlen(packageIndex.regValue()) + 1);
     gamePath[0] = '\0';
     platform::readMachineString(regKey, regValue, gamePath, sizeof gamePath);
-}
-
-template <std::size_t capacity>
-void PatchClass::GetString(char (&destination)[capacity]) {
-    destination[0] = '\0';
-    const std::uint32_t length = le::u32(package + pos);
-    pos += 4;
-    // A validated package always fits; the bound keeps any other from overrunning.
-    if (length <= capacity) {
-        std::memcpy(destination, package + pos, length);
-    } else {
-        std::memcpy(destination, package + pos, capacity - 1);
-        destination[capacity - 1] = '\0';
-    }
-    pos += length;
 }
 
 bool PatchClass::getGamePath(char* destination) {
@@ -140,7 +122,6 @@ void PatchClass::runStep() {
 void PatchClass::endPass() {
     if (process == 2) {
         count = 0;
-        pos = entriesPos;
         ++process;
     } else {
         abortProcess();
@@ -153,7 +134,7 @@ int PatchClass::getFilePercent() const {
     return static_cast<int>(done * 100 / fileLength);
 }
 
-std::uint32_t PatchClass::entryCount() const { return le::u32(package + package::kEntryCountOffset); }
+std::uint32_t PatchClass::entryCount() const { return packageIndex.entryCount(); }
 
 bool PatchClass::report(const char* format, const char* path) {
     char text[512];
@@ -177,21 +158,12 @@ void PatchClass::closeFile() {
     inFile = false;
 }
 
-bool PatchClass::readEntryStart(package::EntryView& entry) {
-    newSize = le::u32(package + pos);
-    origSize = le::u32(package + pos + 4);
-    origCrc = le::u32(package + pos + 8);
-    reserved = le::u32(package + pos + 12);
-    pos += package::kEntryHeaderSize;
-    char name[package::kNameCapacity];
-    GetString(name);
-    entry.newSize = newSize;
-    entry.origSize = origSize;
-    entry.origCrc = origCrc;
-    entry.reserved = reserved;
-    entry.payloadSize = le::u32(package + pos);
-    pos += 4;
-    entry.payload = package + pos;
+bool PatchClass::readEntryStart(const package::Entry& entry) {
+    newSize = entry.newSize;
+    origSize = entry.origSize;
+    origCrc = entry.origCrc;
+    reserved = entry.reserved;
+    const char* name = packageIndex.name(count);
 
     const std::size_t folderLength = std::strlen(gamePath);
     const std::size_t nameLength = std::strlen(name);
@@ -220,9 +192,8 @@ bool PatchClass::isAlreadyNew(std::uint32_t index) const {
 }
 
 PatchClass::Outcome PatchClass::beginCheck() {
-    package::EntryView entry{};
+    const package::Entry& entry = packageIndex.entry(count);
     const bool pathFits = readEntryStart(entry);
-    pos += entry.payloadSize;
     if (!pathFits) return fail(messages::kPathTooLong);
     if (origSize == 0) {
         // Nothing to compare, but a file already there must take its replacement.
@@ -242,7 +213,8 @@ PatchClass::Outcome PatchClass::beginCheck() {
     if (kind != platform::PathKind::writable) return fail(messages::kCannotOpenForWriting);
     // A file with the new size may be new already (an interrupted run finished it): its size
     // question waits until its CRC shows whether it is.
-    mayBeNew = size == newSize && package::storedNewCrc(entry, newCrc);
+    mayBeNew = size == newSize && entry.hasNewCrc;
+    newCrc = entry.newCrc;
     // A file of 4 GiB or more can never equal a 32-bit size.
     sizeQuestionDue = !noSizeCheck && size != origSize;
     if (!chunk.resize(stepLimits.chunkBytes)) return fail(messages::kNoMemory);
@@ -305,14 +277,13 @@ PatchClass::Outcome PatchClass::endCheck() {
 }
 
 PatchClass::Outcome PatchClass::beginPatch() {
-    package::EntryView entry{};
+    const package::Entry& entry = packageIndex.entry(count);
     const bool pathFits = readEntryStart(entry);
     // The entry counts as handled whatever happens to its file.
-    pos += entry.payloadSize;
-    const std::uint32_t index = count++;
+    const std::uint32_t handled = count++;
     if (!pathFits) return fail(messages::kPathTooLong);
     // Verification found the new file there: it stays as it is.
-    if (isAlreadyNew(index)) return Outcome::goOn;
+    if (isAlreadyNew(handled)) return Outcome::goOn;
 
     std::snprintf(tempPath, sizeof tempPath, "%s%s", currentPath, package::kTempSuffix);
     // The temporary file is made first: usually nothing is there, and a lookup of a missing
@@ -333,7 +304,7 @@ PatchClass::Outcome PatchClass::beginPatch() {
         oldFile.setSize(size);
         old = &oldFile;
     }
-    source = makeSource(entry, old);
+    source = makeSource(entry, packageBytes, old);
     if (!source) return fail(messages::kNoMemory);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!tempCreated) {

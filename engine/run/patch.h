@@ -39,9 +39,9 @@ private:
 
 class PatchClass {
 public:
-    // `package` must have passed package::validate; it is borrowed, read in place and
-    // must stay alive as long as the object.
-    PatchClass(HWND window, const unsigned char* package);
+    // `validated` is what package::validate made of `bytes`; both are borrowed and must stay
+    // alive as long as the object. The payloads are read from `bytes` as they are used.
+    PatchClass(HWND window, const package::Index& validated, package::ByteSource& bytes);
     // A file in progress is dropped: its temporary file goes, the game file stays old.
     ~PatchClass() { closeFile(); }
     PatchClass(const PatchClass&) = delete;
@@ -53,11 +53,10 @@ public:
     bool getGamePath(char* destination);
     signed char getProcess() { return process; }
     char* getCurrentPath() { return currentPath; }
-    const char* getTitle() { return title; }
+    const char* getTitle() { return packageIndex.title(); }
     void abortProcess() {
         closeFile();
         process = 0;
-        pos = entriesPos;
         count = 0;
     }
     // Entries of the current run's patch pass that were not written.
@@ -68,7 +67,7 @@ public:
     int getFilePercent() const;
     void setStepLimits(const StepLimits& limits) { stepLimits = limits; }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
-    using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::EntryView&, OldFile*);
+    using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
     void setSourceFactory(SourceFactory factory) { makeSource = factory; }
 
 private:
@@ -78,9 +77,6 @@ private:
     // here (a question was answered Yes), or a failure the user has been told about.
     enum class Outcome { goOn, pause, failed };
 
-    // Reads one length-prefixed string at pos into a buffer of known capacity.
-    template <std::size_t capacity>
-    void GetString(char (&destination)[capacity]);
     // One step: pieces of the current pass until its budget is spent.
     void runStep();
     void endPass();
@@ -94,9 +90,9 @@ private:
     Outcome askSize();
     Outcome beginPatch();
     Outcome finishPatch();
-    // Reads an entry's header, name and payload into `entry` and the fields, and builds
-    // currentPath; false when the full path would not fit.
-    bool readEntryStart(package::EntryView& entry);
+    // Takes the entry `count` names into the fields and builds currentPath; false when the
+    // full path would not fit.
+    bool readEntryStart(const package::Entry& entry);
     // Which entries of this run verification found already patched (the new file's size
     // and stored CRC), one bit each; the memory comes when the first one is found.
     bool markAlreadyNew(std::uint32_t index);
@@ -108,10 +104,8 @@ private:
     void closeFile();
     std::uint32_t entryCount() const;
 
-    const char* title;
-    const unsigned char* package;
-    std::uint32_t pos;
-    std::uint32_t entriesPos;
+    const package::Index& packageIndex;
+    package::ByteSource& packageBytes;
     WorkBuffer chunk;
     char regKey[128];
     char regValue[32];

@@ -47,12 +47,16 @@ protected:
     Tree newTree_;
 };
 
-struct Kinds : package::EntryVisitor {
-    bool visit(const package::EntryView& e) override {
-        byName[e.name] = e;
+// The index's entries by name; empty when the package is invalid.
+struct Kinds {
+    bool read(const Bytes& image) {
+        package::Index index;
+        if (!package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), &index).valid)
+            return false;
+        for (std::uint32_t i = 0; i < index.entryCount(); ++i) byName[index.name(i)] = index.entry(i);
         return true;
     }
-    std::map<std::string, package::EntryView> byName;
+    std::map<std::string, package::Entry> byName;
 };
 
 }  // namespace
@@ -61,7 +65,7 @@ TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
     ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
     const Bytes image = readFile(path("c.pkg"));
     Kinds kinds;
-    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), nullptr, &kinds).valid);
+    ASSERT_TRUE(kinds.read(image));
     const std::map<std::string, std::uint32_t> expected = {
         {"\\data\\archive.pak", package::kKindDelta},  {"\\data\\tweaked.bin", package::kKindClassic},
         {"\\game.exe", package::kKindDelta},           {"\\shrinks.bin", package::kKindClassic},
@@ -105,7 +109,7 @@ TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsClassic) {
     ASSERT_EQ(build(path("old"), path("new"), path("p.pkg")).exitCode, 0);
     const Bytes image = readFile(path("p.pkg"));
     Kinds kinds;
-    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), nullptr, &kinds).valid);
+    ASSERT_TRUE(kinds.read(image));
     for (const auto& [name, entry] : kinds.byName) EXPECT_EQ(entry.reserved, package::kKindClassic) << name;
 }
 
@@ -113,11 +117,10 @@ TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
     ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
     Bytes image = readFile(path("c.pkg"));
     Kinds kinds;
-    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), nullptr, &kinds).valid);
-    const package::EntryView& exe = kinds.byName["\\game.exe"];
+    ASSERT_TRUE(kinds.read(image));
+    const package::Entry& exe = kinds.byName["\\game.exe"];
     ASSERT_EQ(exe.reserved, package::kKindDelta);
-    const std::size_t crcAt =
-        static_cast<std::size_t>(exe.payload - reinterpret_cast<const unsigned char*>(image.data())) + delta::kCrcOffset;
+    const std::size_t crcAt = static_cast<std::size_t>(exe.payloadStart) + delta::kCrcOffset;
     const struct {
         const char* what;
         bool tamperCrc;

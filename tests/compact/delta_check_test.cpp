@@ -166,14 +166,14 @@ TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
     EXPECT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);
     const Bytes image = packageWith(sound, 10, kNewSize);
     EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
-    package::EntryView entry{};
+    package::Entry entry{};
     entry.origSize = 10;
     entry.newSize = kNewSize;
     entry.reserved = package::kKindDelta;
-    entry.payload = sound.data();
     entry.payloadSize = static_cast<std::uint32_t>(sound.size());
+    package::MemoryBytes bytes(sound.data(), sound.size());
     Old old;
-    const auto source = delta::makeSource(entry, &old);
+    const auto source = delta::makeSource(entry, bytes, &old);
     unsigned char out[32];
     std::size_t produced = 0;
     EXPECT_EQ(source->next(out, sizeof out, produced), ContentSource::Status::done);
@@ -194,14 +194,14 @@ TEST(DeltaCheck, BrokenPayloadsAreRefused) {
         }
         // The source stops with damaged and never produces more than newSize bytes.
         if (c.payload.size() < delta::kHeaderSize) continue;
-        package::EntryView entry{};
+        package::Entry entry{};
         entry.origSize = c.oldSize;
         entry.newSize = c.newSize;
         entry.reserved = package::kKindDelta;
-        entry.payload = c.payload.data();
         entry.payloadSize = static_cast<std::uint32_t>(c.payload.size());
+        package::MemoryBytes bytes(c.payload.data(), c.payload.size());
         Old old;
-        const auto source = delta::makeSource(entry, &old);
+        const auto source = delta::makeSource(entry, bytes, &old);
         unsigned char out[64];
         std::size_t total = 0;
         ContentSource::Status status = ContentSource::Status::more;

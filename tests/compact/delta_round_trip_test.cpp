@@ -31,14 +31,26 @@ private:
     std::size_t visible_;
 };
 
-package::EntryView deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
-    package::EntryView entry{};
+// A delta entry's source over `payload` as the validator would index it, with the bytes it
+// reads its payload from.
+struct DeltaRun {
+    std::unique_ptr<package::MemoryBytes> bytes;
+    std::unique_ptr<ContentSource> source;
+    ContentSource& operator*() const { return *source; }
+    ContentSource* operator->() const { return source.get(); }
+};
+
+DeltaRun deltaSource(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize, OldFile* old) {
+    package::Entry entry{};
     entry.newSize = newSize;
     entry.origSize = oldSize;
     entry.reserved = package::kKindDelta;
     entry.payloadSize = static_cast<std::uint32_t>(payload.size());
-    entry.payload = payload.data();
-    return entry;
+    entry.hasNewCrc = true;
+    entry.newCrc = le::u32(payload.data() + delta::kCrcOffset);
+    DeltaRun run{std::make_unique<package::MemoryBytes>(payload.data(), payload.size()), nullptr};
+    run.source = delta::makeSource(entry, *run.bytes, old);
+    return run;
 }
 
 // Runs the source to its end; returns its last status.
@@ -78,7 +90,7 @@ TEST(DeltaRoundTrip, EveryKindOfChange) {
             if (capacity == 1 && pair.newContent.size() > 70000) continue;
             SCOPED_TRACE(capacity);
             MemoryOldFile old(pair.oldContent, pair.oldContent.size());
-            const auto source = delta::makeSource(deltaEntry(payload, oldSize, newSize), &old);
+            const auto source = deltaSource(payload, oldSize, newSize, &old);
             Bytes out;
             EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
             EXPECT_TRUE(out == pair.newContent);
@@ -108,9 +120,7 @@ TEST(DeltaRoundTrip, AShorterOldFileThanRecordedGivesAWrongCrcNotAFault) {
     const auto& pair = pairs[0];
     const Bytes payload = encode(pair.oldContent, pair.newContent);
     MemoryOldFile old(pair.oldContent, pair.oldContent.size() / 2);
-    const auto source = delta::makeSource(
-        deltaEntry(payload, static_cast<std::uint32_t>(pair.oldContent.size()), static_cast<std::uint32_t>(pair.newContent.size())),
-        &old);
+    const auto source = deltaSource(payload, static_cast<std::uint32_t>(pair.oldContent.size()), static_cast<std::uint32_t>(pair.newContent.size()), &old);
     Bytes out;
     EXPECT_EQ(produce(*source, 1 << 16, out), ContentSource::Status::done);
     ASSERT_EQ(out.size(), pair.newContent.size());
@@ -128,9 +138,8 @@ TEST(DeltaRoundTrip, AnOldFileThatCannotBeReadIsReported) {
     } old;
     const auto pairs = delta_test::changeKinds();
     const Bytes payload = encode(pairs[0].oldContent, pairs[0].newContent);
-    const auto source = delta::makeSource(deltaEntry(payload, static_cast<std::uint32_t>(pairs[0].oldContent.size()),
-                                                     static_cast<std::uint32_t>(pairs[0].newContent.size())),
-                                          &old);
+    const auto source = deltaSource(payload, static_cast<std::uint32_t>(pairs[0].oldContent.size()),
+                                                     static_cast<std::uint32_t>(pairs[0].newContent.size()), &old);
     Bytes out;
     EXPECT_EQ(produce(*source, 4096, out), ContentSource::Status::cannotRead);
 }

@@ -98,11 +98,15 @@ void EngineTest::addDiff(package::PackageWriter& writer, const std::string& name
                         static_cast<std::uint32_t>(newContent.size()), naiveRecords(oldContent, newContent));
 }
 
-PatchClass& EngineTest::start(const package::PackageWriter& writer) {
-    image = writer.image();
-    const package::Verdict verdict = package::validate(image.data(), image.size());
+PatchClass& EngineTest::start(const package::PackageWriter& writer) { return start(writer.image()); }
+
+PatchClass& EngineTest::start(const Bytes& package) {
+    patch.reset();
+    image = package;
+    bytes = std::make_unique<package::MemoryBytes>(image.data(), image.size());
+    const package::Verdict verdict = package::validate(*bytes, &index);
     EXPECT_TRUE(verdict.valid) << verdict.rule << " at " << verdict.offset;
-    patch = std::make_unique<PatchClass>(window, image.data());
+    patch = std::make_unique<PatchClass>(window, index, *bytes);
     patch->setStepLimits(limits);
     return *patch;
 }

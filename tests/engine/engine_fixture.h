@@ -18,8 +18,6 @@
 #include "io/platform_host.h"
 
 struct PatchClassProbe {
-    static std::uint32_t pos(const PatchClass& p) { return p.pos; }
-    static std::uint32_t entriesPos(const PatchClass& p) { return p.entriesPos; }
     static std::uint32_t count(const PatchClass& p) { return p.count; }
     static std::string gamePath(const PatchClass& p) { return p.gamePath; }
     static std::string regKey(const PatchClass& p) { return p.regKey; }
@@ -70,8 +68,10 @@ protected:
     // A diff entry turning `oldContent` into `newContent` under `name` ("\\a\\b").
     static void addDiff(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
                         const Bytes& newContent);
-    // Validates the image (the tests' packages must be valid) and builds the run on it.
+    // Validates the image (the tests' packages must be valid) and builds the run on its index,
+    // reading the image in place: a test may change it afterwards.
     PatchClass& start(const package::PackageWriter& writer);
+    PatchClass& start(const Bytes& package);
     // check("") until the run is idle or finished; returns the number of calls.
     int runToEnd();
     // check("") until the state changes; returns the number of calls.
@@ -87,6 +87,8 @@ protected:
     ScriptedHost host;
     std::string root;
     Bytes image;
+    package::Index index;
+    std::unique_ptr<package::MemoryBytes> bytes;
     std::unique_ptr<PatchClass> patch;
     HWND window = reinterpret_cast<HWND>(0x1234);
 };

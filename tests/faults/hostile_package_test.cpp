@@ -50,21 +50,15 @@ class HostilePackageTest : public FaultTest {};
 
 TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
     // Where the sound package's fields lie.
-    struct Layout : package::EntryVisitor {
-        bool visit(const package::EntryView& entry) override {
-            entries.push_back(entry);
-            return true;
-        }
-        std::vector<package::EntryView> entries;
-    } layout;
     const Bytes sound = soundPackage();
-    ASSERT_TRUE(package::validate(sound.data(), sound.size(), nullptr, &layout).valid);
-    ASSERT_EQ(layout.entries.size(), 2u);
-    const package::EntryView first = layout.entries[0];
-    const package::EntryView second = layout.entries[1];
-    const std::size_t firstName = first.offset + 16;
+    package::Index layout;
+    ASSERT_TRUE(package::validate(sound.data(), sound.size(), &layout).valid);
+    ASSERT_EQ(layout.entryCount(), 2u);
+    const package::Entry first = layout.entry(0);
+    const package::Entry second = layout.entry(1);
+    const std::size_t firstName = static_cast<std::size_t>(first.offset) + 16;
     const std::size_t firstPayloadSize = firstName + 4 + first.nameLength;
-    const std::size_t secondPayloadSize = second.offset + 20 + second.nameLength;
+    const std::size_t secondPayloadSize = static_cast<std::size_t>(second.offset) + 20 + second.nameLength;
     const std::size_t keyEnd = 132 + 4 + le::u32(sound.data() + 132) - 1;
     const Case cases[] = {
         {"name climbing out with ..", [] { return newFileNamed("\\..\\victim.txt"); }},

@@ -37,16 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The payload in its own allocation, so that a sanitizer sees any read past it.
     const std::vector<unsigned char> payload(data + 8, data + size);
     const auto payloadSize = static_cast<std::uint32_t>(payload.size());
-    const char* fault = delta::check(payload.data(), payloadSize, oldSize, newSize);
+    package::MemoryBytes bytes(payload.data(), payload.size());
+    const char* fault = delta::check(bytes, 0, payloadSize, oldSize, newSize);
 
-    package::EntryView entry{};
+    package::Entry entry{};
     entry.origSize = oldSize;
     entry.newSize = newSize;
     entry.reserved = package::kKindDelta;
-    entry.payload = payload.data();
     entry.payloadSize = payloadSize;
     PatternOldFile old(oldSize);
-    const auto source = delta::makeSource(entry, oldSize ? &old : nullptr);
+    const auto source = delta::makeSource(entry, bytes, oldSize ? &old : nullptr);
     fuzzExpect(source != nullptr, "source allocated");
     std::vector<unsigned char> chunk(65536);
     std::uint64_t total = 0;

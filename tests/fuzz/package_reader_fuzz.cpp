@@ -1,6 +1,5 @@
-// Fuzz target: the package validator and the walk over its entries that `orvpatch inspect`
-// makes, reading every field the validator vouches for so that a sanitizer sees any byte
-// outside the image.
+// Fuzz target: the package validator and its index, each field the index vouches for read
+// again from the image as `orvpatch inspect` and the passes would.
 #include <cstring>
 #include <string>
 
@@ -12,54 +11,58 @@
 
 namespace {
 
-class InspectingVisitor : public package::EntryVisitor {
+// Reads every field the index vouches for from the image itself, so that a sanitizer sees any
+// byte outside it.
+class IndexWalk {
 public:
-    InspectingVisitor(const std::uint8_t* image, std::size_t size, std::uint32_t stopAfter)
-        : image_(image), end_(image + size), stopAfter_(stopAfter) {}
+    IndexWalk(const std::uint8_t* image, std::size_t size) : image_(image), size_(size) {}
 
-    bool visit(const package::EntryView& entry) override {
-        fuzzExpect(entry.index == seen, "entries are visited in stored order");
-        fuzzExpect(entry.offset < static_cast<std::size_t>(end_ - image_), "entry offset inside the image");
-        const auto* name = reinterpret_cast<const std::uint8_t*>(entry.name);
-        fuzzExpect(entry.nameLength > 0 && inside(name, entry.nameLength), "entry name inside the image");
-        const std::size_t length = std::strlen(entry.name);
+    void entry(const package::Index& index, std::uint32_t i) {
+        const package::Entry& entry = index.entry(i);
+        const std::uint64_t expectedAt = i == 0 ? index.entriesPos() : index.entry(i - 1).payloadEnd();
+        fuzzExpect(entry.offset == expectedAt, "entries lie back to back in stored order");
+        fuzzExpect(entry.offset + 24 + entry.nameLength == entry.payloadStart, "the payload follows the name");
+        fuzzExpect(entry.payloadEnd() <= size_, "payload inside the image");
+        fuzzExpect(le::u32(image_ + entry.offset) == entry.newSize && le::u32(image_ + entry.offset + 4) == entry.origSize &&
+                       le::u32(image_ + entry.offset + 8) == entry.origCrc &&
+                       le::u32(image_ + entry.offset + 12) == entry.reserved,
+                   "the header words as stored");
+        const char* name = index.name(i);
+        const std::size_t length = std::strlen(name);
         fuzzExpect(length < entry.nameLength, "entry name ends within its stored length");
-        fuzzExpect(package::nameFault(entry.name, length) == nullptr, "accepted name has no fault");
-        fuzzExpect(inside(entry.payload, entry.payloadSize), "payload inside the image");
-        checksum ^= Crc32(entry.payload, entry.payloadSize);
-        shown += win1251::toUtf8(entry.name).size();
+        fuzzExpect(std::memcmp(name, image_ + entry.offset + 20, length) == 0, "the name as stored");
+        fuzzExpect(package::nameFault(name, length) == nullptr, "accepted name has no fault");
+        const unsigned char* payload = image_ + entry.payloadStart;
+        checksum ^= Crc32(payload, entry.payloadSize);
+        shown += win1251::toUtf8(name).size();
         if (entry.reserved == package::kKindDelta) {
             // Its payload was decoded whole by the validator; it holds no records.
-            fuzzExpect(delta::check(entry.payload, entry.payloadSize, entry.origSize, entry.newSize) == nullptr,
+            package::MemoryBytes bytes(image_, size_);
+            fuzzExpect(delta::check(bytes, entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize) ==
+                           nullptr,
                        "an accepted delta payload passes its check");
             fuzzExpect(entry.recordCount == 0, "delta entry has no records");
+            fuzzExpect(entry.hasNewCrc && entry.newCrc == le::u32(payload), "the stored new CRC as stored");
         } else if (entry.isNewFile()) {
             fuzzExpect(entry.payloadSize == entry.newSize, "new-file payload is the whole file");
             fuzzExpect(entry.recordCount == 0, "new-file entry has no records");
         } else {
-            fuzzExpect(recordsOf(entry) == entry.recordCount, "record count as walked");
+            fuzzExpect(recordsOf(entry, payload) == entry.recordCount, "record count as walked");
         }
-        ++seen;
-        return seen != stopAfter_;
     }
 
-    std::uint32_t seen = 0;
     std::uint32_t checksum = 0;
     std::size_t shown = 0;
 
 private:
-    bool inside(const std::uint8_t* p, std::size_t n) const {
-        return p >= image_ && p <= end_ && n <= static_cast<std::size_t>(end_ - p);
-    }
-
     // Counts the records, checking each lies in its payload and in the new file.
-    static std::uint32_t recordsOf(const package::EntryView& entry) {
+    static std::uint32_t recordsOf(const package::Entry& entry, const unsigned char* payload) {
         std::uint32_t count = 0;
         std::size_t at = 0;
         while (at < entry.payloadSize) {
             fuzzExpect(entry.payloadSize - at >= package::kRecordHeaderSize, "record header inside its payload");
-            const std::uint32_t length = le::u32(entry.payload + at);
-            const std::uint32_t offset = le::u32(entry.payload + at + 4);
+            const std::uint32_t length = le::u32(payload + at);
+            const std::uint32_t offset = le::u32(payload + at + 4);
             at += package::kRecordHeaderSize;
             fuzzExpect(length <= entry.payloadSize - at, "record data inside its payload");
             if (length > 0)
@@ -71,34 +74,33 @@ private:
     }
 
     const std::uint8_t* image_;
-    const std::uint8_t* end_;
-    std::uint32_t stopAfter_;
+    std::size_t size_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    package::HeaderView header{};
-    InspectingVisitor visitor(data, size, 0);
-    const package::Verdict verdict = package::validate(data, size, &header, &visitor);
+    package::Index index;
+    const package::Verdict verdict = package::validate(data, size, &index);
     const package::Verdict bare = package::validate(data, size);
     fuzzExpect(bare.valid == verdict.valid && bare.offset == verdict.offset,
-               "the verdict does not depend on who watches");
+               "the verdict does not depend on who asks for the index");
     if (!verdict.valid) {
         fuzzExpect(verdict.rule != nullptr && verdict.offset <= size, "a refusal names its rule and offset");
+        fuzzExpect(index.entryCount() == 0, "a refused package leaves no index");
     } else {
         fuzzExpect(verdict.rule == nullptr, "a valid package names no rule");
-        fuzzExpect(visitor.seen == header.entryCount, "every entry visited");
-        fuzzExpect(std::strlen(header.title) < package::kTitleAreaSize, "title ends in its area");
-        fuzzExpect(std::strlen(header.regKey) < package::kRegKeyCapacity, "registry key fits its buffer");
-        fuzzExpect(std::strlen(header.regValue) < package::kRegValueCapacity, "value name fits its buffer");
-        fuzzExpect(header.entriesPos <= size, "entries start inside the image");
-        visitor.shown += win1251::toUtf8(header.title).size() + win1251::toUtf8(header.regKey).size() +
-                         win1251::toUtf8(header.regValue).size();
-        // A walk that its visitor stops early ends without a fault.
-        InspectingVisitor stopping(data, size, 1);
-        package::validate(data, size, nullptr, &stopping);
-        fuzzExpect(stopping.seen == (header.entryCount > 0 ? 1u : 0u), "a stopped walk visits no further");
+        fuzzExpect(index.entryCount() == le::u32(data + package::kEntryCountOffset), "every entry indexed");
+        fuzzExpect(std::strlen(index.title()) < package::kTitleAreaSize, "title ends in its area");
+        fuzzExpect(std::strlen(index.regKey()) < package::kRegKeyCapacity, "registry key fits its buffer");
+        fuzzExpect(std::strlen(index.regValue()) < package::kRegValueCapacity, "value name fits its buffer");
+        fuzzExpect(index.entriesPos() <= size, "entries start inside the image");
+        IndexWalk walk(data, size);
+        for (std::uint32_t i = 0; i < index.entryCount(); ++i) walk.entry(index, i);
+        const std::uint64_t end = index.entryCount() ? index.entry(index.entryCount() - 1).payloadEnd() : index.entriesPos();
+        fuzzExpect(end == size, "the last payload ends the package");
+        walk.shown += win1251::toUtf8(index.title()).size() + win1251::toUtf8(index.regKey()).size() +
+                      win1251::toUtf8(index.regValue()).size();
     }
     // The name rule alone, over arbitrary bytes.
     if (size > 0) package::nameFault(reinterpret_cast<const char*>(data), size);

@@ -35,14 +35,14 @@ public:
 };
 
 // The last entry for each name decides what the file must hold after a run without failures.
-class EntryCollector : public package::EntryVisitor {
-public:
-    bool visit(const package::EntryView& entry) override {
-        if (entry.newSize > kLargestFile) tooLarge = true;
-        last[entry.name] = entry;
-        return true;
+struct EntryCollector {
+    explicit EntryCollector(const package::Index& index) {
+        for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+            if (index.entry(i).newSize > kLargestFile) tooLarge = true;
+            last[index.name(i)] = index.entry(i);
+        }
     }
-    std::map<std::string, package::EntryView> last;
+    std::map<std::string, package::Entry> last;
     bool tooLarge = false;
 };
 
@@ -103,9 +103,11 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    package::HeaderView header{};
-    EntryCollector entries;
-    if (!package::validate(data, size, &header, &entries).valid || entries.tooLarge) return 0;
+    package::MemoryBytes bytes(data, size);
+    package::Index index;
+    if (!package::validate(bytes, &index).valid) return 0;
+    const EntryCollector entries(index);
+    if (entries.tooLarge) return 0;
 
     ScratchFolder scratch;
     const Snapshot outsideBefore = snapshot(scratch.root, scratch.game);
@@ -115,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     signed char state = 0;
     std::uint32_t failed = 0;
     {
-        PatchClass patch(nullptr, data);
+        PatchClass patch(nullptr, index, bytes);
         // No byte or time budget ends a step here (a slow sanitized run must not change the
         // bound): a pass then takes at most a step per entry and the step that ends it, and
         // the size waiver's question ends one step more, once in the run.
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unbounded.stepMillis = UINT32_MAX;
         patch.setStepLimits(unbounded);
         fuzzExpect(patch.check(scratch.game.c_str()), "the folder is accepted");
-        const std::uint64_t steps = 2 * (std::uint64_t{header.entryCount} + 1) + 1;
+        const std::uint64_t steps = 2 * (std::uint64_t{index.entryCount()} + 1) + 1;
         for (std::uint64_t i = 0; i < steps && patch.getProcess() != 0 && patch.getProcess() != 4; ++i)
             patch.check("");
         state = patch.getProcess();
@@ -152,10 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
         if (entry.reserved == package::kKindDelta)
             fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
-                             static_cast<std::uint32_t>(content.size())) == le::u32(entry.payload),
+                             static_cast<std::uint32_t>(content.size())) == le::u32(data + entry.payloadStart),
                        "a delta entry's file has its stored CRC-32");
         else if (entry.isNewFile())
-            fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(entry.payload),
+            fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(data + entry.payloadStart),
                                        entry.payloadSize) == 0,
                        "a new file holds its payload");
     }

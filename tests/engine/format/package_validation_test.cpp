@@ -1,5 +1,10 @@
 // package::validate: packages that keep every rule pass; each broken rule is refused with
 // the offset where it was found, and nothing outside the image is read.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -35,12 +40,58 @@ struct Case {
     std::size_t offset;
 };
 
+// The index of a valid package against a walk over the whole image, field by field.
+void expectIndexAsStored(const Bytes& image, const package::Index& index, const char* what) {
+    SCOPED_TRACE(what);
+    const unsigned char* at = image.data() + 132;
+    at += 4 + le::u32(at);
+    at += 4 + le::u32(at);
+    EXPECT_EQ(index.entriesPos(), static_cast<std::size_t>(at - image.data()));
+    ASSERT_EQ(index.entryCount(), le::u32(image.data() + 128));
+    EXPECT_STREQ(index.title(), reinterpret_cast<const char*>(image.data()));
+    EXPECT_STREQ(index.regKey(), reinterpret_cast<const char*>(image.data() + 136));
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+        const package::Entry& e = index.entry(i);
+        EXPECT_EQ(e.offset, static_cast<std::size_t>(at - image.data()));
+        EXPECT_EQ(e.newSize, le::u32(at));
+        EXPECT_EQ(e.origSize, le::u32(at + 4));
+        EXPECT_EQ(e.origCrc, le::u32(at + 8));
+        EXPECT_EQ(e.reserved, le::u32(at + 12));
+        EXPECT_EQ(e.nameLength, le::u32(at + 16));
+        EXPECT_STREQ(index.name(i), reinterpret_cast<const char*>(at + 20));
+        at += 20 + e.nameLength;
+        EXPECT_EQ(e.payloadSize, le::u32(at));
+        at += 4;
+        EXPECT_EQ(e.payloadStart, static_cast<std::size_t>(at - image.data()));
+        std::uint32_t records = 0;
+        if (!e.isNewFile() && e.reserved == package::kKindClassic)
+            for (std::uint32_t r = 0; r < e.payloadSize; r += 8 + le::u32(at + r)) ++records;
+        EXPECT_EQ(e.recordCount, records);
+        EXPECT_EQ(e.hasNewCrc, e.reserved == package::kKindDelta);
+        at += e.payloadSize;
+    }
+    EXPECT_EQ(at, image.data() + image.size());
+}
+
 // A copy of exactly `image.size()` bytes on the heap, so that a read past it is caught by
-// the sanitizers.
-package::Verdict validateExactly(const Bytes& image) {
+// the sanitizers; a valid package's index is checked against the image.
+package::Verdict validateExactly(const Bytes& image, const char* what = "") {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[image.size() ? image.size() : 1]);
     std::copy(image.begin(), image.end(), copy.get());
-    return package::validate(copy.get(), image.size());
+    package::Index index;
+    const package::Verdict verdict = package::validate(copy.get(), image.size(), &index);
+    if (verdict.valid) expectIndexAsStored(image, index, what);
+    return verdict;
+}
+
+// Records of one byte each, laid from the end of a growing file back to its old size: all
+// of them out of order, more than the validator keeps at once.
+Bytes descendingRecords(std::uint32_t count, bool gapAtTheEnd) {
+    std::vector<Record> records;
+    const std::uint32_t origSize = 2;
+    for (std::uint32_t k = count; k > 0; --k)
+        if (!(gapAtTheEnd && k == count)) records.push_back({origSize + k - 1, bytesOf("r")});
+    return withRecords(origSize + count, origSize, records);
 }
 
 TEST(PackageValidation, EachRuleIsChecked) {
@@ -142,9 +193,13 @@ TEST(PackageValidation, EachRuleIsChecked) {
          "records do not cover the tail of a growing file", kFirstEntry},
         {"growing without records", [] { return withRecords(3, 2, {}); },
          "records do not cover the tail of a growing file", kFirstEntry},
+        {"growing file covered backwards by more records than are kept at once",
+         [] { return descendingRecords(150000, false); }, nullptr, 0},
+        {"the same with the last byte left out", [] { return descendingRecords(150000, true); },
+         "records do not cover the tail of a growing file", kFirstEntry},
     };
     for (const Case& c : cases) {
-        const package::Verdict verdict = validateExactly(c.make());
+        const package::Verdict verdict = validateExactly(c.make(), c.what);
         if (!c.rule) {
             EXPECT_TRUE(verdict.valid) << c.what << ": " << (verdict.rule ? verdict.rule : "");
             continue;
@@ -254,31 +309,111 @@ TEST(PackageValidation, EveryTruncationOfAValidPackageIsRefused) {
         EXPECT_FALSE(validateExactly(Bytes(image.begin(), image.begin() + static_cast<long>(size))).valid) << size;
 }
 
-TEST(PackageValidation, VisitorSeesEntriesInOrder) {
+TEST(PackageValidation, TheIndexHoldsEachEntryAsStored) {
     PackageWriter w = writer();
     w.addRawEntry(2, 2, 7, "\\a", PackageWriter::encodeRecords({{0, bytesOf("x")}, {1, {}}}));
     w.addNewFileEntry("\\b", reinterpret_cast<const unsigned char*>("abc"), 3);
     const Bytes image = w.image();
-    struct Collect : package::EntryVisitor {
-        std::vector<package::EntryView> seen;
-        bool visit(const package::EntryView& e) override {
-            seen.push_back(e);
-            return true;
-        }
-    } collect;
-    package::HeaderView header{};
-    ASSERT_TRUE(package::validate(image.data(), image.size(), &header, &collect).valid);
-    EXPECT_STREQ(header.title, "Title");
-    EXPECT_STREQ(header.regKey, "SOFTWARE\\Game");
-    EXPECT_STREQ(header.regValue, "Path");
-    EXPECT_EQ(header.entryCount, 2u);
-    EXPECT_EQ(header.entriesPos, kFirstEntry);
-    ASSERT_EQ(collect.seen.size(), 2u);
-    EXPECT_STREQ(collect.seen[0].name, "\\a");
-    EXPECT_EQ(collect.seen[0].recordCount, 2u);
-    EXPECT_EQ(collect.seen[0].origCrc, 7u);
-    EXPECT_TRUE(collect.seen[1].isNewFile());
-    EXPECT_EQ(collect.seen[1].payloadSize, 3u);
+    package::Index index;
+    ASSERT_TRUE(package::validate(image.data(), image.size(), &index).valid);
+    EXPECT_STREQ(index.title(), "Title");
+    EXPECT_STREQ(index.regKey(), "SOFTWARE\\Game");
+    EXPECT_STREQ(index.regValue(), "Path");
+    ASSERT_EQ(index.entryCount(), 2u);
+    EXPECT_EQ(index.entriesPos(), kFirstEntry);
+    EXPECT_STREQ(index.name(0), "\\a");
+    EXPECT_EQ(index.entry(0).offset, kFirstEntry);
+    EXPECT_EQ(index.entry(0).nameLength, 3u);
+    EXPECT_EQ(index.entry(0).payloadStart, kFirstEntry + 16 + 4 + 3 + 4);
+    EXPECT_EQ(index.entry(0).payloadSize, 8u + 1 + 8);
+    EXPECT_EQ(index.entry(0).recordCount, 2u);
+    EXPECT_EQ(index.entry(0).origCrc, 7u);
+    EXPECT_FALSE(index.entry(0).hasNewCrc);
+    EXPECT_STREQ(index.name(1), "\\b");
+    EXPECT_EQ(index.entry(1).offset, index.entry(0).payloadEnd());
+    EXPECT_TRUE(index.entry(1).isNewFile());
+    EXPECT_EQ(index.entry(1).payloadSize, 3u);
+    EXPECT_EQ(index.entry(1).payloadEnd(), image.size());
+    // A refused package leaves nothing behind in the index.
+    ASSERT_FALSE(package::validate(image.data(), image.size() - 1, &index).valid);
+    EXPECT_EQ(index.entryCount(), 0u);
+}
+
+// Packages built in one allocation of their final size, so that nothing freed on the way is
+// left in the heap for the validator to reuse under a limit.
+Bytes reserved(std::size_t size, std::uint32_t entries) {
+    Bytes image = writer().image();
+    le::put32(image.data() + 128, entries);
+    Bytes whole;
+    whole.reserve(image.size() + size);
+    whole.insert(whole.end(), image.begin(), image.end());
+    return whole;
+}
+
+// As descendingRecords, for the limit test.
+Bytes manyDescendingRecords(std::uint32_t count) {
+    const std::uint32_t origSize = 2;
+    const std::size_t payload = std::size_t{count} * 9;
+    Bytes image = reserved(16 + 4 + 3 + 4 + payload, 1);
+    for (const std::uint32_t word : {origSize + count, origSize, 0u, 0u, 3u}) le::append32(image, word);
+    image.insert(image.end(), {'\\', 'f', 0});
+    le::append32(image, static_cast<std::uint32_t>(payload));
+    for (std::uint32_t k = count; k > 0; --k) {
+        le::append32(image, 1);
+        le::append32(image, origSize + k - 1);
+        image.push_back('r');
+    }
+    return image;
+}
+
+Bytes manyEmptyNewFiles(std::uint32_t count) {
+    Bytes image = reserved(std::size_t{count} * (16 + 4 + 10 + 4), count);
+    char name[10] = "\\";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        for (int k = 0; k < 4; ++k) le::append32(image, 0);
+        for (std::uint32_t k = 8, left = i; k > 0; --k, left /= 10) name[k] = static_cast<char>('0' + left % 10);
+        le::append32(image, sizeof name);
+        image.insert(image.end(), name, name + sizeof name);
+        le::append32(image, 0);
+    }
+    return image;
+}
+
+// Validates `image` with the address space allowed to grow by `headroom` bytes only, then
+// exits: 0 valid, 1 refused for a rule, 2 refused for want of memory.
+[[noreturn]] void validateUnderLimit(const Bytes& image, std::size_t headroom) {
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) ::_exit(3);
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit bound{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(3);
+    package::Index index;
+    const package::Verdict verdict = package::validate(image.data(), image.size(), &index);
+    if (verdict.valid) ::_exit(0);
+    ::_exit(std::strstr(verdict.rule, "memory") ? 2 : 1);
+}
+
+// Each in a fresh process (the death tests' own), whose heap holds nothing left over.
+class ValidatorUnderLimit : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(ValidatorUnderLimit, RecordsOutOfOrderTakeBoundedMemory) {
+    // A million records out of order: memory for them all would not fit the headroom.
+    EXPECT_EXIT(validateUnderLimit(manyDescendingRecords(1000000), 12u << 20), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ValidatorUnderLimit, TooManyEntriesForTheMemoryAreAVerdict) {
+    // A million entries, whose index cannot fit 8 MiB: refused, not aborted.
+    EXPECT_EXIT(validateUnderLimit(manyEmptyNewFiles(1000000), 8u << 20), testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

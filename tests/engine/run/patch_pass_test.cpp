@@ -68,7 +68,6 @@ TEST_F(PatchPassTest, DiffEntriesOfEveryShape) {
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(patch->getFailedCount(), 0u);
     EXPECT_EQ(Probe::count(*patch), 0u);
-    EXPECT_EQ(Probe::pos(*patch), Probe::entriesPos(*patch));
     EXPECT_EQ(std::string(patch->getCurrentPath()), root + "\\one byte");
     EXPECT_TRUE(leftovers().empty());
 }
@@ -91,8 +90,7 @@ TEST_F(PatchPassTest, WorkedExampleEntry) {
     Bytes whole = newPackage().image();
     whole.insert(whole.end(), entry.begin(), entry.end());
     whole[128] = 1;
-    ASSERT_TRUE(package::validate(whole.data(), whole.size()).valid);
-    patch = std::make_unique<PatchClass>(window, whole.data());
+    start(whole);
     patch->check(root.c_str());
     runPass();
     runPass();

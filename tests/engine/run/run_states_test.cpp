@@ -14,8 +14,7 @@ TEST_F(EngineTest, ConstructionReadsStringsAndStopsAtTheFirstEntry) {
     writer.addNewFileEntry("\\a", nullptr, 0);
     PatchClass& run = start(writer);
     // 132 + (4 + 128) + (4 + 6): the key fills regKey to its last byte.
-    EXPECT_EQ(Probe::entriesPos(run), 132u + 4 + 128 + 4 + 6);
-    EXPECT_EQ(Probe::pos(run), Probe::entriesPos(run));
+    EXPECT_EQ(index.entriesPos(), 132u + 4 + 128 + 4 + 6);
     EXPECT_EQ(Probe::regKey(run), std::string(127, 'K'));
     EXPECT_EQ(Probe::regValue(run), "Value");
     EXPECT_EQ(run.getProcess(), 0);
@@ -27,8 +26,8 @@ TEST_F(EngineTest, EmptyStringsReadAsEmptyTexts) {
     // L = 0: an empty text, and the read offset moves by 4 only.
     Bytes raw(132, 0);
     raw.insert(raw.end(), 8, 0);
-    patch = std::make_unique<PatchClass>(window, raw.data());
-    EXPECT_EQ(Probe::entriesPos(*patch), 140u);
+    start(raw);
+    EXPECT_EQ(index.entriesPos(), 140u);
     EXPECT_EQ(Probe::regKey(*patch), "");
     EXPECT_EQ(Probe::regValue(*patch), "");
 }
@@ -132,7 +131,6 @@ TEST_F(EngineTest, TransitionTable) {
         }
         if (row.stateAfter == 0 || row.stateAfter == 4) {
             EXPECT_EQ(Probe::count(run), 0u);
-            EXPECT_EQ(Probe::pos(run), Probe::entriesPos(run));
         }
         patch.reset();
         std::filesystem::remove(path("one"));
@@ -162,7 +160,6 @@ TEST_F(EngineTest, FailedVerificationKeepsTheFolderAndRestartsFromTheFirstEntry)
     EXPECT_EQ(runToEnd(), 2);
     EXPECT_EQ(run.getProcess(), 0);
     EXPECT_EQ(Probe::count(run), 0u);
-    EXPECT_EQ(Probe::pos(run), Probe::entriesPos(run));
     EXPECT_EQ(Probe::gamePath(run), root);
     ASSERT_EQ(host.boxes.size(), 1u);
 

@@ -235,8 +235,8 @@ private:
     std::unique_ptr<ContentSource> inner_;
 };
 
-std::unique_ptr<ContentSource> wrongCrcFactory(const package::EntryView& entry, OldFile* old) {
-    return std::make_unique<WrongCrcSource>(makeContentSource(entry, old));
+std::unique_ptr<ContentSource> wrongCrcFactory(const package::Entry& entry, package::ByteSource& bytes, OldFile* old) {
+    return std::make_unique<WrongCrcSource>(makeContentSource(entry, bytes, old));
 }
 
 TEST_F(StreamedPassTest, StoredCrcMissedKeepsTheGameFileAndIsReportedAsAFailedWrite) {
@@ -257,24 +257,26 @@ TEST_F(StreamedPassTest, StoredCrcMissedKeepsTheGameFileAndIsReportedAsAFailedWr
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(StreamedPassTest, UnknownEntryKindIsDamagedAndWritesNothing) {
-    writeFile("k", bytesOf("old"));
+TEST_F(StreamedPassTest, UnknownEntryKindIsDamaged) {
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\k", bytesOf("old"), bytesOf("new"));
-    Bytes bytes = writer.image();
+    Bytes changed = writer.image();
     // The entry's fourth header word, after the header and the two strings.
-    const std::size_t entry = bytes.size() - (16 + 4 + 3 + 4 + 8 + 3);
-    bytes[entry + 12] = 0x7F;
-    // The validator refuses a kind it does not know; the engine, handed one anyway, writes
-    // nothing either.
-    ASSERT_FALSE(package::validate(bytes.data(), bytes.size()).valid);
-    patch = std::make_unique<PatchClass>(window, bytes.data());
-    patch->check(root.c_str());
-    runToEnd();
-    EXPECT_EQ(readFile("k"), bytesOf("old"));
-    ASSERT_FALSE(host.boxes.empty());
-    EXPECT_EQ(host.boxes[0].text, root + "\\k:\nДанные патча для этого файла повреждены!");
-    EXPECT_TRUE(leftovers().empty());
+    const std::size_t entry = changed.size() - (16 + 4 + 3 + 4 + 8 + 3);
+    changed[entry + 12] = 0x7F;
+    // The validator refuses a kind it does not know; the factory, handed one anyway, gives a
+    // source that writes nothing.
+    ASSERT_FALSE(package::validate(changed.data(), changed.size()).valid);
+    package::Entry unknown{};
+    unknown.reserved = 0x7F;
+    unknown.newSize = 3;
+    package::MemoryBytes none(nullptr, 0);
+    const auto source = makeContentSource(unknown, none, nullptr);
+    ASSERT_NE(source, nullptr);
+    unsigned char out[8];
+    std::size_t produced = 1;
+    EXPECT_EQ(source->next(out, sizeof out, produced), ContentSource::Status::damaged);
+    EXPECT_EQ(produced, 0u);
 }
 
 }  // namespace

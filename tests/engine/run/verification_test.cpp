@@ -58,7 +58,6 @@ TEST_F(VerificationTest, MatchingFilesPassWithoutQuestions) {
     EXPECT_EQ(run.getProcess(), 3);
     EXPECT_EQ(std::string(run.getCurrentPath()), full("n"));
     EXPECT_EQ(Probe::count(run), 0u);
-    EXPECT_EQ(Probe::pos(run), Probe::entriesPos(run));
     EXPECT_TRUE(host.boxes.empty());
     expectOldFiles();
 }

@@ -99,25 +99,6 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& real
 
 const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
 
-// Where each entry lies in the package, so that the patch pass's pages can be let go of
-// once the entry is written.
-class EntrySpans : public package::EntryVisitor {
-public:
-    bool visit(const package::EntryView& entry) override {
-        const std::size_t end = static_cast<std::size_t>(entry.payload - first_) + entry.payloadSize;
-        spans.emplace_back(entry.offset, end - entry.offset);
-        names.emplace_back(static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(entry.name) - first_),
-                           std::strlen(entry.name));
-        return true;
-    }
-    explicit EntrySpans(const unsigned char* image) : first_(image) {}
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    std::vector<std::pair<std::size_t, std::size_t>> names;  // offset and length of each name
-
-private:
-    const unsigned char* first_;
-};
-
 }  // namespace
 
 int runApplyCommand(int argc, char** argv) {
@@ -131,18 +112,16 @@ int runApplyCommand(int argc, char** argv) {
     if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
     const std::string path = line.positional()[0];
     MappedFile file;
-    // Writable in this process only: names are respelt below to the game folder's letter case.
-    if (!file.open(path, error, true)) return refuse(path + ": " + error);
+    if (!file.open(path, error)) return refuse(path + ": " + error);
     // An installer is applied as the package it carries.
     CarriedPackage where;
     bool installer = false;
     if (!locatePackage(memoryReader(file.data(), file.size()), file.size(), where, installer, error))
         return refuse(path + ": " + error + "; no file was written");
     const std::size_t offset = static_cast<std::size_t>(where.offset);
-    const unsigned char* image = file.data() + offset;
-    package::HeaderView header{};
-    EntrySpans entrySpans(image);
-    const package::Verdict verdict = package::validate(image, static_cast<std::size_t>(where.size), &header, &entrySpans);
+    package::Index index;
+    package::MemoryBytes bytes(file.data() + offset, static_cast<std::size_t>(where.size));
+    const package::Verdict verdict = package::validate(bytes, &index);
     if (!verdict.valid)
         return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
                       ")");
@@ -151,8 +130,8 @@ int runApplyCommand(int argc, char** argv) {
     if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
     // Windows finds `Game.EXE` under the name `game.exe`; so does apply.
     NameCase nameCase(realFolder);
-    for (const auto& name : entrySpans.names)
-        nameCase.resolve(reinterpret_cast<char*>(file.mutableData() + offset + name.first), name.second);
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i)
+        nameCase.resolve(index.mutableName(i), std::strlen(index.name(i)));
 
     // Blocks of a megabyte or more (the compact kind's decoder dictionaries) are mapped and
     // unmapped with each file rather than kept in the heap after use.
@@ -161,21 +140,24 @@ int runApplyCommand(int argc, char** argv) {
     // A redirected stdout is a transcript; the questions must reach the person answering.
     TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
     platform::setHost(&host);
-    const std::uint32_t entries = header.entryCount;
+    const std::uint32_t entries = index.entryCount();
     signed char state = kIdle;
     {
-        PatchClass patch(nullptr, image);
+        PatchClass patch(nullptr, index, bytes);
         patch.check(folder.c_str());
         std::uint32_t released = 0;  // entries whose package pages were let go
         while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
             patch.check("");
             const signed char now = patch.getProcess();
             if (now == state || (state == kVerifying && now == kIdle)) {
-                // A step may handle several entries, or part of one.
+                // A step may handle several entries, or part of one; the pages of those done go.
                 const std::uint32_t step = patch.getCount();
                 const std::uint32_t finished = state == kPatching && patch.getFilePercent() >= 0 ? step - 1 : step;
-                for (; state == kPatching && released < finished && released < entrySpans.spans.size(); ++released)
-                    file.release(offset + entrySpans.spans[released].first, entrySpans.spans[released].second);
+                for (; state == kPatching && released < finished && released < entries; ++released) {
+                    const package::Entry& done = index.entry(released);
+                    file.release(offset + static_cast<std::size_t>(done.offset),
+                                 static_cast<std::size_t>(done.payloadEnd() - done.offset));
+                }
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
                               TerminalHost::forTerminal(patch.getCurrentPath()));

@@ -30,29 +30,21 @@ const char* const kInspectUsage =
 
 namespace {
 
-class Collector : public package::EntryVisitor {
-public:
-    bool visit(const package::EntryView& entry) override {
-        entries.push_back(entry);
-        return true;
-    }
-    std::vector<package::EntryView> entries;
-};
-
 struct Totals {
     std::uint32_t diff = 0;
     std::uint32_t newFile = 0;
     std::uint64_t payload = 0;
 };
 
-const char* kindName(const package::EntryView& e) {
+const char* kindName(const package::Entry& e) {
     if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
     return e.isNewFile() ? "new" : "diff";
 }
 
-Totals totalsOf(const std::vector<package::EntryView>& entries) {
+Totals totalsOf(const package::Index& index) {
     Totals totals;
-    for (const auto& e : entries) {
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+        const package::Entry& e = index.entry(i);
         (e.isNewFile() ? totals.newFile : totals.diff) += 1;
         totals.payload += e.payloadSize;
     }
@@ -84,19 +76,20 @@ std::string jsonString(const std::string& utf8) {
 }
 
 void printText(const std::string& path, std::size_t size, const package::Verdict& verdict,
-               const package::HeaderView& header, const std::vector<package::EntryView>& entries) {
+               const package::Index& index) {
     if (!verdict.valid) {
         std::printf("%s: invalid package: %s (at offset %zu)\n", path.c_str(), verdict.rule, verdict.offset);
         return;
     }
     std::printf("%s: valid package\n", path.c_str());
-    std::printf("title:      %s\n", win1251::toUtf8(header.title).c_str());
-    std::printf("reg key:    %s\n", win1251::toUtf8(header.regKey).c_str());
-    std::printf("reg value:  %s\n", win1251::toUtf8(header.regValue).c_str());
+    std::printf("title:      %s\n", win1251::toUtf8(index.title()).c_str());
+    std::printf("reg key:    %s\n", win1251::toUtf8(index.regKey()).c_str());
+    std::printf("reg value:  %s\n", win1251::toUtf8(index.regValue()).c_str());
+    const std::uint32_t count = index.entryCount();
     std::vector<std::string> names;
     std::size_t nameWidth = 4;
-    for (const auto& e : entries) {
-        names.push_back(win1251::toUtf8(e.name));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        names.push_back(win1251::toUtf8(index.name(i)));
         std::size_t width = 0;
         for (const char c : names.back()) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         nameWidth = std::max(nameWidth, width);
@@ -107,12 +100,13 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
         return text + std::string(nameWidth - width, ' ');
     };
     int kindWidth = 4;
-    for (const auto& e : entries) kindWidth = std::max(kindWidth, static_cast<int>(std::string(kindName(e)).size()));
-    if (!entries.empty()) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        kindWidth = std::max(kindWidth, static_cast<int>(std::string(kindName(index.entry(i))).size()));
+    if (count > 0) {
         std::printf("\n%-*s  %s  %10s  %8s  %10s  %7s  %10s\n", kindWidth, "kind", padded("name").c_str(), "origSize", "origCrc",
                     "newSize", "records", "payload");
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto& e = entries[i];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto& e = index.entry(i);
             const std::string records = e.reserved == package::kKindDelta ? "-" : std::to_string(e.recordCount);
             if (e.isNewFile())
                 std::printf("%-*s  %s  %10s  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
@@ -122,32 +116,33 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
                             e.origSize, hex8(e.origCrc).c_str(), e.newSize, records.c_str(), e.payloadSize);
         }
     }
-    const Totals totals = totalsOf(entries);
-    std::printf("\ntotal: %zu entries (%u diff, %u new-file), payload %llu bytes, package %zu bytes\n", entries.size(),
+    const Totals totals = totalsOf(index);
+    std::printf("\ntotal: %u entries (%u diff, %u new-file), payload %llu bytes, package %zu bytes\n", count,
                 totals.diff, totals.newFile, static_cast<unsigned long long>(totals.payload), size);
 }
 
 void printJson(const std::string& path, std::size_t size, const package::Verdict& verdict,
-               const package::HeaderView& header, const std::vector<package::EntryView>& entries) {
+               const package::Index& index) {
     std::printf("{\"file\": %s, \"valid\": %s", jsonString(path).c_str(), verdict.valid ? "true" : "false");
     if (!verdict.valid) {
         std::printf(", \"rule\": %s, \"offset\": %zu}\n", jsonString(verdict.rule).c_str(), verdict.offset);
         return;
     }
     std::printf(",\n \"title\": %s, \"regKey\": %s, \"regValue\": %s,\n \"entries\": [",
-                jsonString(win1251::toUtf8(header.title)).c_str(), jsonString(win1251::toUtf8(header.regKey)).c_str(),
-                jsonString(win1251::toUtf8(header.regValue)).c_str());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& e = entries[i];
+                jsonString(win1251::toUtf8(index.title())).c_str(), jsonString(win1251::toUtf8(index.regKey())).c_str(),
+                jsonString(win1251::toUtf8(index.regValue())).c_str());
+    const std::uint32_t count = index.entryCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto& e = index.entry(i);
         std::printf("%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
                     "\"records\": %u, \"payload\": %u}",
-                    i ? "," : "", kindName(e), jsonString(win1251::toUtf8(e.name)).c_str(),
+                    i ? "," : "", kindName(e), jsonString(win1251::toUtf8(index.name(i))).c_str(),
                     e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
     }
-    const Totals totals = totalsOf(entries);
-    std::printf("%s],\n \"totals\": {\"entries\": %zu, \"diff\": %u, \"new\": %u, \"payload\": %llu, "
+    const Totals totals = totalsOf(index);
+    std::printf("%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"payload\": %llu, "
                 "\"packageBytes\": %zu}}\n",
-                entries.empty() ? "" : "\n ", entries.size(), totals.diff, totals.newFile,
+                count == 0 ? "" : "\n ", count, totals.diff, totals.newFile,
                 static_cast<unsigned long long>(totals.payload), size);
 }
 
@@ -179,7 +174,7 @@ int runInspectCommand(int argc, char** argv) {
     if (!locatePackage(memoryReader(file.data(), file.size()), file.size(), where, installer, error)) {
         const package::Verdict damaged{false, 0, error.c_str()};
         if (line.has("--json"))
-            printJson(path, file.size(), damaged, {}, {});
+            printJson(path, file.size(), damaged, package::Index());
         else
             std::printf("%s: %s\n", path.c_str(), error.c_str());
         return 1;
@@ -189,13 +184,11 @@ int runInspectCommand(int argc, char** argv) {
                     static_cast<unsigned long long>(where.size), static_cast<unsigned long long>(where.offset),
                     where.hasCrc ? ", its CRC-32 matches" : " (an older installer: no CRC-32 to check)");
     const std::size_t size = static_cast<std::size_t>(where.size);
-    package::HeaderView header{};
-    Collector collector;
-    const package::Verdict verdict =
-        package::validate(file.data() + where.offset, size, &header, &collector);
+    package::Index index;
+    const package::Verdict verdict = package::validate(file.data() + where.offset, size, &index);
     if (line.has("--json"))
-        printJson(path, size, verdict, header, collector.entries);
+        printJson(path, size, verdict, index);
     else
-        printText(path, size, verdict, header, collector.entries);
+        printText(path, size, verdict, index);
     return verdict.valid ? 0 : 1;
 }
