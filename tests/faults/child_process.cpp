@@ -52,12 +52,25 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    // Ignored from before the fork, so that no signal can come before the child ignores it.
+    std::vector<struct sigaction> earlier(options.ignoredSignals.size());
+    for (std::size_t i = 0; i < options.ignoredSignals.size(); ++i) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(options.ignoredSignals[i], &ignore, &earlier[i]);
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
         // Only async-signal-safe calls from here to exec.
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(options.inputPipe ? inputPipe[0] : devNull, STDIN_FILENO);
-        ::dup2(outFd_, STDOUT_FILENO);
+        int closedPipe[2] = {-1, -1};
+        if (options.stdoutClosedPipe && ::pipe(closedPipe) == 0) {
+            ::close(closedPipe[0]);
+            ::dup2(closedPipe[1], STDOUT_FILENO);
+        } else {
+            ::dup2(outFd_, STDOUT_FILENO);
+        }
         ::dup2(options.stderrOnTerminal ? terminalChild : errFd_, STDERR_FILENO);
         if (options.fileSizeLimit >= 0) {
             // Writing past the limit then fails with EFBIG instead of ending the process.
@@ -68,6 +81,8 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    for (std::size_t i = 0; i < options.ignoredSignals.size(); ++i)
+        ::sigaction(options.ignoredSignals[i], &earlier[i], nullptr);
     if (terminalChild >= 0) ::close(terminalChild);
     if (options.inputPipe) {
         ::close(inputPipe[0]);
@@ -106,6 +121,10 @@ void ChildProcess::closeInput() { closeFd(inputFd_); }
 
 void ChildProcess::kill() {
     if (pid_ > 0 && status_ == -1) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::signal(int signalNumber) {
+    if (pid_ > 0 && status_ == -1) ::kill(pid_, signalNumber);
 }
 
 int ChildProcess::wait() {

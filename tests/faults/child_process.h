@@ -13,6 +13,8 @@ struct ChildOptions {
     bool inputPipe = false;  // else stdin is /dev/null
     bool stderrOnTerminal = false;
     long long fileSizeLimit = -1;  // bytes, as `ulimit -f` sets it; -1 for none
+    bool stdoutClosedPipe = false;  // stdout a pipe nobody reads, as `| head` leaves it
+    std::vector<int> ignoredSignals;  // ignored from the start, as nohup leaves SIGHUP
 };
 
 class ChildProcess {
@@ -34,6 +36,7 @@ public:
     void closeInput();
 
     void kill();
+    void signal(int signalNumber);
     // Waits for the end: the exit code, or 128 + the signal that ended it.
     int wait();
 

@@ -1,12 +1,33 @@
 // The fault tests' scratch folders, trees and orvpatch runs.
 #include "fault_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// True once the progress bar has shown the last entry of the verification pass.
+bool verificationEnded(const std::string& terminal) {
+    static const std::regex counter(R"(verify \[[#.]*\] (\d+)/(\d+))");
+    for (std::sregex_iterator it(terminal.begin(), terminal.end(), counter), end; it != end; ++it)
+        if ((*it)[1] == (*it)[2]) return true;
+    return false;
+}
+
+}  // namespace
+
+bool waitForPatchPass(ChildProcess& child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!verificationEnded(child.terminalText()))
+        if (!child.readTerminal(5) || std::chrono::steady_clock::now() > deadline) return false;
+    return true;
+}
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -93,7 +114,9 @@ void FaultTest::buildPackage(const std::string& oldDir, const std::string& newDi
     std::vector<std::string> argv = {ORVPATCH_BINARY, "build", path(oldDir), path(newDir), "-o", path(package), "--title",
                                      "Fault test", "--reg-key", "SOFTWARE\\Quorvel\\Game", "--reg-value", "Path", "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const int code = runToEnd({argv}, &out, &err);
+    ChildOptions options;
+    options.argv = argv;
+    const int code = runToEnd(options, &out, &err);
     ASSERT_EQ(code, 0) << out << err;
 }
 

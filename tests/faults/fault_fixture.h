@@ -29,6 +29,10 @@ struct ApplyResult {
     std::string all() const { return out + err; }
 };
 
+// Waits until a run with its stderr on a terminal begins its patch pass (false if it ended
+// before, or took more than 30 s).
+bool waitForPatchPass(ChildProcess& child);
+
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t size, unsigned seed);
 

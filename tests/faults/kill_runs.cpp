@@ -6,27 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
-#include <regex>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// True once the progress bar has shown the last entry of the verification pass.
-bool verificationEnded(const std::string& terminal) {
-    static const std::regex counter(R"(verify \[[#.]*\] (\d+)/(\d+))");
-    for (std::sregex_iterator it(terminal.begin(), terminal.end(), counter), end; it != end; ++it)
-        if ((*it)[1] == (*it)[2]) return true;
-    return false;
-}
-
-// Waits until the patch pass begins (false if the run ended before).
-bool startPatchPass(ChildProcess& child) {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!verificationEnded(child.terminalText()))
-        if (!child.readTerminal(5) || Clock::now() > deadline) return false;
-    return true;
-}
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -53,7 +36,7 @@ void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int 
     double patchSeconds = 0;
     {
         ChildProcess child(options);
-        ASSERT_TRUE(startPatchPass(child)) << "no verification progress seen:\n" << child.terminalText();
+        ASSERT_TRUE(waitForPatchPass(child)) << "no verification progress seen:\n" << child.terminalText();
         const auto begin = Clock::now();
         ASSERT_EQ(child.wait(), 0) << child.out();
         patchSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -69,7 +52,7 @@ void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int 
         copyFolder("old", "game");
         {
             ChildProcess child(options);
-            ASSERT_TRUE(startPatchPass(child)) << "run " << run << ":\n" << child.terminalText();
+            ASSERT_TRUE(waitForPatchPass(child)) << "run " << run << ":\n" << child.terminalText();
             const auto passBegin = Clock::now();
             const double moment = std::uniform_real_distribution<double>(0.0, patchSeconds)(random);
             const auto killAt = passBegin + std::chrono::duration_cast<Clock::duration>(

@@ -3,6 +3,7 @@
 #include "cli/apply_command.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "os/file_paths.h"
 #include "os/mapped_file.h"
 #include "os/name_case.h"
+#include "os/stop_signals.h"
 #include "format/package.h"
 #include "run/patch.h"
 #include "cli/progress_bar.h"
@@ -35,10 +37,14 @@ const char* const kApplyUsage =
     "\n"
     "  --yes   answer every question yes\n"
     "\n"
+    "SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the run between files: the file being written\n"
+    "is left as it was, files patched before stay patched. A closed stdout (apply | head)\n"
+    "does not stop it.\n"
+    "\n"
     "Exit code, as the installer's: 0 every file patched; 1 cannot run (invalid package,\n"
     "damaged installer, bad arguments or GAME_DIR); 2 a file could not be patched, or stdout\n"
-    "could not be written; 3 stopped before the patch pass (a question answered no, or a\n"
-    "file that verification could not read), nothing written.\n";
+    "could not be written; 3 stopped before the end: in verification (a question answered\n"
+    "no, or a file that verification could not read; nothing written) or by a signal.\n";
 
 namespace {
 
@@ -46,7 +52,7 @@ namespace {
 constexpr int kPatched = 0;
 constexpr int kRefused = 1;
 constexpr int kEntryFailed = 2;
-constexpr int kStoppedInVerification = 3;
+constexpr int kStopped = 3;
 
 constexpr signed char kIdle = 0;
 constexpr signed char kVerifying = 2;
@@ -99,6 +105,21 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& real
 
 const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
 
+// The stop request that came, or 0; the run looks at it between steps.
+volatile std::sig_atomic_t stopRequest = 0;
+extern "C" void requestStop(int signalNumber) { stopRequest = signalNumber; }
+
+// Stop requests caught while the passes run, and given back to what handled them before.
+struct StopsCaught {
+    StopsCaught() {
+        stopRequest = 0;
+        stop_signals::catchStops(requestStop);
+    }
+    ~StopsCaught() { stop_signals::restoreStops(); }
+    StopsCaught(const StopsCaught&) = delete;
+    StopsCaught& operator=(const StopsCaught&) = delete;
+};
+
 }  // namespace
 
 int runApplyCommand(int argc, char** argv) {
@@ -142,11 +163,16 @@ int runApplyCommand(int argc, char** argv) {
     platform::setHost(&host);
     const std::uint32_t entries = index.entryCount();
     signed char state = kIdle;
+    // A reader that goes away (apply | head) makes the output fail, not the run.
+    stop_signals::ignoreClosedPipes();
+    const StopsCaught stops;
     {
+        // Stopping leaves this block between two steps: the file in progress is dropped with
+        // its temporary file, and the game file stays as it was.
         PatchClass patch(nullptr, index, bytes);
         patch.check(folder.c_str());
         std::uint32_t released = 0;  // entries whose package pages were let go
-        while ((state = patch.getProcess()) == kVerifying || state == kPatching) {
+        while (((state = patch.getProcess()) == kVerifying || state == kPatching) && stopRequest == 0) {
             patch.check("");
             const signed char now = patch.getProcess();
             if (now == state || (state == kVerifying && now == kIdle)) {
@@ -164,6 +190,14 @@ int runApplyCommand(int argc, char** argv) {
             }
         }
         progress.clear();
+        if (stopRequest != 0 && state != kFinished) {
+            platform::setHost(nullptr);
+            std::fprintf(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
+                         state == kPatching ? "during the patch pass; the files patched before stay patched, "
+                                              "the file in progress and the rest are unchanged"
+                                            : "before the patch pass; no file was written");
+            return kStopped;
+        }
         if (state == kFinished) {
             const std::uint32_t failed = patch.getFailedCount();
             if (failed > 0) {
@@ -177,7 +211,7 @@ int runApplyCommand(int argc, char** argv) {
     platform::setHost(nullptr);
     if (state != kFinished) {
         std::fprintf(stderr, "orvpatch apply: stopped during verification; no file was written\n");
-        return kStoppedInVerification;
+        return kStopped;
     }
     return kPatched;
 }

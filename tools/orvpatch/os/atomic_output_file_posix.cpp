@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "os/stop_signals.h"
+
 namespace {
 
 // The temporary file to remove if a signal ends the process; one output at a time.
@@ -26,12 +28,14 @@ void guardTemp(const std::string& path) {
     if (path.size() >= sizeof pendingTemp) return;
     std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
     havePendingTemp = 1;
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, removeTempAndDie);
+    stop_signals::catchStops(removeTempAndDie);
 }
 
+// Also when nothing was guarded: the signals then keep what they had (nohup's SIGHUP stays
+// ignored).
 void unguardTemp() {
     havePendingTemp = 0;
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+    stop_signals::restoreStops();
 }
 
 std::string systemError() { return std::strerror(errno); }
