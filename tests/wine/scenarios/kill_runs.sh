@@ -4,7 +4,7 @@
 # (Wine names those rf*.tmp), and a second run completes without a question, leaving exactly
 # the new folder and no temporary file at all.
 scenario() {
-    local who=$1 files=1500 kills=6 package exe="" game=$WORK/game
+    local who=$1 files=1000 kills=4 package exe="" game=$WORK/game
     [ "$who" = tool ] && source "$HARNESS_DIR/tool_lib.sh"
     python3 "$HARNESS_DIR/make_many_files.py" "$WORK/many" "$files" shifted
     package=$WORK/setup.pkg
@@ -25,33 +25,34 @@ scenario() {
     span_ms=$((($(date +%s%N) - RUN_STARTED) / 1000000))
     log "an undisturbed run took $span_ms ms"
 
-    local run=0 killed=0 mixed=0 count_new left
+    # Kills count once they fall inside the patch pass (some files new, some old). A run that
+    # ends before its moment shows the machine is quicker now: later moments come sooner.
+    local run=0 killed=0 moment count_new left
     while [ "$killed" -lt "$kills" ] && [ "$run" -lt $((3 * kills)) ]; do
         run=$((run + 1))
         rm -rf "$game"; cp -a "$WORK/many/old" "$game"
         start_run "$who" "$exe" "$package" "$game"
-        sleep "$(python3 -c 'import random, sys; print(random.uniform(0.1, 0.9) * int(sys.argv[1]) / 1000)' "$span_ms")"
+        moment=$(python3 -c 'import random, sys; print(random.uniform(0.1, 0.9) * int(sys.argv[1]) / 1000)' "$span_ms")
+        sleep "$moment"
         if kill -0 "$INSTALLER_PID" 2>/dev/null; then
             kill -KILL "$INSTALLER_PID"
-            wait "$INSTALLER_PID" 2>/dev/null || true
-            killed=$((killed + 1))
         else
-            wait "$INSTALLER_PID" 2>/dev/null || true
+            span_ms=$(python3 -c 'import sys; print(int(float(sys.argv[1]) * 900))' "$moment")
         fi
+        wait "$INSTALLER_PID" 2>/dev/null || true
         INSTALLER_PID=""
         python3 "$HARNESS_DIR/make_many_files.py" --check-old-or-new "$WORK/many" "$game" ||
             fail "run $run: a game file is missing or neither old nor new after the kill"
         left=$(find "$game" -iname 'rf*.tmp' | head -n 3)
         [ -z "$left" ] || fail "run $run: the system's temporary files were left: $left"
         count_new=$(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game")
-        log "run $run: killed with $count_new of $files files new"
-        [ "$count_new" -gt 0 ] && [ "$count_new" -lt "$files" ] && mixed=$((mixed + 1))
+        log "run $run: stopped after ${moment}s with $count_new of $files files new"
+        [ "$count_new" -gt 0 ] && [ "$count_new" -lt "$files" ] && killed=$((killed + 1))
         start_run "$who" "$exe" "$package" "$game"
         finish_run "$who" "$game"
     done
-    log "$killed kills in $run runs, $mixed of them in the middle of the patch pass"
-    [ "$killed" -eq "$kills" ] || fail "only $killed of $run runs were still going at their kill"
-    [ "$mixed" -gt 0 ] || fail "no kill fell inside the patch pass"
+    log "$killed kills inside the patch pass in $run runs"
+    [ "$killed" -eq "$kills" ] || fail "only $killed of $run kills fell inside the patch pass"
 }
 
 # start_run installer|tool EXE PACKAGE GAME: a run under way, its process in INSTALLER_PID,
