@@ -2,7 +2,6 @@
 // and reads it through the program's own file.
 #include "own_package.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -34,27 +33,47 @@ HANDLE OpenOwnFile(HINSTANCE instance) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Where the loaded bytes at `at` lie in the program's file, through the section table of
+// the image in memory: the resource DATA 3 is read from the file, not its mapped pages.
+bool FileOffsetOf(HINSTANCE instance, const void* at, std::uint64_t length, std::uint64_t& offset) {
+    const auto* base = reinterpret_cast<const unsigned char*>(instance);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    const std::uint64_t rva = static_cast<std::uint64_t>(static_cast<const unsigned char*>(at) - base);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if (rva >= section->VirtualAddress && rva - section->VirtualAddress + length <= section->SizeOfRawData) {
+            offset = section->PointerToRawData + (rva - section->VirtualAddress);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The program's file is long enough for `size` bytes at `offset`.
+bool Holds(HANDLE file, std::uint64_t offset, std::uint64_t size) {
+    LARGE_INTEGER fileSize{};
+    return file != INVALID_HANDLE_VALUE && GetFileSizeEx(file, &fileSize) &&
+           offset <= static_cast<std::uint64_t>(fileSize.QuadPart) &&
+           size <= static_cast<std::uint64_t>(fileSize.QuadPart) - offset;
+}
+
 }  // namespace
 
 bool OwnPackage::open(HINSTANCE instance) {
     close();
     DWORD placeSize = 0;
     const unsigned char* placeBytes = LockedResource(instance, package::kPlaceResourceId, placeSize);
+    file_ = OpenOwnFile(instance);
     if (placeBytes == nullptr) {
         // An installer made before the place: the package is a resource of the image.
         DWORD size = 0;
         resource_ = LockedResource(instance, package::kPackageResourceId, size);
         size_ = size;
-        return resource_ != nullptr;
+        return resource_ != nullptr && FileOffsetOf(instance, resource_, size_, offset_) && Holds(file_, offset_, size_);
     }
     package::Place place{};
-    if (!package::decodePlace(placeBytes, placeSize, place)) return false;
-    file_ = OpenOwnFile(instance);
-    LARGE_INTEGER fileSize{};
-    if (file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &fileSize) ||
-        place.offset > static_cast<std::uint64_t>(fileSize.QuadPart) ||
-        place.size > static_cast<std::uint64_t>(fileSize.QuadPart) - place.offset)
-        return false;
+    if (!package::decodePlace(placeBytes, placeSize, place) || !Holds(file_, place.offset, place.size)) return false;
     offset_ = place.offset;
     size_ = place.size;
     return checkCrc(place.crc);
@@ -62,10 +81,6 @@ bool OwnPackage::open(HINSTANCE instance) {
 
 bool OwnPackage::read(std::uint64_t offset, unsigned char* out, std::size_t length) {
     if (offset > size_ || length > size_ - offset) return false;
-    if (resource_ != nullptr) {
-        std::memcpy(out, resource_ + offset, length);
-        return true;
-    }
     for (std::size_t got = 0; got < length;) {
         OVERLAPPED at = {};
         const std::uint64_t position = offset_ + offset + got;

@@ -33,7 +33,7 @@ private:
     HANDLE file_ = INVALID_HANDLE_VALUE;
     HANDLE mapping_ = nullptr;
     void* view_ = nullptr;
-    const unsigned char* resource_ = nullptr;  // DATA 3 of an older installer
+    const unsigned char* resource_ = nullptr;  // DATA 3 of an older installer, as loaded
     std::uint64_t offset_ = 0;  // of the package in the file
     std::uint64_t size_ = 0;
 };
