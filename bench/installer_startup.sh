@@ -6,6 +6,7 @@
 #   installer_startup.sh BUILD_DIR [SIZE_MIB...]   (default 10 100 1024 3072)
 #   KINDS="classic compact" chooses the kinds; compact packages take minutes to build.
 set -euo pipefail
+export LC_ALL=C
 build=$(cd "$1" && pwd)
 shift
 sizes=("${@:-10 100 1024 3072}")

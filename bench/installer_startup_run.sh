@@ -10,8 +10,10 @@ kind=$1 size_mib=$2
 # shellcheck source=../tests/wine/lib.sh
 source "$ORV_SOURCE_DIR/tests/wine/lib.sh"
 start_session
-mkdir -p "$WORK/old" "$WORK/new/data"
+mkdir -p "$WORK/old/data" "$WORK/new/data"
 head -c 4096 /dev/urandom >"$WORK/old/game.exe"
+cp "$WORK/old/game.exe" "$WORK/old/data/keep.bin"
+cp "$WORK/old/game.exe" "$WORK/new/data/keep.bin"
 cp "$WORK/old/game.exe" "$WORK/new/game.exe"
 printf 'NEW!' | dd of="$WORK/new/game.exe" bs=1 seek=100 conv=notrunc status=none
 options=(--quiet)
@@ -69,5 +71,5 @@ say_ok Message
 expect_exit 0
 cmp -s "$game/game.exe" "$WORK/new/game.exe" || fail "game.exe is not new"
 printf '%s %s %s %s %s\n' "$package_bytes" \
-    "$(awk -v ns=$((shown - started)) 'BEGIN {printf "%.2f", ns / 1e9}')" "$startup_peak" \
-    "$(awk -v ns=$((finished - begun)) 'BEGIN {printf "%.1f", ns / 1e9}')" "$peak"
+    "$(LC_ALL=C awk -v ns=$((shown - started)) 'BEGIN {printf "%.2f", ns / 1e9}')" "$startup_peak" \
+    "$(LC_ALL=C awk -v ns=$((finished - begun)) 'BEGIN {printf "%.1f", ns / 1e9}')" "$peak"
