@@ -213,6 +213,11 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
         }
         std::size_t checksumField = 0;
         const Spliced installer = composeInstaller(stub.bytes, stub.size, std::move(content), &checksumField);
+        // The certificate table is found by a 32-bit file offset, and it follows the package.
+        if (installer.size() > 0xFFFFFFFFu)
+            err << "orvpatch installer: warning: " << output << " will be " << installer.size()
+                << " bytes, over 4 GiB: it runs, but no Authenticode signature can be added to a file that "
+                   "large\n";
         writeOutput(output, installer, checksumField, package);
         out << "orvpatch installer: wrote " << output << " (" << installer.size() << " bytes, package "
             << packageSize << " bytes)\n";
