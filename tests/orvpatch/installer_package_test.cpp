@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/carried_package.h"
 #include "orvpatch_fixture.h"
 
 namespace {
@@ -96,6 +97,37 @@ TEST_F(InstallerPackage, AChangedOrCutInstallerIsDamagedAndNothingIsWritten) {
         EXPECT_EQ(apply.exitCode, 1) << c.what;
         EXPECT_NE(apply.err.find("damaged installer"), std::string::npos) << c.what << ": " << apply.err;
         EXPECT_EQ(readTree(path("game")), readTree(path("old"))) << c.what;
+    }
+}
+
+// The headers and the resource directory are untrusted too: an installer cut anywhere in
+// them, or with any byte of its headers or its resource directory changed, is read within
+// its bytes (the sanitizers watch) and gives a verdict.
+TEST_F(InstallerPackage, FindingThePackageReadsOnlyTheFileWhateverItsHeadersSay) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(installer_.data());
+    CarriedPackage where;
+    std::string why;
+    ASSERT_EQ(findCarriedPackage(memoryReader(bytes, installer_.size()), installer_.size(), where, why), Carrier::found);
+    const std::size_t place = installer_.find(kPlaceTag);
+    for (std::size_t cut = 0; cut < start_; cut += cut < 4096 ? 1 : 4093) {
+        const Carrier carrier = findCarriedPackage(memoryReader(bytes, cut), cut, where, why);
+        EXPECT_NE(carrier, Carrier::found) << "cut at " << cut;
+    }
+    // The headers, and the resource directory up to the place (its tables and entries).
+    std::vector<std::size_t> changed;
+    for (std::size_t at = 0; at < 1024; ++at) changed.push_back(at);
+    for (std::size_t at = place > 4096 ? place - 4096 : 0; at < place + 24; ++at) changed.push_back(at);
+    Bytes copy = installer_;
+    auto* mutableBytes = reinterpret_cast<unsigned char*>(copy.data());
+    for (const std::size_t at : changed) {
+        for (const int flip : {0x01, 0x80, 0xFF}) {
+            copy[at] = static_cast<char>(copy[at] ^ flip);
+            const Carrier carrier = findCarriedPackage(memoryReader(mutableBytes, copy.size()), copy.size(), where, why);
+            if (carrier == Carrier::found) {
+                EXPECT_LE(where.offset + where.size, copy.size()) << at;
+            }
+            copy[at] = installer_[at];
+        }
     }
 }
 
