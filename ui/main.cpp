@@ -41,25 +41,16 @@ bool RegisterWindowClass() {
     return RegisterClassExA(&windowClass) != 0;
 }
 
-// The package, found and checked; it stays open until the run object is gone.
+// The package, found and checked, as the engine reads it: through the installer's own file,
+// in windows; it stays open until the run object is gone.
 OwnPackage ownPackage;
-
-// The package as the engine reads it: through the installer's own file, in windows.
-class OwnPackageBytes final : public package::ByteSource {
-public:
-    std::uint64_t size() const override { return ownPackage.size(); }
-    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
-        return ownPackage.read(offset, out, length);
-    }
-};
-OwnPackageBytes packageBytes;
 package::Index packageIndex;
 
 // False when the package is missing, cannot be read, does not match its checksum or is not
 // a package the engine can run: the installer is damaged.
 bool LoadPackage() {
     if (!ownPackage.open(g_hInst)) return false;
-    return package::validate(packageBytes, &packageIndex).valid;
+    return package::validate(ownPackage, &packageIndex).valid;
 }
 
 // COM for the folder browser, from before the first window to every way out of WinMain.
@@ -136,7 +127,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                                   nullptr);
     if (!window) return Refuse(texts::kCannotStart);
 
-    patch = new PatchClass(window, packageIndex, packageBytes);
+    patch = new PatchClass(window, packageIndex, ownPackage);
     char remembered[512];
     if (patch->getGamePath(remembered))
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remembered));

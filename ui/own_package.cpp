@@ -68,9 +68,9 @@ bool OwnPackage::open(HINSTANCE instance) {
     if (placeBytes == nullptr) {
         // An installer made before the place: the package is a resource of the image.
         DWORD size = 0;
-        resource_ = LockedResource(instance, package::kPackageResourceId, size);
+        const unsigned char* resource = LockedResource(instance, package::kPackageResourceId, size);
         size_ = size;
-        return resource_ != nullptr && FileOffsetOf(instance, resource_, size_, offset_) && Holds(file_, offset_, size_);
+        return resource != nullptr && FileOffsetOf(instance, resource, size_, offset_) && Holds(file_, offset_, size_);
     }
     package::Place place{};
     if (!package::decodePlace(placeBytes, placeSize, place) || !Holds(file_, place.offset, place.size)) return false;
@@ -103,28 +103,8 @@ bool OwnPackage::checkCrc(std::uint32_t expected) {
     return Crc32OfReads(readPackage, 0, size_, crc) && crc == expected;
 }
 
-const unsigned char* OwnPackage::image() {
-    if (resource_ != nullptr) return resource_;
-    if (view_ != nullptr) return static_cast<const unsigned char*>(view_) + offset_ % 65536;
-    if (size_ == 0) return nullptr;
-    // Views start at a multiple of the allocation granularity, 64 KiB on every Windows.
-    const std::uint64_t start = offset_ / 65536 * 65536;
-    const std::uint64_t length = offset_ - start + size_;
-    if (length > SIZE_MAX) return nullptr;
-    mapping_ = CreateFileMappingW(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping_ == nullptr) return nullptr;
-    view_ = MapViewOfFile(mapping_, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
-                          static_cast<SIZE_T>(length));
-    return view_ ? static_cast<const unsigned char*>(view_) + (offset_ - start) : nullptr;
-}
-
 void OwnPackage::close() {
-    if (view_ != nullptr) UnmapViewOfFile(view_);
-    if (mapping_ != nullptr) CloseHandle(mapping_);
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-    view_ = nullptr;
-    mapping_ = nullptr;
     file_ = INVALID_HANDLE_VALUE;
-    resource_ = nullptr;
     offset_ = size_ = 0;
 }

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
-class OwnPackage {
+#include "format/byte_source.h"
+
+class OwnPackage final : public package::ByteSource {
 public:
     OwnPackage() = default;
-    ~OwnPackage() { close(); }
+    ~OwnPackage() override { close(); }
     OwnPackage(const OwnPackage&) = delete;
     OwnPackage& operator=(const OwnPackage&) = delete;
 
@@ -19,21 +21,15 @@ public:
     // it; false when it is missing, cannot be read or does not match: the installer is
     // damaged.
     bool open(HINSTANCE instance);
-    std::uint64_t size() const { return size_; }
-    // All `length` bytes at `offset` of the package, or false.
-    bool read(std::uint64_t offset, unsigned char* out, std::size_t length);
-    // The whole package in memory for the engine, which reads it in place: the resource
-    // itself, or a view of the file. nullptr when it cannot be mapped.
-    const unsigned char* image();
+    std::uint64_t size() const override { return size_; }
+    // All `length` bytes at `offset` of the package, read from the file, or false.
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override;
     void close();
 
 private:
     bool checkCrc(std::uint32_t expected);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    HANDLE mapping_ = nullptr;
-    void* view_ = nullptr;
-    const unsigned char* resource_ = nullptr;  // DATA 3 of an older installer, as loaded
     std::uint64_t offset_ = 0;  // of the package in the file
     std::uint64_t size_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "builder/package_writer.h"
 #include "format/package.h"
 #include "pe_image.h"
 #include "resource_tree.h"
@@ -148,6 +149,29 @@ TEST_F(InstallerCommand, RefusesAnInvalidPackageWithTheValidatorsRuleAndOffset) 
     EXPECT_EQ(r.err, "orvpatch installer: " + dir_.file("broken.pkg") + ": not a valid patch package: " + verdict.rule +
                          " (at offset " + std::to_string(verdict.offset) + ")\n");
     expectNothingWritten({"patch.pkg", "broken.pkg"});
+}
+
+// The installer holds every entry in memory; a package of more small files than its share
+// of memory holds is refused before anything is written, and one just below is not.
+TEST_F(InstallerCommand, RefusesAPackageOfMoreEntriesThanTheInstallerCanHold) {
+    const auto manyFiles = [](std::uint32_t count) {
+        package::PackageWriter writer("Many files", "Software\\Orvandel\\Test", "Path");
+        for (std::uint32_t i = 0; i < count; ++i)
+            writer.addNewFileEntry("\\f" + std::to_string(i), nullptr, 0);
+        return writer.image();
+    };
+    writeFile(dir_.file("many.pkg"), manyFiles(400000));
+    const Outcome refused = run({dir_.file("many.pkg"), "-o", dir_.file("setup.exe")});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find(dir_.file("many.pkg") + ": its 400000 entries would take the installer "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("split the patch into packages of fewer files"), std::string::npos) << refused.err;
+    expectNothingWritten({"patch.pkg", "many.pkg"});
+
+    writeFile(dir_.file("many.pkg"), manyFiles(100000));
+    const Outcome made = run({dir_.file("many.pkg"), "-o", dir_.file("setup.exe")});
+    EXPECT_EQ(made.code, 0) << made.err;
 }
 
 struct Refusal {

@@ -2,6 +2,7 @@
 #include "installer_command.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -73,14 +74,35 @@ void mapInput(const std::string& path, MappedFile& file) {
 // let go of behind the write, so that memory stays flat however large the package is.
 constexpr std::size_t kWriteSlice = std::size_t{8} << 20;
 
+// The installer keeps every entry's fields and name in memory while it runs; this much of
+// its memory is for them, so that the whole stays under 64 MiB with the decoders' 25 MiB.
+constexpr std::uint64_t kInstallerIndexBudget = std::uint64_t{32} << 20;
+
+// What the installer's index of `index`'s entries takes at most: the entries and names,
+// twice over while their vectors grow, and the order the name check sorts.
+std::uint64_t installerIndexBytes(const package::Index& index) {
+    std::uint64_t names = 0;
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) names += std::strlen(index.name(i)) + 1;
+    const std::uint64_t entries = index.entryCount();
+    return 2 * (entries * sizeof(package::Entry) + names) + 8 * entries;
+}
+
 // Maps and validates the package and sums its CRC-32 for the installer's check; it stays
-// mapped, not copied, until written out.
+// mapped, not copied, until written out. A package the installer could not hold the index
+// of is refused.
 std::uint32_t validPackage(const std::string& path, MappedFile& file) {
     mapInput(path, file);
-    const package::Verdict verdict = package::validate(file.data(), file.size());
+    package::Index index;
+    const package::Verdict verdict = package::validate(file.data(), file.size(), &index);
     if (!verdict.valid)
         throw InstallerError(path + ": not a valid patch package: " + verdict.rule + " (at offset " +
                              std::to_string(verdict.offset) + ")");
+    const std::uint64_t need = installerIndexBytes(index);
+    if (need > kInstallerIndexBudget)
+        throw InstallerError(path + ": its " + std::to_string(index.entryCount()) +
+                             " entries would take the installer " + std::to_string(need >> 20) +
+                             " MiB to hold, more than the " + std::to_string(kInstallerIndexBudget >> 20) +
+                             " MiB it has for them; split the patch into packages of fewer files");
     std::uint32_t crc = 0;
     for (std::size_t done = 0; done < file.size();) {
         const std::size_t slice = std::min(kWriteSlice, file.size() - done);

@@ -11,12 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/carried_package.h"
 #include "cli/command_line.h"
+#include "cli/package_file.h"
 #include "format/win1251.h"
 #include "format/cp1251_text.h"
 #include "os/file_paths.h"
-#include "os/mapped_file.h"
 #include "os/name_case.h"
 #include "os/stop_signals.h"
 #include "format/package.h"
@@ -132,20 +131,17 @@ int runApplyCommand(int argc, char** argv) {
     if (!line.parse(argc, argv, {{"--yes", false}}, error)) return usageError(error);
     if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
     const std::string path = line.positional()[0];
-    MappedFile file;
-    if (!file.open(path, error)) return refuse(path + ": " + error);
-    // An installer is applied as the package it carries.
-    CarriedPackage where;
-    bool installer = false;
-    if (!locatePackage(memoryReader(file.data(), file.size()), file.size(), where, installer, error))
-        return refuse(path + ": " + error + "; no file was written");
-    const std::size_t offset = static_cast<std::size_t>(where.offset);
+    // A package file, or an installer applied as the package it carries; read with plain
+    // reads, so a change to the file after validation reaches the passes only through their
+    // own checks.
+    PackageFile file;
+    if (!file.open(path, error))
+        return refuse(path + ": " + error + (file.isDamaged() ? "; no file was written" : ""));
     package::Index index;
-    package::MemoryBytes bytes(file.data() + offset, static_cast<std::size_t>(where.size));
-    const package::Verdict verdict = package::validate(bytes, &index);
+    const package::Verdict verdict = package::validate(file, &index);
     if (!verdict.valid)
         return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
-                      ")");
+                      ")" + (file.readError().empty() ? "" : ": " + file.readError()));
     std::string folder;
     std::string realFolder;
     if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
@@ -169,21 +165,14 @@ int runApplyCommand(int argc, char** argv) {
     {
         // Stopping leaves this block between two steps: the file in progress is dropped with
         // its temporary file, and the game file stays as it was.
-        PatchClass patch(nullptr, index, bytes);
+        PatchClass patch(nullptr, index, file);
         patch.check(folder.c_str());
-        std::uint32_t released = 0;  // entries whose package pages were let go
         while (((state = patch.getProcess()) == kVerifying || state == kPatching) && stopRequest == 0) {
             patch.check("");
             const signed char now = patch.getProcess();
             if (now == state || (state == kVerifying && now == kIdle)) {
-                // A step may handle several entries, or part of one; the pages of those done go.
+                // A step may handle several entries, or part of one.
                 const std::uint32_t step = patch.getCount();
-                const std::uint32_t finished = state == kPatching && patch.getFilePercent() >= 0 ? step - 1 : step;
-                for (; state == kPatching && released < finished && released < entries; ++released) {
-                    const package::Entry& done = index.entry(released);
-                    file.release(offset + static_cast<std::size_t>(done.offset),
-                                 static_cast<std::size_t>(done.payloadEnd() - done.offset));
-                }
                 progress.show(passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
                               TerminalHost::forTerminal(patch.getCurrentPath()));

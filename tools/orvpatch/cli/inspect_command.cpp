@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/carried_package.h"
 #include "cli/command_line.h"
+#include "cli/package_file.h"
 #include "format/win1251.h"
-#include "os/mapped_file.h"
 #include "format/package.h"
 
 const char* const kInspectUsage =
@@ -163,29 +162,28 @@ int runInspectCommand(int argc, char** argv) {
     if (!line.parse(argc, argv, {{"--json", false}}, error)) return usageError(error);
     if (line.positional().size() != 1) return usageError("expected one PACKAGE");
     const std::string path = line.positional()[0];
-    MappedFile file;
+    // A package file, or an installer inspected as the package it carries.
+    PackageFile file;
     if (!file.open(path, error)) {
-        std::fprintf(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
-        return 2;
-    }
-    // An installer is inspected as the package it carries.
-    CarriedPackage where;
-    bool installer = false;
-    if (!locatePackage(memoryReader(file.data(), file.size()), file.size(), where, installer, error)) {
+        if (!file.isDamaged()) {
+            std::fprintf(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
+            return 2;
+        }
         const package::Verdict damaged{false, 0, error.c_str()};
         if (line.has("--json"))
-            printJson(path, file.size(), damaged, package::Index());
+            printJson(path, 0, damaged, package::Index());
         else
             std::printf("%s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    if (installer && !line.has("--json"))
+    const CarriedPackage& where = file.where();
+    if (file.isInstaller() && !line.has("--json"))
         std::printf("%s: installer carrying a package of %llu bytes at offset %llu%s\n", path.c_str(),
                     static_cast<unsigned long long>(where.size), static_cast<unsigned long long>(where.offset),
                     where.hasCrc ? ", its CRC-32 matches" : " (an older installer: no CRC-32 to check)");
     const std::size_t size = static_cast<std::size_t>(where.size);
     package::Index index;
-    const package::Verdict verdict = package::validate(file.data() + where.offset, size, &index);
+    const package::Verdict verdict = package::validate(file, &index);
     if (line.has("--json"))
         printJson(path, size, verdict, index);
     else
