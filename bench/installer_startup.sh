@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installer under Wine against its package's size: seconds from start to its window,
 # and its peak memory at start-up and over a whole run, for classic and compact packages of
-# 10 MiB to 3 GiB (each package holds new files of that size). The memory must not grow with
-# the package.
+# 10 MiB to 3 GiB (each package holds new files of that size); and the validator's time and
+# memory (`orvpatch inspect`) on the same package. The memory must not grow with the package.
 #   installer_startup.sh BUILD_DIR [SIZE_MIB...]   (default 10 100 1024 3072)
 #   KINDS="classic compact" chooses the kinds; compact packages take minutes to build.
 set -euo pipefail
@@ -16,7 +16,8 @@ hash=$(printf '%s' "$build" | md5sum | cut -c1-10)
 template=/tmp/wine-orv-template-$hash
 [ -d "$template" ] || bash "$source_dir/tests/wine/make_template_prefix.sh" "$template" >/dev/null
 
-printf '%-8s %9s %14s %10s %14s %8s %12s\n' kind size "package bytes" "start s" "start MiB" "run s" "run MiB"
+printf '%-8s %9s %14s %8s %9s %8s %10s %8s %9s\n' kind size "package bytes" "check s" "check MiB" \
+    "start s" "start MiB" "run s" "run MiB"
 for kind in ${KINDS:-classic compact}; do
     for size in "${sizes[@]}"; do
         if ! row=$(ORVPATCH="$build/tools/orvpatch/orvpatch" ORV_WINE_TEMPLATE="$template" ORV_SOURCE_DIR="$source_dir" \
@@ -24,8 +25,9 @@ for kind in ${KINDS:-classic compact}; do
             printf '%-8s %8sM  failed\n' "$kind" "$size"
             continue
         fi
-        read -r bytes start start_kib run run_kib <<<"$row"
-        printf '%-8s %8sM %14s %10s %14.1f %8s %12.1f\n' "$kind" "$size" "$bytes" "$start" \
-            "$(awk -v k="$start_kib" 'BEGIN {print k / 1024}')" "$run" "$(awk -v k="$run_kib" 'BEGIN {print k / 1024}')"
+        read -r bytes check check_kib start start_kib run run_kib <<<"$row"
+        mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+        printf '%-8s %8sM %14s %8s %9s %8s %10s %8s %9s\n' "$kind" "$size" "$bytes" "$check" "$(mib "$check_kib")" \
+            "$start" "$(mib "$start_kib")" "$run" "$(mib "$run_kib")"
     done
 done

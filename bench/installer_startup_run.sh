@@ -3,8 +3,9 @@
 # harness's environment (ORVPATCH, ORV_WINE_TEMPLATE, ORV_SOURCE_DIR). Makes a package of
 # about SIZE_MIB holding new files (classic: one sparse file stored whole; compact: files of
 # base64 text, which the delta kind compresses to about 0.77), its installer, and prints
-#   PACKAGE_BYTES STARTUP_S STARTUP_PEAK_KIB RUN_S RUN_PEAK_KIB
-# start-up: from starting the installer to its window; peaks: VmHWM of its process.
+#   PACKAGE_BYTES VALIDATOR_S VALIDATOR_PEAK_KIB STARTUP_S STARTUP_PEAK_KIB RUN_S RUN_PEAK_KIB
+# validator: `orvpatch inspect` on the package; start-up: from starting the installer to its
+# window; peaks: the resident high-water mark of the process.
 set -euo pipefail
 kind=$1 size_mib=$2
 # shellcheck source=../tests/wine/lib.sh
@@ -34,6 +35,10 @@ fi
     --reg-key 'SOFTWARE\Quorvel' --reg-value InstallPath "${options[@]}" >&2 || fail "orvpatch build failed"
 "$ORVPATCH" installer "$WORK/p.pkg" -o "$WORK/setup.exe" >&2 || fail "orvpatch installer failed"
 package_bytes=$(stat -c %s "$WORK/p.pkg")
+sync
+/usr/bin/time -f '%M %e' -o "$WORK/inspect.time" "$ORVPATCH" inspect "$WORK/p.pkg" >/dev/null ||
+    fail "the package does not pass inspect"
+read -r validator_kib validator_s <"$WORK/inspect.time"
 rm -f "$WORK/p.pkg"
 game=$(game_from "$WORK/old")
 sync
@@ -70,6 +75,6 @@ sample
 say_ok Message
 expect_exit 0
 cmp -s "$game/game.exe" "$WORK/new/game.exe" || fail "game.exe is not new"
-printf '%s %s %s %s %s\n' "$package_bytes" \
+printf '%s %s %s %s %s %s %s\n' "$package_bytes" "$validator_s" "$validator_kib" \
     "$(LC_ALL=C awk -v ns=$((shown - started)) 'BEGIN {printf "%.2f", ns / 1e9}')" "$startup_peak" \
     "$(LC_ALL=C awk -v ns=$((finished - begun)) 'BEGIN {printf "%.1f", ns / 1e9}')" "$peak"
