@@ -18,12 +18,12 @@
 #include "io/platform_host.h"
 
 struct PatchClassProbe {
-    static std::uint32_t count(const PatchClass& p) { return p.count; }
-    static std::string gamePath(const PatchClass& p) { return p.gamePath; }
+    static std::uint32_t count(const PatchClass& p) { return p.run.count; }
+    static std::string gamePath(const PatchClass& p) { return p.run.gamePath; }
     static std::string regKey(const PatchClass& p) { return p.regKey; }
     static std::string regValue(const PatchClass& p) { return p.regValue; }
-    static bool noSizeCheck(const PatchClass& p) { return p.noSizeCheck; }
-    static bool noCrcCheck(const PatchClass& p) { return p.noCrcCheck; }
+    static bool noSizeCheck(const PatchClass& p) { return p.run.noSizeCheck; }
+    static bool noCrcCheck(const PatchClass& p) { return p.run.noCrcCheck; }
 };
 
 // Answers each question from a script and records every box.

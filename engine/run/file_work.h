@@ -1,0 +1,56 @@
+// The game file a pass is working on, kept from step to step: the open game file, the
+// temporary file being written, the chunk buffer, how far it is and its running CRC-32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "decode/content_source.h"
+#include "io/stream_file.h"
+#include "run/run_paths.h"
+#include "run/work_buffer.h"
+
+// The open old game file as the content sources read it.
+class StreamedOldFile final : public OldFile {
+public:
+    explicit StreamedOldFile(platform::StreamFile& file) : file_(file) {}
+    void setSize(std::uint64_t size) { size_ = size; }
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        std::size_t got = 0;
+        return file_.readAt(offset, out, size, got) && got == size;
+    }
+    std::uint64_t size() const override { return size_; }
+
+private:
+    platform::StreamFile& file_;
+    std::uint64_t size_ = 0;
+};
+
+struct FileWork {
+    // Work on a file of `bytes` bytes starts: nothing done yet.
+    void start(std::uint64_t bytes) {
+        open = true;
+        length = bytes;
+        done = 0;
+        crc = 0;
+    }
+    // `size` more bytes of the file went through: counted and taken into its CRC.
+    void passed(const unsigned char* data, std::size_t size);
+    // Drops the file: both files closed, the temporary file removed.
+    void close();
+    // How far the file is (0 to 99) while it is open; -1 otherwise.
+    int percent() const;
+
+    bool open = false;
+    std::uint64_t length = 0;  // bytes to go through: the file's size, or newSize
+    std::uint64_t done = 0;
+    std::uint32_t crc = 0;
+    WorkBuffer chunk{1024};
+    platform::StreamFile game;  // the game file being read
+    StreamedOldFile old{game};
+    std::unique_ptr<ContentSource> source;
+    platform::StreamFile temp;
+    bool tempCreated = false;
+    char tempPath[run_paths::kTempPathCapacity] = {};
+};

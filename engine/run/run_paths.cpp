@@ -1,0 +1,33 @@
+// run_paths: joining the game folder and an entry's name within the 255 characters of a
+// path, and naming the temporary file.
+#include "run/run_paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace run_paths {
+
+bool keepFolder(const char* text, char (&out)[kPathCapacity]) {
+    const std::size_t length = std::strlen(text);
+    if (length > package::kMaxPathLength) return false;
+    std::memcpy(out, text, length + 1);
+    if (length > 0 && out[length - 1] == '\\') out[length - 1] = '\0';
+    return true;
+}
+
+bool join(const char* folder, const char* name, char (&out)[kPathCapacity]) {
+    const std::size_t folderLength = std::strlen(folder);
+    const std::size_t nameLength = std::strlen(name);
+    const bool fits = folderLength + nameLength <= package::kMaxPathLength;
+    const std::size_t kept = fits ? nameLength : package::kMaxPathLength - folderLength;
+    std::memcpy(out, folder, folderLength);
+    std::memcpy(out + folderLength, name, kept);
+    out[folderLength + kept] = '\0';
+    return fits;
+}
+
+void temporary(const char* path, char (&out)[kTempPathCapacity]) {
+    std::snprintf(out, sizeof out, "%s%s", path, package::kTempSuffix);
+}
+
+}  // namespace run_paths

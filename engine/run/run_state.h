@@ -1,0 +1,64 @@
+// What the passes of one run share between steps: the package's index and bytes, the game
+// folder and the entry being handled, the user's waivers, the file in progress, which
+// entries verification found new already; and how a pass tells the user of a failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "decode/content_source.h"
+#include "format/package.h"
+#include "io/platform.h"
+#include "run/file_work.h"
+#include "run/run_paths.h"
+#include "run/work_buffer.h"
+
+// How much one check() call does. Files are read and written in chunks of `chunkBytes`; a
+// step ends after the chunk or file that brings its I/O to `stepBytes` or its time to
+// `stepMillis` (each file counts at least kFileCost bytes), so a large file spans several
+// steps and many small files share one.
+struct StepLimits {
+    static constexpr std::uint64_t kFileCost = 64 * 1024;
+    std::size_t chunkBytes = 256 * 1024;
+    std::uint64_t stepBytes = 32u << 20;
+    std::uint32_t stepMillis = 30;
+};
+
+// What one piece of a pass's work leaves: go on within the step's budget, end the step here
+// (a question was answered Yes), or a failure the user has been told about.
+enum class Outcome { goOn, pause, failed };
+
+using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
+
+struct RunState {
+    RunState(HWND window, const package::Index& validated, package::ByteSource& source)
+        : index(validated), bytes(source), hwnd(window) {}
+
+    // The entry `count`, its full path in currentPath; false when that would not fit.
+    bool takeEntry(const package::Entry*& entry);
+    // Shows `format` with `path` (currentPath by default) in an error box.
+    void report(const char* format, const char* path = nullptr);
+    // Drops the file in progress and reports (nothing when `format` is null).
+    Outcome fail(const char* format, const char* path = nullptr);
+    // Which entries of this run verification found already patched (the new file's size and
+    // stored CRC), one bit each; the memory comes when the first one is found.
+    bool markAlreadyNew(std::uint32_t entry);
+    bool isAlreadyNew(std::uint32_t entry) const;
+    void forgetAlreadyNew();
+
+    const package::Index& index;
+    package::ByteSource& bytes;
+    HWND hwnd;
+    char gamePath[run_paths::kPathCapacity] = {};
+    char currentPath[run_paths::kPathCapacity] = {};
+    std::uint32_t count = 0;  // entries of the current pass begun
+    bool noCrcCheck = false;
+    bool noSizeCheck = false;
+    StepLimits limits;
+    SourceFactory makeSource = makeContentSource;
+    FileWork file;
+
+private:
+    WorkBuffer alreadyNew_{0};
+};

@@ -1,0 +1,109 @@
+// VerifyPass: a file per entry opened, checked for writing, read in chunks and compared;
+// a file found new already is marked so that the patch pass leaves it.
+#include "run/verify_pass.h"
+
+#include <cstdio>
+
+#include "run/messages.h"
+
+namespace {
+
+// A size as decimal digits, whatever its width.
+struct Decimal {
+    explicit Decimal(std::uint64_t value) {
+        char* at = text + sizeof text - 1;
+        *at = '\0';
+        do {
+            *--at = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        digits = at;
+    }
+    char text[24];
+    const char* digits;
+};
+
+}  // namespace
+
+Outcome VerifyPass::begin() {
+    if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
+    const char* path = run.currentPath;
+    if (entry->origSize == 0) {
+        // Nothing to compare, but a file already there must take its replacement.
+        const platform::PathKind kind = platform::probeForWriting(path);
+        if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
+        if (kind == platform::PathKind::notWritable) return run.fail(messages::kCannotOpenForWriting);
+        ++run.count;
+        return Outcome::goOn;
+    }
+    FileWork& file = run.file;
+    if (!file.game.openRead(path)) return run.fail(messages::kCannotOpen);
+    std::uint64_t size = 0;
+    if (!file.game.size(size)) return run.fail(messages::kCannotRead);
+    // Checked before any question, so that no waiver is asked for a file that cannot change.
+    const platform::PathKind kind = platform::probeForWriting(path);
+    if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
+    if (kind != platform::PathKind::writable) return run.fail(messages::kCannotOpenForWriting);
+    // A file with the new size may be new already (an interrupted run finished it): its size
+    // question waits until its CRC shows whether it is.
+    mayBeNew = size == entry->newSize && entry->hasNewCrc;
+    // A file of 4 GiB or more can never equal a 32-bit size.
+    sizeQuestionDue = !run.noSizeCheck && size != entry->origSize;
+    if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(messages::kNoMemory);
+    file.start(size);
+    return sizeQuestionDue && !mayBeNew ? askSize() : Outcome::goOn;
+}
+
+Outcome VerifyPass::askSize() {
+    sizeQuestionDue = false;
+    char text[512];
+    std::snprintf(text, sizeof text, messages::kSizeDiffers, run.currentPath, Decimal(run.file.length).digits,
+                  Decimal(entry->origSize).digits);
+    if (platform::messageBox(run.hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
+        return run.fail(nullptr);
+    run.noSizeCheck = true;
+    return Outcome::pause;
+}
+
+Outcome VerifyPass::next(std::uint64_t& spent) {
+    FileWork& file = run.file;
+    if (!file.open) {
+        const Outcome begun = begin();
+        if (begun != Outcome::goOn || !file.open) return begun;
+    }
+    // A file read whole whose size question ended the last step: its CRC question now.
+    if (file.done == file.length) return end();
+    const std::uint64_t left = file.length - file.done;
+    const std::size_t wanted = left < file.chunk.size() ? static_cast<std::size_t>(left) : file.chunk.size();
+    std::size_t got = 0;
+    if (!file.game.readAt(file.done, file.chunk.data(), wanted, got) || got != wanted)
+        return run.fail(messages::kCannotRead);
+    file.passed(file.chunk.data(), got);
+    spent += got;
+    if (file.done < file.length) return Outcome::goOn;
+    return end();
+}
+
+Outcome VerifyPass::end() {
+    const std::uint32_t crc = run.file.crc;
+    const bool isOld = run.file.length == entry->origSize && crc == entry->origCrc;
+    // The new size and CRC, and not the old file's pair: patched already, nothing to ask.
+    if (mayBeNew && crc == entry->newCrc && !isOld) {
+        run.file.close();
+        if (!run.markAlreadyNew(run.count)) return run.fail(messages::kNoMemory);
+        ++run.count;
+        return Outcome::goOn;
+    }
+    // The file stays open: its CRC question comes in the next step.
+    if (sizeQuestionDue) return askSize();
+    run.file.close();
+    ++run.count;
+    if (run.noCrcCheck || crc == entry->origCrc) return Outcome::goOn;
+    char text[512];
+    std::snprintf(text, sizeof text, messages::kCrcDiffers, run.currentPath, static_cast<unsigned>(crc),
+                  static_cast<unsigned>(entry->origCrc));
+    if (platform::messageBox(run.hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
+        return run.fail(nullptr);
+    run.noCrcCheck = true;
+    return Outcome::pause;
+}

@@ -1,0 +1,26 @@
+// The verification pass: each entry's game file read whole in chunks, its size and CRC-32
+// compared with the entry's, the questions asked, before any game file is written.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run_state.h"
+
+class VerifyPass {
+public:
+    explicit VerifyPass(RunState& state) : run(state) {}
+    // Begins the next entry if no file is open, and reads one chunk of it.
+    Outcome next(std::uint64_t& spent);
+
+private:
+    Outcome begin();
+    // The questions for a file read whole; its step ends at a question.
+    Outcome end();
+    // The size question for the file in progress; a Yes waives it for the program's life.
+    Outcome askSize();
+
+    RunState& run;
+    const package::Entry* entry = nullptr;
+    bool mayBeNew = false;  // the file has the new size and the entry stores the new CRC
+    bool sizeQuestionDue = false;  // asked once the file is known not to be new already
+};
