@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds liblzma and libbz2 (static) for the MinGW targets from Debian's xz-utils and
-# bzip2 source packages into /opt/orvpatch-deps/<triple>; a library already built is skipped.
+# Cross-builds liblzma, libbz2 and libzstd (static) for the MinGW targets from Debian's xz-utils,
+# bzip2 and libzstd source packages into /opt/orvpatch-deps/<triple>; a library already built
+# is skipped.
 set -euo pipefail
 
 prefix_root=${ORV_DEPS_ROOT:-/opt/orvpatch-deps}
@@ -36,6 +37,28 @@ if [ "${#todo[@]}" -gt 0 ]; then
       CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" >/dev/null
     "${sudo_cmd[@]}" install -D -m 644 "$build/libbz2.a" "$prefix_root/$t/lib/libbz2.a"
     "${sudo_cmd[@]}" install -D -m 644 "$build/bzlib.h" "$prefix_root/$t/include/bzlib.h"
+  done
+fi
+
+todo=()
+for t in "${triples[@]}"; do
+  [ -f "$prefix_root/$t/lib/libzstd.a" ] && [ -f "$prefix_root/$t/include/zstd.h" ] || todo+=("$t")
+done
+if [ "${#todo[@]}" -gt 0 ]; then
+  src=$(source_of libzstd)
+  [ -n "$src" ] || { echo "cross_build_compression.sh: apt-get source libzstd gave no source folder" >&2; exit 1; }
+  for t in "${todo[@]}"; do
+    echo "cross-building libzstd for $t" >&2
+    build="$work/zstd-$t"
+    cp -a "$src" "$build"
+    # With its threads (Windows' own on MinGW): orvpatch compresses a large file's streams on
+    # every core; the installer decodes on one thread and links none of that code.
+    make -C "$build/lib" -j"$jobs" libzstd.a-mt CC="$t-gcc" AR="$t-ar" RANLIB="$t-ranlib" \
+      ZSTD_LEGACY_SUPPORT=0 CFLAGS="-O2" >/dev/null
+    "${sudo_cmd[@]}" install -D -m 644 "$build/lib/libzstd.a" "$prefix_root/$t/lib/libzstd.a"
+    for h in zstd.h zstd_errors.h zdict.h; do
+      "${sudo_cmd[@]}" install -D -m 644 "$build/lib/$h" "$prefix_root/$t/include/$h"
+    done
   done
 fi
 

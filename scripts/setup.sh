@@ -10,7 +10,7 @@ packages=(
   wine wine32 wine64 xvfb xdotool x11-utils x11-xkb-utils imagemagick locales
   xdelta3 bsdiff time python3
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 osslsigncode openssl python3-pefile zip unzip dpkg-dev lintian
-  liblzma-dev libbz2-dev
+  liblzma-dev libbz2-dev libzstd-dev
 )
 
 sudo_cmd=()

@@ -1,5 +1,5 @@
-// The delta payload reader and delta::check: header rules, instruction decoding and the three
-// streams, each decoded to exactly its stated raw size.
+// The delta payload reader and delta::check: header rules (the codec word picks the streams'
+// codec), instruction decoding and the three streams, each decoded to exactly its raw size.
 #include "decode/delta_decoder.h"
 
 #include <algorithm>
@@ -43,9 +43,17 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     if (payloadSize < kHeaderSize) return fail("delta payload shorter than its 32-byte header");
     unsigned char payload[kHeaderSize];
     if (!bytes.read(payloadStart, payload, sizeof payload)) return fail("the package cannot be read");
-    const std::uint32_t dictionary = le::u32(payload + kDictionaryOffset);
-    if (dictionary < kMinDictionary || dictionary > kMaxDictionary)
+    const std::uint32_t codecWord = le::u32(payload + kDictionaryOffset);
+    const unsigned codec = codecWord >> 24;
+    if (codec == kCodecLzma2Bzip2 && (codecWord < kMinDictionary || codecWord > kMaxDictionary))
         return fail("delta dictionary size outside 4 KiB to 8 MiB");
+    const unsigned windowLog = codecWord & 0xFFu;
+    const unsigned differenceCodec = (codecWord >> 8) & 0xFFu;
+    if (codec == kCodecZstd && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
+        return fail("delta zstd window outside 1 KiB to 8 MiB");
+    if (codec == kCodecZstd && ((codecWord & 0xFF0000u) != 0 || differenceCodec > kDifferencesBzip2))
+        return fail("unknown delta difference stream codec");
+    if (codec != kCodecLzma2Bzip2 && codec != kCodecZstd) return fail("unknown delta stream codec");
     std::uint32_t packed[kStreamCount];
     std::uint32_t raw[kStreamCount];
     std::uint64_t total = kHeaderSize;
@@ -63,7 +71,11 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     std::uint64_t at = payloadStart + kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         const PackedSpan span{&bytes, at, packed[i]};
-        streams_[i] = i == kDifferences ? newBzip2Decoder(span, raw[i]) : newLzma2Decoder(span, raw[i], dictionary);
+        if (codec == kCodecZstd)
+            streams_[i] = i == kDifferences && differenceCodec == kDifferencesBzip2 ? newBzip2Decoder(span, raw[i])
+                                                                                    : newZstdDecoder(span, raw[i], windowLog);
+        else
+            streams_[i] = i == kDifferences ? newBzip2Decoder(span, raw[i]) : newLzma2Decoder(span, raw[i], codecWord);
         if (!streams_[i]) {
             fault_ = "not enough memory to decode a delta payload";
             return Result::noMemory;

@@ -1,6 +1,7 @@
 // DeltaSource: copies, copies with differences and literals written in order into the
-// engine's chunks. Old-file bytes a waived size difference left missing read as zero; the
-// stored new-file CRC then tells the engine the result is wrong.
+// engine's chunks, old bytes through an OldReader. Old-file bytes a waived size difference
+// left missing read as zero; the stored new-file CRC then tells the engine the result is
+// wrong. One call does a bounded amount of work whatever the instructions look like.
 #include "decode/delta_source.h"
 
 #include <algorithm>
@@ -8,11 +9,17 @@
 #include <new>
 
 #include "decode/delta_decoder.h"
+#include "decode/old_reader.h"
 #include "format/delta_format.h"
 
 namespace delta {
 
 namespace {
+
+// Per call: instructions decoded and reads of the old file, beyond the chunk's byte bound
+// (many tiny instructions, or copies that jump about, end the call early).
+constexpr unsigned kInstructionsPerCall = 4096;
+constexpr std::uint64_t kOldReadsPerCall = 64;
 
 class DeltaSource final : public ContentSource {
 public:
@@ -27,9 +34,14 @@ public:
             const Decoder::Result opened =
                 decoder_.open(bytes_, entry_.payloadStart, entry_.payloadSize, entry_.origSize, entry_.newSize);
             if (opened != Decoder::Result::ok) return stop(opened);
+            if (!old_.start()) return failed_ = Status::noMemory;
         }
+        unsigned instructions = 0;
+        const std::uint64_t readsBefore = old_.readCalls();
         while (produced < capacity) {
             if (left_ == 0) {
+                if (instructions == kInstructionsPerCall || old_.readCalls() - readsBefore >= kOldReadsPerCall) break;
+                ++instructions;
                 bool end = false;
                 const Decoder::Result read = decoder_.next(current_, end);
                 if (read != Decoder::Result::ok) return stop(read);
@@ -43,7 +55,7 @@ public:
                 if (read != Decoder::Result::ok) return stop(read);
             } else {
                 if (current_.op == kCopyWithDifferences) piece = std::min(piece, sizeof differences_);
-                if (!readOld(current_.source, at, piece)) return failed_ = Status::cannotRead;
+                if (!old_.read(current_.source, at, piece)) return failed_ = Status::cannotRead;
                 if (current_.op == kCopyWithDifferences) {
                     const Decoder::Result read = decoder_.differences(differences_, piece);
                     if (read != Decoder::Result::ok) return stop(read);
@@ -75,17 +87,9 @@ private:
         failed_ = Status::done;
         return Status::done;
     }
-    bool readOld(std::uint64_t offset, unsigned char* out, std::size_t size) {
-        const std::uint64_t have = old_ ? old_->size() : 0;
-        const std::size_t present = offset >= have ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, have - offset));
-        if (present > 0 && !old_->readAt(offset, out, present)) return false;
-        std::memset(out + present, 0, size - present);
-        return true;
-    }
-
     package::Entry entry_;
     package::ByteSource& bytes_;
-    OldFile* old_;
+    OldReader old_;
     Decoder decoder_;
     Decoder::Instruction current_{};
     std::uint32_t left_ = 0;

@@ -1,6 +1,6 @@
 // The compressed streams of a delta payload, each a span of the package read through a window
-// and decoded to exactly its raw size: LZMA2 (instructions, literals) and bzip2 (difference
-// bytes, which are sparse values in long zero runs, where bzip2 compresses best).
+// and decoded to exactly its raw size: zstd (codec 1; its differences zstd or bzip2), or in
+// earlier payloads LZMA2 (instructions, literals) and bzip2 (difference bytes).
 #pragma once
 
 #include <cstddef>
@@ -72,5 +72,6 @@ private:
 // both factories accept it.
 StreamDecoder* newLzma2Decoder(const PackedSpan& packed, std::uint32_t rawSize, std::uint32_t dictionary);
 StreamDecoder* newBzip2Decoder(const PackedSpan& packed, std::uint32_t rawSize);
+StreamDecoder* newZstdDecoder(const PackedSpan& packed, std::uint32_t rawSize, unsigned windowLog);
 
 }  // namespace delta

@@ -6,10 +6,10 @@
 
 namespace delta {
 
-// Payload header: newCrc, dictionary size, then packed and raw sizes of the three streams.
+// Payload header: newCrc, the stream codec word, then packed and raw sizes of the three streams.
 constexpr std::uint32_t kHeaderSize = 32;
 constexpr std::uint32_t kCrcOffset = 0;
-constexpr std::uint32_t kDictionaryOffset = 4;
+constexpr std::uint32_t kDictionaryOffset = 4;  // the codec word
 constexpr std::uint32_t kStreamsOffset = 8;  // packed size, raw size; per stream
 constexpr unsigned kStreamCount = 3;
 enum Stream : unsigned { kControl = 0, kDifferences = 1, kLiterals = 2 };
@@ -18,6 +18,18 @@ enum Stream : unsigned { kControl = 0, kDifferences = 1, kLiterals = 2 };
 // LZMA2 decoders at once; a decoder's dictionary never exceeds its stream's raw size either.
 constexpr std::uint32_t kMinDictionary = 4096;
 constexpr std::uint32_t kMaxDictionary = 8u << 20;
+
+// The codec word: its top byte names the streams' codec. 0: LZMA2, bzip2, LZMA2, the low bytes
+// the LZMA2 dictionary size (every payload written before zstd). 1: zstd for the control and
+// literal streams; the lowest byte the log2 of the largest window a zstd stream may use, the
+// next the difference stream's codec (0 zstd, 1 bzip2), the third 0.
+enum Codec : unsigned { kCodecLzma2Bzip2 = 0, kCodecZstd = 1 };
+enum DifferenceCodec : unsigned { kDifferencesZstd = 0, kDifferencesBzip2 = 1 };
+constexpr unsigned kMinZstdWindowLog = 10;
+constexpr unsigned kMaxZstdWindowLog = 23;  // 8 MiB, as the LZMA2 dictionary
+constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences) {
+    return std::uint32_t{kCodecZstd} << 24 | differences << 8 | windowLog;
+}
 
 // Instruction word (LEB128): length << 2 | op; copies are followed by the zigzag LEB128
 // distance of their source from the end of the previous copy's source.

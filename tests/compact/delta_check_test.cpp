@@ -43,7 +43,16 @@ Bytes withField(Bytes payload, std::size_t at, std::uint32_t value) {
     return payload;
 }
 
-std::vector<Case> brokenPayloads() {
+// The codec words every stream-level case runs with: the LZMA2 and bzip2 payloads written
+// before zstd, zstd throughout, zstd with bzip2 differences.
+const std::uint32_t kCodecWords[] = {1u << 16, delta::zstdCodecWord(16, delta::kDifferencesZstd),
+                                     delta::zstdCodecWord(16, delta::kDifferencesBzip2)};
+
+std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
+    const auto assemble = [codecWord](const Bytes& control, const Bytes& differences, const Bytes& literals,
+                                      std::uint32_t crc) {
+        return delta_test::assemble(control, differences, literals, crc, codecWord);
+    };
     const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0);
     const std::uint32_t controlPacked = le::u32(sound.data() + 8);
     std::vector<Case> cases;
@@ -51,8 +60,42 @@ std::vector<Case> brokenPayloads() {
         cases.push_back(Case{name, std::move(payload), oldSize, newSize});
     };
     add("shorter than the header", Bytes(sound.begin(), sound.begin() + 31));
-    add("dictionary below 4 KiB", withField(sound, 4, 4095));
-    add("dictionary above 8 MiB", withField(sound, 4, (8u << 20) + 1));
+    if (codecWord >> 24 == delta::kCodecLzma2Bzip2) {
+        add("dictionary below 4 KiB", withField(sound, 4, 4095));
+        add("dictionary above 8 MiB", withField(sound, 4, (8u << 20) + 1));
+    } else {
+        add("zstd window below 1 KiB", withField(sound, 4, delta::zstdCodecWord(9, 0)));
+        add("zstd window above 8 MiB", withField(sound, 4, delta::zstdCodecWord(24, 0)));
+        add("unknown difference codec", withField(sound, 4, delta::zstdCodecWord(16, 2)));
+        add("codec word's third byte set", withField(sound, 4, codecWord | 1u << 16));
+        add("codec word naming no codec", withField(sound, 4, (codecWord & 0xFFFFFFu) | 2u << 24));
+        Bytes c;
+        putAdd(c, 70000);
+        const Bytes literals = textBytes(8, 70000);
+        // Compressed with a 64 KiB window, read with a codec word that allows 1 KiB.
+        add("a zstd frame wider than the codec word allows",
+            withField(assemble(c, {}, literals, 0), 4, (codecWord & ~0xFFu) | 10u), 10, 70000);
+        Bytes two;
+        putAdd(two, 2);
+        const Bytes a = delta_test::assemble(two, {}, {'a'}, 0, codecWord);
+        const Bytes b = delta_test::assemble(two, {}, {'b'}, 0, codecWord);
+        Bytes p = assemble(two, {}, {'a', 'b'}, 0);
+        // The literal stream as two frames, "a" then "b".
+        const std::uint32_t first = le::u32(a.data() + 24);
+        const std::uint32_t second = le::u32(b.data() + 24);
+        p.resize(p.size() - le::u32(p.data() + 24));
+        p.insert(p.end(), a.end() - first, a.end());
+        p.insert(p.end(), b.end() - second, b.end());
+        le::put32(p.data() + 24, first + second);
+        add("a stream of two zstd frames", p, 10, 2);
+        // A skippable frame (magic 0x184D2A50, 4 bytes of size, no content) before the frame.
+        Bytes q = assemble(two, {}, {'a', 'b'}, 0);
+        const std::uint32_t literalPacked = le::u32(q.data() + 24);
+        const Bytes skippable = {0x50, 0x2A, 0x4D, 0x18, 0, 0, 0, 0};
+        q.insert(q.end() - literalPacked, skippable.begin(), skippable.end());
+        le::put32(q.data() + 24, literalPacked + 8);
+        add("a skippable frame in a stream", q, 10, 2);
+    }
     add("packed sizes exceed the payload", withField(sound, 8, controlPacked + 1));
     add("packed sizes fall short of the payload", [&] { Bytes p = sound; p.push_back(0); return p; }());
     add("raw bytes without packed bytes", withField(withField(sound, 16, 0), 20, 4));
@@ -162,59 +205,73 @@ public:
 }  // namespace
 
 TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
-    const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0);
-    EXPECT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);
-    const Bytes image = packageWith(sound, 10, kNewSize);
-    EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
-    package::Entry entry{};
-    entry.origSize = 10;
-    entry.newSize = kNewSize;
-    entry.reserved = package::kKindDelta;
-    entry.payloadSize = static_cast<std::uint32_t>(sound.size());
-    package::MemoryBytes bytes(sound.data(), sound.size());
-    Old old;
-    const auto source = delta::makeSource(entry, bytes, &old);
-    unsigned char out[32];
-    std::size_t produced = 0;
-    EXPECT_EQ(source->next(out, sizeof out, produced), ContentSource::Status::done);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), produced), "CDEFxyGHIJ!");
-}
-
-TEST(DeltaCheck, BrokenPayloadsAreRefused) {
-    for (const Case& c : brokenPayloads()) {
-        SCOPED_TRACE(c.name);
-        ASSERT_GE(c.payload.size(), 1u);
-        const char* fault = delta::check(c.payload.data(), static_cast<std::uint32_t>(c.payload.size()), c.oldSize, c.newSize);
-        EXPECT_NE(fault, nullptr);
-        const Bytes image = packageWith(c.payload, c.oldSize, c.newSize);
-        const package::Verdict verdict = package::validate(image.data(), image.size());
-        EXPECT_FALSE(verdict.valid);
-        if (fault && verdict.rule) {
-            EXPECT_STREQ(verdict.rule, fault);
-        }
-        // The source stops with damaged and never produces more than newSize bytes.
-        if (c.payload.size() < delta::kHeaderSize) continue;
+    for (const std::uint32_t codecWord : kCodecWords) {
+        SCOPED_TRACE(codecWord);
+        const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0, codecWord);
+        EXPECT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);
+        const Bytes image = packageWith(sound, 10, kNewSize);
+        EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
         package::Entry entry{};
-        entry.origSize = c.oldSize;
-        entry.newSize = c.newSize;
+        entry.origSize = 10;
+        entry.newSize = kNewSize;
         entry.reserved = package::kKindDelta;
-        entry.payloadSize = static_cast<std::uint32_t>(c.payload.size());
-        package::MemoryBytes bytes(c.payload.data(), c.payload.size());
+        entry.payloadSize = static_cast<std::uint32_t>(sound.size());
+        package::MemoryBytes bytes(sound.data(), sound.size());
         Old old;
         const auto source = delta::makeSource(entry, bytes, &old);
-        unsigned char out[64];
-        std::size_t total = 0;
-        ContentSource::Status status = ContentSource::Status::more;
-        for (int i = 0; i < 100 && status == ContentSource::Status::more; ++i) {
-            std::size_t produced = 0;
-            status = source->next(out, 3, produced);
-            total += produced;
-        }
-        EXPECT_LE(total, c.newSize);
-        if (status != ContentSource::Status::damaged) {
-            // Some faults only show in the header's sums, which the validator alone checks;
-            // the source then ends or fails, but never says done with wrong sizes.
-            EXPECT_NE(status, ContentSource::Status::more);
+        unsigned char out[32];
+        std::size_t produced = 0;
+        EXPECT_EQ(source->next(out, sizeof out, produced), ContentSource::Status::done);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), produced), "CDEFxyGHIJ!");
+    }
+}
+
+namespace {
+
+// Refused by delta::check, by the validator with the same rule, and by the content source.
+void expectRefused(const Case& c) {
+    ASSERT_GE(c.payload.size(), 1u);
+    const char* fault = delta::check(c.payload.data(), static_cast<std::uint32_t>(c.payload.size()), c.oldSize, c.newSize);
+    EXPECT_NE(fault, nullptr);
+    const Bytes image = packageWith(c.payload, c.oldSize, c.newSize);
+    const package::Verdict verdict = package::validate(image.data(), image.size());
+    EXPECT_FALSE(verdict.valid);
+    if (fault && verdict.rule) {
+        EXPECT_STREQ(verdict.rule, fault);
+    }
+    // The source stops with damaged and never produces more than newSize bytes.
+    if (c.payload.size() < delta::kHeaderSize) return;
+    package::Entry entry{};
+    entry.origSize = c.oldSize;
+    entry.newSize = c.newSize;
+    entry.reserved = package::kKindDelta;
+    entry.payloadSize = static_cast<std::uint32_t>(c.payload.size());
+    package::MemoryBytes bytes(c.payload.data(), c.payload.size());
+    Old old;
+    const auto source = delta::makeSource(entry, bytes, &old);
+    unsigned char out[64];
+    std::size_t total = 0;
+    ContentSource::Status status = ContentSource::Status::more;
+    for (int i = 0; i < 100 && status == ContentSource::Status::more; ++i) {
+        std::size_t produced = 0;
+        status = source->next(out, 3, produced);
+        total += produced;
+    }
+    EXPECT_LE(total, c.newSize);
+    if (status != ContentSource::Status::damaged) {
+        // Some faults only show in the header's sums, which the validator alone checks;
+        // the source then ends or fails, but never says done with wrong sizes.
+        EXPECT_NE(status, ContentSource::Status::more);
+    }
+}
+
+}  // namespace
+
+TEST(DeltaCheck, BrokenPayloadsAreRefused) {
+    for (const std::uint32_t codecWord : kCodecWords) {
+        for (const Case& c : brokenPayloads(codecWord)) {
+            SCOPED_TRACE(std::to_string(codecWord) + ": " + c.name);
+            expectRefused(c);
         }
     }
 }

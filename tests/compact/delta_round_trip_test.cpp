@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "crc/crc32.h"
@@ -10,6 +11,8 @@
 #include "compact/delta_encoder.h"
 #include "decode/delta_source.h"
 #include "delta_test_data.h"
+#include "format/delta_format.h"
+#include "format/le_bytes.h"
 
 using delta_test::Bytes;
 
@@ -142,4 +145,171 @@ TEST(DeltaRoundTrip, AnOldFileThatCannotBeReadIsReported) {
                                                      static_cast<std::uint32_t>(pairs[0].newContent.size()), &old);
     Bytes out;
     EXPECT_EQ(produce(*source, 4096, out), ContentSource::Status::cannotRead);
+}
+
+TEST(DeltaRoundTrip, PayloadsOfTheEarlierCodecStillDecode) {
+    // Written by the LZMA2 and bzip2 encoder for pairs of changeKinds(), before zstd.
+    const auto pairs = delta_test::changeKinds();
+    int found = 0;
+    for (const auto& pair : pairs) {
+        std::string file = pair.name;
+        std::replace(file.begin(), file.end(), ' ', '-');
+        const std::string path = std::string(LEGACY_PAYLOADS) + "/" + file + ".bin";
+        FILE* in = std::fopen(path.c_str(), "rb");
+        if (!in) continue;
+        ++found;
+        SCOPED_TRACE(pair.name);
+        Bytes payload;
+        unsigned char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) payload.insert(payload.end(), buffer, buffer + n);
+        std::fclose(in);
+        ASSERT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 24, delta::kCodecLzma2Bzip2);
+        const auto oldSize = static_cast<std::uint32_t>(pair.oldContent.size());
+        const auto newSize = static_cast<std::uint32_t>(pair.newContent.size());
+        EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
+        MemoryOldFile old(pair.oldContent, pair.oldContent.size());
+        const auto source = deltaSource(payload, oldSize, newSize, &old);
+        Bytes out;
+        EXPECT_EQ(produce(*source, 4099, out), ContentSource::Status::done);
+        EXPECT_TRUE(out == pair.newContent);
+    }
+    EXPECT_EQ(found, 7);
+}
+
+namespace {
+
+Bytes encodeWith(const Bytes& oldContent, const Bytes& newContent, const delta::EncodeOptions& options) {
+    Bytes payload;
+    std::string error;
+    EXPECT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
+                                     payload, error, nullptr, options))
+        << error;
+    return payload;
+}
+
+void expectRoundTrip(const Bytes& oldContent, const Bytes& newContent, const Bytes& payload) {
+    const auto oldSize = static_cast<std::uint32_t>(oldContent.size());
+    const auto newSize = static_cast<std::uint32_t>(newContent.size());
+    ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
+    MemoryOldFile old(oldContent, oldContent.size());
+    const auto source = deltaSource(payload, oldSize, newSize, &old);
+    Bytes out;
+    out.reserve(newContent.size());
+    EXPECT_EQ(produce(*source, 1 << 20, out), ContentSource::Status::done);
+    EXPECT_TRUE(out == newContent);
+}
+
+}  // namespace
+
+TEST(DeltaRoundTrip, TheSameBytesWhateverTheNumberOfThreads) {
+    // Several segments, with moved, changed and new stretches across their boundaries.
+    Bytes oldContent = delta_test::executable(21, 9u << 20);
+    Bytes newContent = delta_test::executable(21, 9u << 20, 5u << 20, 70000);
+    const Bytes tail = delta_test::randomBytes(22, 300000);
+    newContent.insert(newContent.begin() + (4u << 20) - 1000, tail.begin(), tail.end());
+    delta::EncodeOptions options;
+    options.threads = 1;
+    const Bytes one = encodeWith(oldContent, newContent, options);
+    expectRoundTrip(oldContent, newContent, one);
+    for (const unsigned threads : {2u, 5u, 16u}) {
+        options.threads = threads;
+        EXPECT_TRUE(encodeWith(oldContent, newContent, options) == one) << threads << " threads";
+    }
+}
+
+TEST(DeltaRoundTrip, ContentThatDefeatsNaiveMatchersGivesSmallPayloads) {
+    // Runs of one byte, repeated blocks and zeros: each byte is matched a bounded number of
+    // times, so these take well under a second (they took minutes before).
+    struct Shape {
+        const char* name;
+        Bytes oldContent;
+        Bytes newContent;
+        std::size_t largestPayload;
+    };
+    std::vector<Shape> shapes;
+    Bytes zeros(64u << 20, 0);
+    Bytes zerosChanged = zeros;
+    for (std::size_t i = 1000; i < zerosChanged.size(); i += 5u << 20) zerosChanged[i] = 7;
+    shapes.push_back({"64 MiB of zeros, a byte changed every 5 MiB", zeros, zerosChanged, 2000});
+    shapes.push_back({"64 MiB of zeros from random bytes", delta_test::randomBytes(31, 1u << 20), zeros, 20000});
+    const Bytes block = delta_test::randomBytes(32, 4096);
+    Bytes blocks;
+    for (int i = 0; i < 4096; ++i) blocks.insert(blocks.end(), block.begin(), block.end());
+    Bytes blocksShifted(blocks.begin() + 100, blocks.end());
+    blocksShifted[12345] ^= 1;
+    shapes.push_back({"one 4 KiB block 4096 times, shifted", blocks, blocksShifted, 2000});
+    Bytes runs;
+    for (int i = 0; runs.size() < (16u << 20); ++i) runs.insert(runs.end(), 1 + (i * 7919) % 70000, static_cast<unsigned char>(i & 3));
+    Bytes runsChanged(runs.begin() + 3, runs.end());
+    shapes.push_back({"runs of one byte, of many lengths", runs, runsChanged, 400000});
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const Bytes payload = encodeWith(shape.oldContent, shape.newContent, delta::EncodeOptions());
+        EXPECT_LE(payload.size(), shape.largestPayload);
+        expectRoundTrip(shape.oldContent, shape.newContent, payload);
+    }
+}
+
+TEST(DeltaRoundTrip, APayloadPastItsLimitIsGivenUp) {
+    const Bytes oldContent = delta_test::randomBytes(41, 3u << 20);
+    const Bytes newContent = delta_test::randomBytes(42, 6u << 20);
+    delta::EncodeOptions options;
+    options.giveUpAbove = 1u << 20;
+    Bytes payload(1, 0);
+    std::string error;
+    EXPECT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
+                                     payload, error, nullptr, options));
+    EXPECT_TRUE(payload.empty());
+}
+
+TEST(DeltaRoundTrip, OneCallDoesBoundedWorkWhateverTheInstructions) {
+    // 200,000 one-byte copies that jump between the ends of a 4 MiB old file, in 20 bytes.
+    class CountingOldFile : public OldFile {
+    public:
+        explicit CountingOldFile(const Bytes& content) : content_(content) {}
+        bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+            ++reads;
+            std::memcpy(out, content_.data() + offset, size);
+            return true;
+        }
+        std::uint64_t size() const override { return content_.size(); }
+        virtual ~CountingOldFile() = default;
+        std::uint64_t reads = 0;
+
+    private:
+        const Bytes& content_;
+    };
+    const Bytes oldContent = delta_test::randomBytes(51, 4u << 20);
+    constexpr std::uint32_t kCopies = 200000;
+    Bytes control;
+    Bytes expected;
+    std::int64_t cursor = 0;
+    for (std::uint32_t i = 0; i < kCopies; ++i) {
+        const std::int64_t source = (i & 1) ? static_cast<std::int64_t>(oldContent.size()) - 1 - i : i;
+        delta_test::putCopy(control, delta::kCopy, 1, source - cursor);
+        cursor = source + 1;
+        expected.push_back(oldContent[static_cast<std::size_t>(source)]);
+    }
+    const Bytes payload = delta_test::assemble(control, {}, {}, Crc32(expected.data(), kCopies),
+                                               delta::zstdCodecWord(16, delta::kDifferencesZstd));
+    ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()),
+                           static_cast<std::uint32_t>(oldContent.size()), kCopies),
+              nullptr);
+    CountingOldFile old(oldContent);
+    const auto source = deltaSource(payload, static_cast<std::uint32_t>(oldContent.size()), kCopies, &old);
+    Bytes chunk(1 << 20);
+    Bytes out;
+    for (;;) {
+        std::size_t produced = 0;
+        const std::uint64_t readsBefore = old.reads;
+        const ContentSource::Status status = source->next(chunk.data(), chunk.size(), produced);
+        EXPECT_LE(produced, 4096u);
+        EXPECT_LE(old.reads - readsBefore, 64u);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+        if (status != ContentSource::Status::more) {
+            EXPECT_EQ(status, ContentSource::Status::done);
+            break;
+        }
+    }
+    EXPECT_TRUE(out == expected);
 }

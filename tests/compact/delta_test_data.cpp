@@ -139,7 +139,13 @@ Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& lite
         std::string error;
         Bytes packed;
         if (!raw[i]->empty()) {
-            const bool begun = i == delta::kDifferences ? writer.beginBzip2(error) : writer.begin(dictionary, 6, error);
+            bool begun = false;
+            if (dictionary >> 24 == delta::kCodecZstd)
+                begun = i == delta::kDifferences && (dictionary >> 8 & 0xFF) == delta::kDifferencesBzip2
+                            ? writer.beginBzip2(error)
+                            : writer.beginZstd(dictionary & 0xFF, 1, error);
+            else
+                begun = i == delta::kDifferences ? writer.beginBzip2(error) : writer.begin(dictionary, 6, error);
             if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error))
                 return Bytes();
             packed = writer.packed();

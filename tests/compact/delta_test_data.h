@@ -25,8 +25,9 @@ struct FilePair {
 };
 std::vector<FilePair> changeKinds();
 
-// A payload from raw streams as given, each compressed (none when empty), with header fields
-// as given; for payloads that break the rules.
+// A payload from raw streams as given, each compressed (none when empty) by the codec the
+// codec word `dictionary` names, with header fields as given; for payloads that break the
+// rules.
 Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& literals, std::uint32_t crc,
                std::uint32_t dictionary = 1u << 16);
 void putVarint(Bytes& out, std::uint64_t value);

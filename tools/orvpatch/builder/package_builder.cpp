@@ -273,7 +273,8 @@ bool Builder::run(std::string& error) {
         std::vector<CompactJob> jobs;
         for (const Planned& item : plan) {
             jobs.push_back(CompactJob{item.oldFile ? inFolder(options_.oldDir, item.oldFile->relative) : std::string(),
-                                      inFolder(options_.newDir, item.newFile->relative)});
+                                      inFolder(options_.newDir, item.newFile->relative),
+                                      item.newFile->size + (item.oldFile ? item.oldFile->size : 0)});
             compactTotal_ += item.newFile->size;
         }
         compact_.reset(new CompactPipeline(std::move(jobs)));

@@ -6,8 +6,22 @@
 #include <cstring>
 #include <system_error>
 
+#include "builder/diff_records.h"
 #include "compact/delta_encoder.h"
 #include "os/mapped_file.h"
+
+namespace {
+
+// A file pair past this is matched alone, on every core, with an index of up to 2^26
+// entries (256 MiB); smaller ones one per thread with up to 2^23 (32 MiB).
+constexpr std::uint64_t kLargeFile = 16u << 20;
+constexpr unsigned kLargeIndexBits = 26;
+constexpr unsigned kSmallIndexBits = 23;
+// Files started ahead of the writer hold at most this many bytes of input between them
+// (their payloads are smaller, or given up), unless a single one is larger.
+constexpr std::uint64_t kBytesAhead = 256u << 20;
+
+}  // namespace
 
 CompactPipeline::CompactPipeline(std::vector<CompactJob> jobs, unsigned threads)
     : jobs_(std::move(jobs)), results_(jobs_.size()), ready_(jobs_.size(), 0) {
@@ -35,13 +49,19 @@ void CompactPipeline::work() {
         std::size_t index = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || nextJob_ >= jobs_.size() || nextJob_ < taken_ + window_; });
+            changed_.wait(lock, [this] {
+                return stopping_ || nextJob_ >= jobs_.size() ||
+                       (nextJob_ < taken_ + window_ &&
+                        (bytesAhead_ == 0 || bytesAhead_ + jobs_[nextJob_].bytes <= kBytesAhead));
+            });
             if (stopping_ || nextJob_ >= jobs_.size()) return;
             index = nextJob_++;
+            bytesAhead_ += jobs_[index].bytes;
         }
         CompactResult result = encode(jobs_[index]);
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            bytesAhead_ -= jobs_[index].bytes;
             results_[index] = std::move(result);
             ready_[index] = 1;
         }
@@ -68,9 +88,24 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         result.ok = true;
         return result;
     }
+    delta::EncodeOptions options;
+    std::unique_lock<std::mutex> alone(largeFile_, std::defer_lock);
+    if (std::max(oldFile.size(), newFile.size()) > kLargeFile) {
+        alone.lock();
+        options.threads = 0;
+        options.indexBits = kLargeIndexBits;
+    } else {
+        options.threads = 1;
+        options.indexBits = kSmallIndexBits;
+    }
     try {
+        // A payload no smaller than the classic entry is given up as soon as it is larger.
+        options.giveUpAbove = newFile.size();
+        if (oldFile.size() > 0 && oldFile.size() <= 0xFFFFFFFFu && newFile.size() <= 0xFFFFFFFFu)
+            options.giveUpAbove = diff::payloadSize(diff::computeRuns(oldFile.data(), static_cast<std::uint32_t>(oldFile.size()),
+                                                                     newFile.data(), static_cast<std::uint32_t>(newFile.size())));
         if (!delta::encodePayload(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(), result.payload,
-                                  error, &matched_)) {
+                                  error, &matched_, options)) {
             result.error = job.newPath + ": " + error;
             return result;
         }

@@ -1,5 +1,6 @@
 // Delta payloads for a build's files, computed on the machine's cores ahead of the writer,
-// which takes them in order; only a few files ahead are held at a time.
+// which takes them in order; only a few files ahead are held at a time, and a large file is
+// matched alone, on every core, so that build memory stays bounded whatever the folders hold.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 struct CompactJob {
     std::string oldPath;  // empty for a file only in NEW_DIR
     std::string newPath;
+    std::uint64_t bytes = 0;  // old and new size together, as listed
 };
 
 struct CompactResult {
@@ -24,7 +26,7 @@ struct CompactResult {
 
 class CompactPipeline {
 public:
-    // threads 0: one per core, at most 8 (each may hold an index and encoders of ~150 MiB).
+    // threads 0: one per core, at most 8 (each may hold an index and encoders of ~100 MiB).
     explicit CompactPipeline(std::vector<CompactJob> jobs, unsigned threads = 0);
     ~CompactPipeline();
     CompactPipeline(const CompactPipeline&) = delete;
@@ -46,8 +48,10 @@ private:
     std::size_t nextJob_ = 0;
     std::size_t taken_ = 0;
     std::size_t window_;
+    std::uint64_t bytesAhead_ = 0;  // of the jobs started and not taken
     bool stopping_ = false;
     std::mutex mutex_;
+    std::mutex largeFile_;  // held while a large file is encoded
     std::condition_variable changed_;
     std::atomic<std::uint64_t> matched_{0};
     std::vector<std::thread> threads_;

@@ -1,23 +1,36 @@
-// The delta payload writer: instructions, differences and literals each in their own stream
-// (LZMA2, bzip2, LZMA2), since apart they compress far better, and so that an exact copy
-// costs the reader no decompression.
+// The delta payload writer: instructions, differences and literals each in their own zstd
+// stream, since apart they compress far better, and so that an exact copy costs the reader no
+// decompression; the segments of a large file matched on several threads.
 #include "compact/delta_encoder.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "crc/crc32.h"
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
 #include "compact/matcher_hash.h"
+#include <zstd_errors.h>
 
 namespace delta {
 
 namespace {
 
-// LZMA2 preset for instructions and literals; the dictionary is set apart (bounded by what
-// the installer allows). Differences, sparse values in long zero runs, go to bzip2, which
-// compresses them smaller than LZMA2 does and many times faster.
-constexpr std::uint32_t kPreset = 6;
+// zstd's level for all three streams, chosen by measurement on game-like updates for size and
+// the reader's speed together (docs/package-format.md); its match tables set smaller than the
+// level's own, so that a large file's workers fit the build's memory.
+constexpr int kZstdLevel = 19;
+constexpr int kZstdHashLog = 21;
+constexpr int kZstdChainLog = 22;
+constexpr int kZstdJobSize = 4 << 20;
+constexpr unsigned kZstdWorkers = 4;
+// The new file is matched in stretches of this size, each on its own; a match does not cross
+// a boundary, which costs a few bytes per stretch.
+constexpr std::uint64_t kSegment = 4u << 20;
 
 }  // namespace
 
@@ -25,8 +38,34 @@ StreamWriter::~StreamWriter() {
     if (!started_) return;
     if (codec_ == Codec::lzma2)
         lzma_end(&stream_);
-    else
+    else if (codec_ == Codec::bzip2)
         BZ2_bzCompressEnd(&bzip2_);
+    else
+        ZSTD_freeCCtx(zstd_);
+}
+
+bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, std::string& error) {
+    codec_ = Codec::zstd;
+    zstd_ = ZSTD_createCCtx();
+    if (!zstd_) {
+        error = "not enough memory for the zstd encoder";
+        return false;
+    }
+    started_ = true;
+    const std::pair<ZSTD_cParameter, int> settings[] = {
+        {ZSTD_c_compressionLevel, kZstdLevel}, {ZSTD_c_windowLog, static_cast<int>(windowLog)},
+        {ZSTD_c_hashLog, kZstdHashLog},        {ZSTD_c_chainLog, kZstdChainLog},
+        {ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers))}, {ZSTD_c_jobSize, kZstdJobSize},
+        {ZSTD_c_checksumFlag, 0},              {ZSTD_c_contentSizeFlag, 0}};
+    for (const auto& setting : settings) {
+        if (ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, setting.first, setting.second))) {
+            // A library without threads gives other bytes; this one must have them.
+            error = setting.first == ZSTD_c_nbWorkers ? "the zstd library was built without threads"
+                                                      : "cannot set up the zstd encoder";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StreamWriter::beginBzip2(std::string& error) {
@@ -61,6 +100,22 @@ bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::st
 
 bool StreamWriter::drain(bool finishing) {
     unsigned char out[65536];
+    if (codec_ == Codec::zstd) {
+        ZSTD_inBuffer input{stage_, staged_, 0};
+        for (;;) {
+            ZSTD_outBuffer output{out, sizeof out, 0};
+            const std::size_t left = ZSTD_compressStream2(zstd_, &output, &input, finishing ? ZSTD_e_end : ZSTD_e_continue);
+            packed_.insert(packed_.end(), out, out + output.pos);
+            if (ZSTD_isError(left)) {
+                fault_ = ZSTD_getErrorCode(left) == ZSTD_error_memory_allocation ? "not enough memory for the zstd encoder"
+                                                                                : "the zstd encoder failed";
+                return false;
+            }
+            if (finishing ? left == 0 : input.pos == input.size) break;
+        }
+        staged_ = 0;
+        return true;
+    }
     if (codec_ == Codec::bzip2) {
         bzip2_.next_in = reinterpret_cast<char*>(stage_);
         bzip2_.avail_in = static_cast<unsigned>(staged_);
@@ -112,11 +167,70 @@ bool StreamWriter::finish(std::string& error) {
     return true;
 }
 
-bool PayloadWriter::begin(std::uint64_t newSize, std::string& error) {
-    const std::uint64_t rounded = (newSize + kMinDictionary - 1) / kMinDictionary * kMinDictionary;
-    dictionary_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(rounded, kMinDictionary), kMaxDictionary));
-    return control_.begin(dictionary_, kPreset, error) && differences_.beginBzip2(error) &&
-           literals_.begin(dictionary_, kPreset, error);
+void SegmentWriter::varint(std::uint64_t value) {
+    while (value >= 0x80) {
+        control_.push_back(static_cast<unsigned char>(value | 0x80));
+        value >>= 7;
+    }
+    control_.push_back(static_cast<unsigned char>(value));
+}
+
+static std::uint64_t zigzag(std::int64_t distance) {
+    return distance < 0 ? (static_cast<std::uint64_t>(-(distance + 1)) << 1) | 1 : static_cast<std::uint64_t>(distance) << 1;
+}
+
+void SegmentWriter::add(const unsigned char* bytes, std::uint32_t length) {
+    if (length == 0) return;
+    varint(std::uint64_t{length} << 2 | kAdd);
+    literals_.insert(literals_.end(), bytes, bytes + length);
+}
+
+void SegmentWriter::copyHead(unsigned op, std::uint32_t source, std::uint32_t length) {
+    varint(std::uint64_t{length} << 2 | op);
+    const std::size_t at = control_.size();
+    varint(zigzag(static_cast<std::int64_t>(source) - cursor_));
+    if (!hasCopy_) {
+        hasCopy_ = true;
+        firstDistanceAt_ = at;
+        firstDistanceBytes_ = control_.size() - at;
+        firstSource_ = source;
+    }
+    cursor_ = static_cast<std::int64_t>(source) + length;
+}
+
+void SegmentWriter::copy(std::uint32_t source, std::uint32_t length) {
+    if (length != 0) copyHead(kCopy, source, length);
+}
+
+void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                                        std::uint32_t length) {
+    if (length == 0) return;
+    copyHead(kCopyWithDifferences, source, length);
+    // Differences are mostly zeros: a run of them is a 0 and its length less one.
+    for (std::uint32_t at = 0; at < length;) {
+        if (fresh[at] != old[at]) {
+            differences_.push_back(static_cast<unsigned char>(fresh[at] - old[at]));
+            ++at;
+            continue;
+        }
+        std::uint32_t end = at + 1;
+        while (end < length && fresh[end] == old[end]) ++end;
+        differences_.push_back(0);
+        for (std::uint32_t rest = end - at - 1;; rest >>= 7) {
+            differences_.push_back(static_cast<unsigned char>(rest >= 0x80 ? (rest & 0x7F) | 0x80 : rest));
+            if (rest < 0x80) break;
+        }
+        at = end;
+    }
+}
+
+bool PayloadWriter::begin(unsigned workers, std::string& error) {
+    // Each worker holds its match tables (about 40 MiB); more than a few gain little on
+    // streams that are mostly far shorter than the file. The instructions are fewer bytes
+    // than the others: one worker serves them.
+    workers = std::min(workers, kZstdWorkers);
+    return control_.beginZstd(kMaxZstdWindowLog, 1, error) && differences_.beginZstd(kMaxZstdWindowLog, workers, error) &&
+           bzip2Differences_.beginBzip2(error) && literals_.beginZstd(kMaxZstdWindowLog, workers, error);
 }
 
 bool PayloadWriter::varint(std::uint64_t value) {
@@ -127,64 +241,39 @@ bool PayloadWriter::varint(std::uint64_t value) {
     return control_.putByte(static_cast<unsigned char>(value));
 }
 
-bool PayloadWriter::instruction(unsigned op, std::uint32_t length) {
-    return varint(std::uint64_t{length} << 2 | op);
-}
-
-bool PayloadWriter::add(const unsigned char* bytes, std::uint32_t length) {
-    if (length == 0) return true;
-    return instruction(kAdd, length) && literals_.put(bytes, length);
-}
-
-bool PayloadWriter::copyHead(unsigned op, std::uint32_t source, std::uint32_t length) {
-    const std::int64_t distance = static_cast<std::int64_t>(source) - oldCursor_;
-    const std::uint64_t zigzag = distance < 0 ? (static_cast<std::uint64_t>(-(distance + 1)) << 1) | 1
-                                              : static_cast<std::uint64_t>(distance) << 1;
-    oldCursor_ = static_cast<std::int64_t>(source) + length;
-    return instruction(op, length) && varint(zigzag);
-}
-
-bool PayloadWriter::copy(std::uint32_t source, std::uint32_t length) {
-    return length == 0 || copyHead(kCopy, source, length);
-}
-
-bool PayloadWriter::copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
-                                        std::uint32_t length) {
-    if (length == 0) return true;
-    if (!copyHead(kCopyWithDifferences, source, length)) return false;
-    // Differences are mostly zeros: a run of them is a 0 and its length less one.
-    unsigned char piece[4096 + 16];
-    std::size_t filled = 0;
-    for (std::uint32_t at = 0; at < length;) {
-        if (fresh[at] != old[at]) {
-            piece[filled++] = static_cast<unsigned char>(fresh[at] - old[at]);
-            ++at;
-        } else {
-            std::uint32_t end = at + 1;
-            while (end < length && fresh[end] == old[end]) ++end;
-            piece[filled++] = 0;
-            for (std::uint32_t rest = end - at - 1;; rest >>= 7) {
-                piece[filled++] = static_cast<unsigned char>(rest >= 0x80 ? (rest & 0x7F) | 0x80 : rest);
-                if (rest < 0x80) break;
-            }
-            at = end;
-        }
-        if (filled >= 4096) {
-            if (!differences_.put(piece, filled)) return false;
-            filled = 0;
-        }
-    }
-    return differences_.put(piece, filled);
+bool PayloadWriter::append(const SegmentWriter& segment) {
+    const std::vector<unsigned char>& control = segment.control_;
+    if (!differences_.put(segment.differences_.data(), segment.differences_.size()) ||
+        !bzip2Differences_.put(segment.differences_.data(), segment.differences_.size()) ||
+        !literals_.put(segment.literals_.data(), segment.literals_.size()))
+        return false;
+    if (!segment.hasCopy_) return control_.put(control.data(), control.size());
+    // The first copy's distance, from the end of the last copy before this segment.
+    const std::size_t after = segment.firstDistanceAt_ + segment.firstDistanceBytes_;
+    if (!control_.put(control.data(), segment.firstDistanceAt_) ||
+        !varint(zigzag(static_cast<std::int64_t>(segment.firstSource_) - oldCursor_)) ||
+        !control_.put(control.data() + after, control.size() - after))
+        return false;
+    oldCursor_ = segment.cursor_;
+    return true;
 }
 
 bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error) {
     StreamWriter* streams[kStreamCount] = {&control_, &differences_, &literals_};
     for (StreamWriter* s : streams)
         if (!s->finish(error)) return false;
+    if (!bzip2Differences_.finish(error)) return false;
+    // bzip2 codes the sparse differences of rebuilt code markedly smaller than zstd, but
+    // decodes some twenty times slower: it is taken where it saves at least an eighth.
+    unsigned differenceCodec = kDifferencesZstd;
+    if (bzip2Differences_.packed().size() <= differences_.packed().size() - differences_.packed().size() / 8) {
+        differenceCodec = kDifferencesBzip2;
+        streams[kDifferences] = &bzip2Differences_;
+    }
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);
-    le::put32(payload.data() + kDictionaryOffset, dictionary_);
+    le::put32(payload.data() + kDictionaryOffset, zstdCodecWord(kMaxZstdWindowLog, differenceCodec));
     std::uint64_t total = kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         total += streams[i]->packed().size();
@@ -200,20 +289,124 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     return true;
 }
 
+namespace {
+
+// Segments matched on `threads` threads, ahead of the caller, which takes them in order; only
+// a few segments beyond the one being taken are held.
+class SegmentPool {
+public:
+    SegmentPool(const OldIndex& index, const unsigned char* fresh, std::uint64_t newSize, unsigned threads,
+                std::atomic<std::uint64_t>* progress)
+        : index_(index), fresh_(fresh), newSize_(newSize), count_((newSize + kSegment - 1) / kSegment),
+          window_(std::size_t{threads} + 2), done_(count_), ready_(count_, 0), progress_(progress) {
+        try {
+            for (unsigned i = 0; i < threads && i < count_; ++i) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~SegmentPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    std::size_t count() const { return count_; }
+    // Segment `i`'s instructions, or null when matching it failed (out of memory).
+    std::unique_ptr<SegmentWriter> take(std::size_t i) {
+        if (threads_.empty()) return match(i);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ready_[i] != 0; });
+        std::unique_ptr<SegmentWriter> segment = std::move(done_[i]);
+        taken_ = i + 1;
+        lock.unlock();
+        changed_.notify_all();
+        return segment;
+    }
+
+private:
+    std::unique_ptr<SegmentWriter> match(std::size_t i) {
+        const std::uint64_t begin = i * kSegment;
+        const std::uint64_t end = std::min(newSize_, begin + kSegment);
+        try {
+            std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
+            matchRange(index_, fresh_, begin, end, *segment, progress_);
+            return segment;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void work() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < taken_ + window_; });
+                if (stopping_ || next_ >= count_) return;
+                i = next_++;
+            }
+            std::unique_ptr<SegmentWriter> segment = match(i);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_[i] = std::move(segment);
+                ready_[i] = 1;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const OldIndex& index_;
+    const unsigned char* fresh_;
+    std::uint64_t newSize_;
+    std::size_t count_;
+    std::size_t window_;
+    std::vector<std::unique_ptr<SegmentWriter>> done_;
+    std::vector<char> ready_;
+    std::atomic<std::uint64_t>* progress_;
+    std::size_t next_ = 0;
+    std::size_t taken_ = 0;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
 bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh,
                    std::uint64_t newSize, std::vector<unsigned char>& payload, std::string& error,
-                   std::atomic<std::uint64_t>* progress) {
+                   std::atomic<std::uint64_t>* progress, const EncodeOptions& options) {
+    payload.clear();
     if (oldSize > 0xFFFFFFFFu || newSize > 0xFFFFFFFFu) {
         error = "a delta entry holds files of at most 4294967295 bytes";
         return false;
     }
-    PayloadWriter writer;
-    if (!writer.begin(newSize, error)) return false;
-    if (!matchInto(old, oldSize, fresh, newSize, writer, progress)) {
-        error = writer.fault() ? writer.fault() : "not enough memory to match the file against its old version";
+    unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    OldIndex index;
+    if (!index.build(old, oldSize, options.indexBits)) {
+        error = "not enough memory to index the old file";
         return false;
     }
-    return writer.finish(Crc32(fresh, static_cast<std::uint32_t>(newSize)), payload, error);
+    PayloadWriter writer;
+    if (!writer.begin(threads, error)) return false;
+    // One thread takes the segments in order; with one in all it matches them itself.
+    SegmentPool pool(index, fresh, newSize, threads > 1 ? threads : 0, progress);
+    for (std::size_t i = 0; i < pool.count(); ++i) {
+        const std::unique_ptr<SegmentWriter> segment = pool.take(i);
+        if (!segment) {
+            error = "not enough memory to match the file against its old version";
+            return false;
+        }
+        if (!writer.append(*segment)) {
+            error = writer.fault();
+            return false;
+        }
+        if (writer.packedSoFar() > options.giveUpAbove) return true;
+    }
+    if (!writer.finish(Crc32(fresh, static_cast<std::uint32_t>(newSize)), payload, error)) return false;
+    if (payload.size() > options.giveUpAbove) payload.clear();
+    return true;
 }
 
 }  // namespace delta

@@ -1,8 +1,10 @@
-// Encodes one file as a delta payload (docs/package-format.md): the matcher's instructions
-// written as three compressed streams, in memory that does not grow with the file but for
-// the compressed output.
+// Encodes one file as a delta payload (docs/package-format.md): the new file cut into
+// segments matched on the machine's cores, their instructions joined in order and written as
+// three zstd streams, in memory that does not grow with the file but for the compressed
+// output (which is given up once it passes what the caller can use).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -10,13 +12,15 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <zstd.h>
 
 namespace delta {
 
-// One stream being written, LZMA2 or bzip2; input is staged and compressed as it comes.
+// One stream being written, zstd (or LZMA2, bzip2: the earlier codec, kept for its tests);
+// input is staged and compressed as it comes.
 class StreamWriter {
 public:
-    enum class Codec { lzma2, bzip2 };
+    enum class Codec { lzma2, bzip2, zstd };
     StreamWriter() = default;
     ~StreamWriter();
     StreamWriter(const StreamWriter&) = delete;
@@ -25,6 +29,9 @@ public:
     bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error);
     // bzip2 with 200 kB blocks.
     bool beginBzip2(std::string& error);
+    // One zstd frame of windows up to 2^windowLog, compressed on `workers` threads (at least 1:
+    // the frame's bytes are then the same whatever their number).
+    bool beginZstd(unsigned windowLog, unsigned workers, std::string& error);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
         while (size > 0) {
@@ -54,6 +61,7 @@ private:
     Codec codec_ = Codec::lzma2;
     lzma_stream stream_ = LZMA_STREAM_INIT;
     bz_stream bzip2_{};
+    ZSTD_CCtx* zstd_ = nullptr;
     bool started_ = false;
     unsigned char stage_[65536];
     std::size_t staged_ = 0;
@@ -62,37 +70,74 @@ private:
     const char* fault_ = nullptr;
 };
 
-// The instruction sink the matcher writes to, in new-file order.
+// The instructions for one stretch of the new file, as the matcher finds them, kept raw until
+// they are joined in order. A copy's source is coded as a distance from the end of the
+// previous copy; the stretch's first copy is coded again when joined, as only then is the
+// previous copy known.
+class SegmentWriter {
+public:
+    void add(const unsigned char* bytes, std::uint32_t length);
+    void copy(std::uint32_t source, std::uint32_t length);
+    // The new bytes `fresh` made from old bytes `old` (both `length` long) at `source`.
+    void copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                             std::uint32_t length);
+
+private:
+    friend class PayloadWriter;
+    void copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
+    void varint(std::uint64_t value);
+
+    std::vector<unsigned char> control_;
+    std::vector<unsigned char> differences_;
+    std::vector<unsigned char> literals_;
+    bool hasCopy_ = false;
+    std::size_t firstDistanceAt_ = 0;  // in control_
+    std::size_t firstDistanceBytes_ = 0;
+    std::uint32_t firstSource_ = 0;
+    std::int64_t cursor_ = 0;  // end of the last copy's source
+};
+
+// The payload being written: segments joined in new-file order into three streams, zstd for
+// the control and literal streams, zstd or bzip2 for the differences.
 class PayloadWriter {
 public:
-    bool begin(std::uint64_t newSize, std::string& error);
-    bool add(const unsigned char* bytes, std::uint32_t length);
-    bool copy(std::uint32_t source, std::uint32_t length);
-    // The new bytes `fresh` made from old bytes `old` (both `length` long) at `source`.
-    bool copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
-                             std::uint32_t length);
+    bool begin(unsigned workers, std::string& error);
+    bool append(const SegmentWriter& segment);
+    // Compressed bytes so far (the streams hold some more until finished).
+    std::uint64_t packedSoFar() const {
+        return control_.packed().size() + std::min(differences_.packed().size(), bzip2Differences_.packed().size()) +
+               literals_.packed().size();
+    }
     bool finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error);
     const char* fault() const {
         return control_.fault() ? control_.fault() : differences_.fault() ? differences_.fault() : literals_.fault();
     }
 
 private:
-    bool instruction(unsigned op, std::uint32_t length);
-    // A copy's instruction and its source as a distance from where the last copy ended.
-    bool copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
     bool varint(std::uint64_t value);
 
     StreamWriter control_;
     StreamWriter differences_;
+    StreamWriter bzip2Differences_;  // the same bytes, for the smaller of the two
     StreamWriter literals_;
     std::int64_t oldCursor_ = 0;
-    std::uint32_t dictionary_ = 0;
+};
+
+struct EncodeOptions {
+    // Threads for matching and compressing; 0: one per core. The payload does not depend on it.
+    unsigned threads = 1;
+    // Index entries of the old file at most 2^indexBits (4 bytes each); every offset of an old
+    // file up to 2^indexBits bytes is indexed, a larger one at a stride.
+    unsigned indexBits = 23;
+    // The payload is given up (left empty, and true returned) once its compressed bytes pass
+    // this: it could not replace a smaller entry.
+    std::uint64_t giveUpAbove = ~std::uint64_t{0};
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,
 // grows by the new-file bytes matched so far.
 bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh,
                    std::uint64_t newSize, std::vector<unsigned char>& payload, std::string& error,
-                   std::atomic<std::uint64_t>* progress = nullptr);
+                   std::atomic<std::uint64_t>* progress = nullptr, const EncodeOptions& options = EncodeOptions());
 
 }  // namespace delta

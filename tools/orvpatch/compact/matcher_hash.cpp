@@ -1,14 +1,13 @@
-// Hash-index matcher. The old file's 8-byte blocks are indexed at a stride that keeps the
-// index at most 32 MiB whatever the file size (every offset for files up to 8 MiB); the new
-// file is searched at every offset. Matches are grown with a score that accepts byte-wise
-// differences where most bytes agree (code after a rebuild), as binary patchers do; the
-// stretch between matches becomes literals.
+// Hash-index matcher. Matches are found at every offset of the new file against blocks of the
+// whole old file, taken greedily, grown backwards over the literals before them and forwards
+// with a score that accepts byte-wise differences where most bytes agree (code after a
+// rebuild), as binary patchers do; the stretch between matches becomes literals. Every byte is
+// looked at a bounded number of times: a match is consumed by as many bytes as were compared
+// to find it, and a grown match overshoots its end by a bounded amount.
 #include "compact/matcher_hash.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "compact/delta_encoder.h"
 
@@ -17,13 +16,19 @@ namespace delta {
 namespace {
 
 constexpr std::uint64_t kBlock = 8;
-constexpr std::uint64_t kMaxIndexed = 1u << 23;
 constexpr unsigned kProbes = 4;
+// A match at a new offset must be this long, and one that goes on at the last copy's offset
+// this, to be worth its instruction.
+constexpr std::int64_t kMinMatch = 16;
+constexpr std::int64_t kMinRepeat = 8;
+// Growing a match forwards stops once its score (agreeing bytes less differing ones) has
+// fallen this far below its best.
+constexpr std::int64_t kGrowSlack = 32;
 // Equal stretches at least this long inside a grown match are exact copies, which cost the
 // reader no decompression; shorter ones stay inside the copy with differences, since two
 // instructions cost more than the zero difference bytes compress to.
-constexpr std::uint64_t kMinExactRun = 512;
-constexpr std::uint64_t kProgressStep = 1u << 20;
+constexpr std::int64_t kMinExactRun = 512;
+constexpr std::int64_t kProgressStep = 1 << 20;
 
 std::uint64_t load64(const unsigned char* p) {
     std::uint64_t v;
@@ -42,141 +47,155 @@ std::uint64_t commonLength(const unsigned char* a, const unsigned char* b, std::
     return n;
 }
 
-// How many of the n byte pairs a[i], b[i] are equal.
-std::uint64_t equalCount(const unsigned char* a, const unsigned char* b, std::uint64_t n) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    std::uint64_t count = 0;
-    std::uint64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint64_t x = load64(a + i) ^ load64(b + i);
-        // The top bit of each byte of y is set exactly where x has a zero byte.
-        const std::uint64_t y = ~(((x & low7) + low7) | x | low7);
-        count += static_cast<std::uint64_t>(__builtin_popcountll(y));
-    }
-    for (; i < n; ++i) count += a[i] == b[i];
-    return count;
-}
+}  // namespace
 
-class OldIndex {
-public:
-    bool build(const unsigned char* old, std::uint64_t size) {
-        old_ = old;
-        size_ = size;
-        if (size < kBlock) return true;
-        const std::uint64_t positions = size - kBlock + 1;
-        stride_ = std::max<std::uint64_t>(1, (positions + kMaxIndexed - 1) / kMaxIndexed);
-        const std::uint64_t count = (positions + stride_ - 1) / stride_;
-        bits_ = 10;
-        while ((std::uint64_t{1} << bits_) < count && bits_ < 23) ++bits_;
-        try {
-            slots_.assign(std::size_t{1} << bits_, 0);
-        } catch (const std::bad_alloc&) {
-            return false;
+std::uint64_t OldIndex::hash(const unsigned char* at) const { return load64(at) * 0x9E3779B97F4A7C15ull; }
+
+bool OldIndex::build(const unsigned char* old, std::uint64_t size, unsigned bits) {
+    old_ = old;
+    size_ = size;
+    slots_.clear();
+    if (size < kBlock) return true;
+    const std::uint64_t positions = size - kBlock + 1;
+    const std::uint64_t entries = std::uint64_t{1} << (bits - 1);
+    stride_ = std::max<std::uint64_t>(1, (positions + entries - 1) / entries);
+    const std::uint64_t count = (positions + stride_ - 1) / stride_;
+    bits_ = 10;
+    while ((std::uint64_t{1} << bits_) < 2 * count && bits_ < bits) ++bits_;
+    positionBits_ = 1;
+    while ((std::uint64_t{1} << positionBits_) <= count) ++positionBits_;
+    try {
+        slots_.assign(std::size_t{1} << bits_, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
+    const unsigned tagBits = 32 - positionBits_;
+    // In batches whose slots are fetched ahead: the table is far larger than the caches.
+    constexpr unsigned kBatch = 32;
+    std::uint64_t hashes[kBatch];
+    for (std::uint64_t first = 0; first < count; first += kBatch) {
+        const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(kBatch, count - first));
+        for (unsigned k = 0; k < n; ++k) {
+            hashes[k] = hash(old + (first + k) * stride_);
+            __builtin_prefetch(&slots_[(hashes[k] >> (64 - bits_)) & mask], 1);
         }
-        const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
-        // In batches whose slots are fetched ahead: the table is far larger than the caches.
-        constexpr unsigned kBatch = 32;
-        std::uint64_t hashes[kBatch];
-        for (std::uint64_t first = 0; first < positions; first += kBatch * stride_) {
-            unsigned n = 0;
-            for (std::uint64_t p = first; p < positions && n < kBatch; p += stride_, ++n) {
-                hashes[n] = slotOf(load64(old + p));
-                __builtin_prefetch(&slots_[hashes[n] & mask], 1);
-            }
-            for (unsigned k = 0; k < n; ++k) {
-                const std::uint64_t p = first + k * stride_;
-                for (unsigned i = 0; i < kProbes; ++i) {
-                    std::uint32_t& slot = slots_[(hashes[k] + i) & mask];
-                    if (slot == 0) {
-                        slot = static_cast<std::uint32_t>(p + 1);
-                        break;
-                    }
+        for (unsigned k = 0; k < n; ++k) {
+            const std::uint64_t slot = hashes[k] >> (64 - bits_);
+            const std::uint64_t tag = tagBits == 0 ? 0 : (hashes[k] >> (64 - bits_ - tagBits)) & ((std::uint64_t{1} << tagBits) - 1);
+            const auto entry = static_cast<std::uint32_t>((first + k + 1) | tag << positionBits_);
+            for (unsigned i = 0; i < kProbes; ++i) {
+                std::uint32_t& s = slots_[(slot + i) & mask];
+                if (s == 0) {
+                    s = entry;
+                    break;
                 }
             }
         }
-        return true;
     }
+    return true;
+}
 
-    // Asks for the slot of the block at `fresh` ahead of its lookup.
-    void prefetch(const unsigned char* fresh) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[slotOf(load64(fresh)) & ((std::uint64_t{1} << bits_) - 1)]);
-    }
+void OldIndex::prefetch(const unsigned char* fresh) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash(fresh) >> (64 - bits_)]);
+}
 
-    // The longest match for fresh[0, limit) among the indexed blocks equal to its first 8.
-    void best(const unsigned char* fresh, std::uint64_t limit, std::uint64_t& pos, std::uint64_t& len) const {
-        if (slots_.empty() || limit < kBlock) return;
-        const std::uint64_t key = load64(fresh);
-        const std::uint64_t h = slotOf(key);
-        const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
-        for (unsigned i = 0; i < kProbes; ++i) {
-            const std::uint32_t slot = slots_[(h + i) & mask];
-            if (slot == 0) return;
-            const std::uint64_t p = slot - 1;
-            if (load64(old_ + p) != key) continue;
-            const std::uint64_t n = kBlock + commonLength(old_ + p + kBlock, fresh + kBlock,
-                                                          std::min(limit, size_ - p) - kBlock);
-            if (n > len) {
-                len = n;
-                pos = p;
-            }
+void OldIndex::best(const unsigned char* fresh, std::uint64_t limit, std::uint64_t& pos, std::uint64_t& len) const {
+    if (slots_.empty() || limit < kBlock) return;
+    const std::uint64_t h = hash(fresh);
+    const std::uint64_t mask = (std::uint64_t{1} << bits_) - 1;
+    const unsigned tagBits = 32 - positionBits_;
+    const std::uint64_t tag = tagBits == 0 ? 0 : (h >> (64 - bits_ - tagBits)) & ((std::uint64_t{1} << tagBits) - 1);
+    const std::uint64_t key = load64(fresh);
+    for (unsigned i = 0; i < kProbes; ++i) {
+        const std::uint32_t entry = slots_[((h >> (64 - bits_)) + i) & mask];
+        if (entry == 0) return;
+        if (tagBits != 0 && (entry >> positionBits_) != tag) continue;
+        const std::uint64_t p = ((entry & ((std::uint64_t{1} << positionBits_) - 1)) - 1) * stride_;
+        if (load64(old_ + p) != key) continue;
+        const std::uint64_t n = kBlock + commonLength(old_ + p + kBlock, fresh + kBlock, std::min(limit, size_ - p) - kBlock);
+        if (n > len) {
+            len = n;
+            pos = p;
         }
     }
+}
 
-private:
-    std::uint64_t slotOf(std::uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> (64 - bits_); }
-
-    const unsigned char* old_ = nullptr;
-    std::uint64_t size_ = 0;
-    std::uint64_t stride_ = 1;
-    unsigned bits_ = 10;
-    std::vector<std::uint32_t> slots_;
-};
+namespace {
 
 class Matcher {
 public:
-    Matcher(const unsigned char* old, std::int64_t oldSize, const unsigned char* fresh, std::int64_t newSize,
-            PayloadWriter& writer, std::atomic<std::uint64_t>* progress)
-        : old_(old), m_(oldSize), new_(fresh), n_(newSize), writer_(writer), progress_(progress) {}
+    Matcher(const OldIndex& index, const unsigned char* fresh, std::int64_t begin, std::int64_t end, SegmentWriter& out,
+            std::atomic<std::uint64_t>* progress)
+        : index_(index), old_(index.old()), m_(static_cast<std::int64_t>(index.size())), new_(fresh), begin_(begin),
+          end_(end), out_(out), progress_(progress), reported_(begin) {}
 
-    bool run(const OldIndex& index);
+    void run();
 
 private:
-    bool sameAt(std::int64_t newPos, std::int64_t offset) const {
-        const std::int64_t o = newPos + offset;
-        return o >= 0 && o < m_ && old_[o] == new_[newPos];
-    }
-    // Longest match at `scan`: the indexed candidates and the current alignment.
-    std::int64_t search(const OldIndex& index, std::int64_t scan, std::int64_t offset, std::int64_t& pos) const {
-        std::uint64_t bestPos = 0;
-        std::uint64_t bestLen = 0;
-        const std::int64_t aligned = scan + offset;
-        if (aligned >= 0 && aligned < m_) {
-            bestLen = commonLength(old_ + aligned, new_ + scan,
-                                   static_cast<std::uint64_t>(std::min(m_ - aligned, n_ - scan)));
-            bestPos = static_cast<std::uint64_t>(aligned);
-        }
-        index.best(new_ + scan, static_cast<std::uint64_t>(n_ - scan), bestPos, bestLen);
-        pos = static_cast<std::int64_t>(bestPos);
-        return static_cast<std::int64_t>(bestLen);
-    }
-    bool emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64_t length);
+    // The longest match at `scan`: at the last copy's offset, else among the indexed blocks.
+    std::int64_t search(std::int64_t scan, std::int64_t offset, std::int64_t& pos) const;
+    // How far a match whose exact part ends at new `fresh`, old `old` grows on forwards.
+    std::int64_t growForwards(std::int64_t fresh, std::int64_t old) const;
+    void emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64_t length);
     void report(std::int64_t scan) {
-        if (!progress_ || scan - reported_ < static_cast<std::int64_t>(kProgressStep)) return;
+        if (!progress_ || scan - reported_ < kProgressStep) return;
         progress_->fetch_add(static_cast<std::uint64_t>(scan - reported_), std::memory_order_relaxed);
         reported_ = scan;
     }
 
+    const OldIndex& index_;
     const unsigned char* old_;
     std::int64_t m_;
     const unsigned char* new_;
-    std::int64_t n_;
-    PayloadWriter& writer_;
+    std::int64_t begin_;
+    std::int64_t end_;
+    SegmentWriter& out_;
     std::atomic<std::uint64_t>* progress_;
-    std::int64_t reported_ = 0;
+    std::int64_t reported_;
 };
 
+std::int64_t Matcher::search(std::int64_t scan, std::int64_t offset, std::int64_t& pos) const {
+    const std::int64_t aligned = scan + offset;
+    if (aligned >= 0 && aligned < m_) {
+        const auto n = static_cast<std::int64_t>(
+            commonLength(old_ + aligned, new_ + scan, static_cast<std::uint64_t>(std::min(m_ - aligned, end_ - scan))));
+        if (n >= kMinRepeat) {
+            pos = aligned;
+            return n;
+        }
+    }
+    std::uint64_t bestPos = 0;
+    std::uint64_t bestLen = 0;
+    index_.best(new_ + scan, static_cast<std::uint64_t>(end_ - scan), bestPos, bestLen);
+    pos = static_cast<std::int64_t>(bestPos);
+    return bestLen >= static_cast<std::uint64_t>(kMinMatch) ? static_cast<std::int64_t>(bestLen) : 0;
+}
+
+std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
+    const std::int64_t limit = std::min(end_ - fresh, m_ - old);
+    std::int64_t score = 0;
+    std::int64_t best = 0;
+    std::int64_t grown = 0;
+    for (std::int64_t i = 0; i < limit;) {
+        // Through equal stretches the score only grows: take them a word at a time.
+        const auto run = static_cast<std::int64_t>(
+            commonLength(old_ + old + i, new_ + fresh + i, static_cast<std::uint64_t>(limit - i)));
+        i += run;
+        score += run;
+        if (score > best) {
+            best = score;
+            grown = i;
+        }
+        if (i == limit) break;
+        ++i;
+        if (--score < best - kGrowSlack) break;
+    }
+    return grown;
+}
+
 // A grown match: exact stretches become copies, the rest copies with differences.
-bool Matcher::emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64_t length) {
+void Matcher::emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64_t length) {
     std::int64_t i = 0;
     std::int64_t pending = 0;  // start of the stretch not yet written
     while (i < length) {
@@ -184,124 +203,56 @@ bool Matcher::emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64
             ++i;
             continue;
         }
-        const std::int64_t run = static_cast<std::int64_t>(commonLength(
-            old_ + oldStart + i, new_ + newStart + i, static_cast<std::uint64_t>(length - i)));
-        if (run >= static_cast<std::int64_t>(kMinExactRun) || i + run == length) {
-            if (i > pending &&
-                !writer_.copyWithDifferences(static_cast<std::uint32_t>(oldStart + pending), old_ + oldStart + pending,
-                                             new_ + newStart + pending, static_cast<std::uint32_t>(i - pending)))
-                return false;
-            if (!writer_.copy(static_cast<std::uint32_t>(oldStart + i), static_cast<std::uint32_t>(run))) return false;
+        const auto run = static_cast<std::int64_t>(
+            commonLength(old_ + oldStart + i, new_ + newStart + i, static_cast<std::uint64_t>(length - i)));
+        if (run >= kMinExactRun || i + run == length) {
+            out_.copyWithDifferences(static_cast<std::uint32_t>(oldStart + pending), old_ + oldStart + pending,
+                                     new_ + newStart + pending, static_cast<std::uint32_t>(i - pending));
+            out_.copy(static_cast<std::uint32_t>(oldStart + i), static_cast<std::uint32_t>(run));
             pending = i + run;
         }
         i += run;
     }
-    if (length > pending)
-        return writer_.copyWithDifferences(static_cast<std::uint32_t>(oldStart + pending), old_ + oldStart + pending,
-                                           new_ + newStart + pending, static_cast<std::uint32_t>(length - pending));
-    return true;
+    out_.copyWithDifferences(static_cast<std::uint32_t>(oldStart + pending), old_ + oldStart + pending,
+                             new_ + newStart + pending, static_cast<std::uint32_t>(length - pending));
 }
 
-bool Matcher::run(const OldIndex& index) {
-    std::int64_t scan = 0;
-    std::int64_t len = 0;
-    std::int64_t pos = 0;
-    std::int64_t lastScan = 0;
-    std::int64_t lastPos = 0;
-    std::int64_t lastOffset = 0;
-    while (scan < n_) {
-        std::int64_t oldScore = 0;
-        std::int64_t scored = scan += len;
-        for (; scan < n_; ++scan) {
-            if (scan + 16 + static_cast<std::int64_t>(kBlock) <= n_) index.prefetch(new_ + scan + 16);
-            len = search(index, scan, lastOffset, pos);
-            if (scored < scan + len) {
-                // Only the stretch that lies inside the old file can agree.
-                const std::int64_t from = std::max(scored, -lastOffset);
-                const std::int64_t to = std::min(scan + len, m_ - lastOffset);
-                if (from < to)
-                    oldScore += static_cast<std::int64_t>(equalCount(old_ + from + lastOffset, new_ + from,
-                                                                     static_cast<std::uint64_t>(to - from)));
-                scored = scan + len;
-            }
-            // A match the current alignment already explains is taken in stride; a new one
-            // must beat it by more than an instruction costs.
-            if ((len == oldScore && len != 0) || len > oldScore + 8) break;
-            if (sameAt(scan, lastOffset)) --oldScore;
+void Matcher::run() {
+    std::int64_t scan = begin_;
+    std::int64_t literals = begin_;  // start of the stretch no match covers yet
+    std::int64_t offset = 0;         // old position less new position of the last match
+    while (scan < end_) {
+        if (scan + 16 + static_cast<std::int64_t>(kBlock) <= end_) index_.prefetch(new_ + scan + 16);
+        std::int64_t pos = 0;
+        std::int64_t len = search(scan, offset, pos);
+        if (len == 0) {
+            ++scan;
             report(scan);
+            continue;
         }
+        while (scan > literals && pos > 0 && old_[pos - 1] == new_[scan - 1]) {
+            --scan;
+            --pos;
+            ++len;
+        }
+        out_.add(new_ + literals, static_cast<std::uint32_t>(scan - literals));
+        len += growForwards(scan + len, pos + len);
+        emitGrown(scan, pos, len);
+        offset = pos - scan;
+        scan += len;
+        literals = scan;
         report(scan);
-        if (len == oldScore && scan != n_) continue;
-
-        // Grow the previous match forwards while at least half its bytes agree.
-        std::int64_t lenf = 0;
-        const std::int64_t forwardLimit = std::min(scan - lastScan, m_ - lastPos);
-        for (std::int64_t i = 0, s = 0, best = 0; i < forwardLimit;) {
-            // Through equal stretches the score only grows: take them a word at a time.
-            const std::int64_t run = static_cast<std::int64_t>(commonLength(
-                old_ + lastPos + i, new_ + lastScan + i, static_cast<std::uint64_t>(forwardLimit - i)));
-            if (run > 0) {
-                s += run;
-                i += run;
-            } else {
-                ++i;
-            }
-            if (s * 2 - i > best * 2 - lenf) {
-                best = s;
-                lenf = i;
-            }
-        }
-        // And the new one backwards.
-        std::int64_t lenb = 0;
-        if (scan < n_) {
-            for (std::int64_t i = 1, s = 0, best = 0; scan >= lastScan + i && pos >= i; ++i) {
-                if (old_[pos - i] == new_[scan - i]) ++s;
-                if (s * 2 - i > best * 2 - lenb) {
-                    best = s;
-                    lenb = i;
-                }
-            }
-        }
-        // Where they overlap, split at the point that keeps the most agreeing bytes.
-        if (lastScan + lenf > scan - lenb) {
-            const std::int64_t overlap = (lastScan + lenf) - (scan - lenb);
-            std::int64_t s = 0;
-            std::int64_t best = 0;
-            std::int64_t split = 0;
-            for (std::int64_t i = 0; i < overlap; ++i) {
-                if (new_[lastScan + lenf - overlap + i] == old_[lastPos + lenf - overlap + i]) ++s;
-                if (new_[scan - lenb + i] == old_[pos - lenb + i]) --s;
-                if (s > best) {
-                    best = s;
-                    split = i + 1;
-                }
-            }
-            lenf += split - overlap;
-            lenb -= split;
-        }
-        if (!emitGrown(lastScan, lastPos, lenf)) return false;
-        const std::int64_t literalStart = lastScan + lenf;
-        const std::int64_t literalEnd = scan - lenb;
-        if (literalEnd > literalStart &&
-            !writer_.add(new_ + literalStart, static_cast<std::uint32_t>(literalEnd - literalStart)))
-            return false;
-        lastScan = scan - lenb;
-        lastPos = pos - lenb;
-        lastOffset = pos - scan;
     }
-    if (progress_ && n_ > reported_) progress_->fetch_add(static_cast<std::uint64_t>(n_ - reported_));
-    return true;
+    out_.add(new_ + literals, static_cast<std::uint32_t>(end_ - literals));
+    if (progress_ && end_ > reported_) progress_->fetch_add(static_cast<std::uint64_t>(end_ - reported_));
 }
 
 }  // namespace
 
-bool matchInto(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh, std::uint64_t newSize,
-               PayloadWriter& writer, std::atomic<std::uint64_t>* progress) {
-    OldIndex index;
-    if (!index.build(old, oldSize)) return false;
-    Matcher matcher(old, static_cast<std::int64_t>(oldSize), fresh, static_cast<std::int64_t>(newSize), writer,
-                    progress);
-    return matcher.run(index);
+void matchRange(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin, std::uint64_t end,
+                SegmentWriter& out, std::atomic<std::uint64_t>* progress) {
+    Matcher matcher(index, fresh, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), out, progress);
+    matcher.run();
 }
 
 }  // namespace delta
