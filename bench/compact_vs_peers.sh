@@ -4,7 +4,12 @@
 # inserted, an executable with shifted code, a texture pack with images replaced): package
 # size, build time and memory, apply time and memory, one run each, as ratios to the compact
 # build. With LARGE=1 it also builds and applies a 1 GiB file with 1 MiB inserted in the
-# middle (needs about 5 GiB of free disk).
+# middle (needs about 5 GiB of free disk). With SCALE=1 it also runs the large shapes of
+# bench/make_scale_updates.py (a 250 MB executable rebuilt, a 1 GiB archive with entries added,
+# removed and changed, 4,000 small files; SCALE_DATA names a folder that holds them already,
+# else they are made, about 5 GiB) against zstd --patch-from --long=31 at -3, -19 and
+# --ultra -22, xdelta3 -9 and bsdiff (files up to 64 MiB: beyond, it needs hours and many GiB),
+# each peer run file by file over the changed files; BENCH_DIR keeps the work folder.
 # usage: bench/compact_vs_peers.sh [ORVPATCH_BINARY]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,9 +18,14 @@ orvpatch=$(realpath "${1:-$here/../build/tools/orvpatch/orvpatch}")
 for tool in xdelta3 bsdiff bspatch python3; do
   command -v "$tool" >/dev/null || { echo "$tool missing: run scripts/setup.sh" >&2; exit 2; }
 done
-work=$(mktemp -d /tmp/orvpatch-compact-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-python3 "$here/make_game_updates.py" "$work/updates"
+if [ -n "${BENCH_DIR:-}" ]; then
+  work=$BENCH_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/orvpatch-compact-bench-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+fi
+[ "${SCALE_ONLY:-0}" = 1 ] || python3 "$here/make_game_updates.py" "$work/updates"
 
 # run NAME COMMAND...: one measured run; "seconds maxrss_kib anon_kib" in $work/NAME.m.
 run() {
@@ -27,7 +37,10 @@ run() {
 }
 texts=(--title Bench --reg-key 'SOFTWARE\Bench' --reg-value Path --quiet)
 
-for update in archive executable textures; do
+# SCALE_ONLY=1: the large shapes alone.
+updates=(archive executable textures)
+[ "${SCALE_ONLY:-0}" != 1 ] || updates=()
+for update in "${updates[@]}"; do
   old=$work/updates/$update/old
   new=$work/updates/$update/new
   file=$(cd "$new" && find . -type f | sed 's|^\./||')
@@ -62,7 +75,7 @@ for update in archive executable textures; do
 done
 
 # One line per update and tool: size, build s, build KiB (anon), apply s, apply KiB (anon).
-for update in archive executable textures; do
+for update in "${updates[@]}"; do
   for tool in compact classic xdelta3 bsdiff; do
     b=($(cat "$work/$update-$tool-build.m"))
     a=($(cat "$work/$update-$tool-apply.m"))
@@ -89,6 +102,66 @@ awk '
       for (i = 1; i <= n; i++) { u = order[i]; sz += size[u, t]; szc += size[u, "compact"]; b += bs[u, t]; bc += bs[u, "compact"]; a += ds[u, t]; ac += ds[u, "compact"] }
       printf "| %s | %s | %s | %s |\n", t, ratio(sz, szc), ratio(b, bc), ratio(a, ac) }
   }' "$work/rows"
+
+if [ "${SCALE:-0}" = 1 ]; then
+  data=${SCALE_DATA:-$work/scale}
+  [ -d "$data/smallfiles" ] || python3 "$here/make_scale_updates.py" "$data"
+  same() {  # same OLD NEW: every file of NEW has its content in OLD
+    (cd "$2" && find . -type f | while IFS= read -r f; do cmp -s "$f" "$1/$f" || { echo "$f differs" >&2; exit 1; }; done)
+  }
+  for shape in bigexe bigarchive smallfiles; do
+    old=$data/$shape/old
+    new=$data/$shape/new
+    d=$work/$shape
+    mkdir -p "$d"
+    find "$old" "$new" -type f -exec cat {} + >/dev/null  # warm the page cache
+    run "$shape-compact-build" "$orvpatch" build "$old" "$new" -o "$d/compact.pkg" "${texts[@]}" --compact
+    run "$shape-classic-build" "$orvpatch" build "$old" "$new" -o "$d/classic.pkg" "${texts[@]}"
+    for kind in classic compact; do
+      rm -rf "$d/game"
+      cp -a "$old" "$d/game"
+      run "$shape-$kind-apply" "$orvpatch" apply "$d/$kind.pkg" "$d/game" --yes
+      same "$d/game" "$new" || { echo "$shape: the $kind package did not give NEW" >&2; exit 1; }
+      stat -c %s "$d/$kind.pkg" >"$work/$shape-$kind.size"
+    done
+    rm -rf "$d/game"
+    largest=$(find "$new" -type f -printf '%s\n' | sort -n | tail -1)
+    for tool in zstd3 zstd19 zstd22 xdelta3 bsdiff; do
+      if [ "$tool" = bsdiff ] && [ "$largest" -gt $((64 << 20)) ]; then continue; fi
+      rm -rf "$d/$tool" "$d/$tool.out"
+      run "$shape-$tool-build" bash "$here/peer_patch.sh" build "$tool" "$old" "$new" "$d/$tool"
+      cp -a "$old" "$d/$tool.out"
+      run "$shape-$tool-apply" bash "$here/peer_patch.sh" apply "$tool" "$old" "$new" "$d/$tool" "$d/$tool.out"
+      same "$d/$tool.out" "$new" || { echo "$shape: $tool did not give NEW" >&2; exit 1; }
+      du -sb --exclude=.empty "$d/$tool" | cut -f1 >"$work/$shape-$tool.size"
+      rm -rf "$d/$tool.out"
+    done
+    echo "$shape: $(du -sm "$old" | cut -f1) MiB old, $(du -sm "$new" | cut -f1) MiB new"
+  done
+  for shape in bigexe bigarchive smallfiles; do
+    for tool in compact classic zstd3 zstd19 zstd22 xdelta3 bsdiff; do
+      [ -f "$work/$shape-$tool.size" ] || continue
+      b=($(cat "$work/$shape-$tool-build.m"))
+      a=($(cat "$work/$shape-$tool-apply.m"))
+      echo "$shape $tool $(cat "$work/$shape-$tool.size") ${b[0]} ${b[2]} ${a[0]} ${a[2]}"
+    done
+  done >"$work/scale-rows"
+  awk '
+    function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "n/a" }
+    { u = $1; t = $2; size[u, t] = $3; bs[u, t] = $4; bm[u, t] = $5; as[u, t] = $6; am[u, t] = $7; has[u, t] = 1
+      if (!(u in seen)) { seen[u] = 1; order[++n] = u } }
+    END {
+      split("compact classic zstd3 zstd19 zstd22 xdelta3 bsdiff", names, " ")
+      split("build --compact|build|zstd -3 --long=31|zstd -19 --long=31|zstd --ultra -22 --long=31|xdelta3 -9|bsdiff", shown, "|")
+      printf "\n| update | tool | package / patch MiB | build s | build MiB | apply s | apply MiB |\n|---|---|---|---|---|---|---|\n"
+      for (i = 1; i <= n; i++) for (k = 1; k <= 7; k++) { u = order[i]; t = names[k]; if (!has[u, t]) continue
+        printf "| %s | %s | %.2f | %.2f | %.0f | %.2f | %.0f |\n", u, shown[k], size[u, t] / 1048576, bs[u, t], bm[u, t] / 1024, as[u, t], am[u, t] / 1024 }
+      printf "\nGoals, as ratios (compact package to the smallest peer patch, at most 0.95; build time to zstd -3 --long=31, at most 2; apply time to the classic apply, at most 1.2, and to zstd -19 --long=31 decompression, at most 1):\n\n"
+      printf "| update | size / smallest peer | smallest peer | build / zstd -3 | build MiB | apply / classic | apply / zstd -d |\n|---|---|---|---|---|---|---|\n"
+      for (i = 1; i <= n; i++) { u = order[i]; best = ""; for (k = 3; k <= 7; k++) { t = names[k]; if (has[u, t] && (best == "" || size[u, t] < size[u, best])) best = t }
+        printf "| %s | %s | %s | %s | %.0f | %s | %s |\n", u, ratio(size[u, "compact"], size[u, best]), best, ratio(bs[u, "compact"], bs[u, "zstd3"]), bm[u, "compact"] / 1024, ratio(as[u, "compact"], as[u, "classic"]), ratio(as[u, "compact"], as[u, "zstd19"]) }
+    }' "$work/scale-rows"
+fi
 
 if [ "${LARGE:-0}" = 1 ]; then
   need=$((5 << 20))
