@@ -154,35 +154,52 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     return Result::ok;
 }
 
-Decoder::Result Decoder::differences(unsigned char* out, std::size_t size) {
+Decoder::Result Decoder::addDifferences(unsigned char* out, std::size_t size) {
     if (size > owedDifferences_) return fail("difference bytes read beyond what the instructions claim");
     owedDifferences_ -= size;
+    constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
     while (size > 0) {
         if (zeroRun_ > 0) {
+            // Zeros change nothing.
             const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
-            std::memset(out, 0, zeros);
             out += zeros;
             size -= zeros;
             zeroRun_ -= zeros;
             continue;
         }
-        unsigned char next = 0;
-        Result read = byte(coded_, next, kDifferencesEnd);
-        if (read != Result::ok) return read;
-        if (next != 0) {
-            *out++ = next;
-            --size;
+        if (coded_.drained()) {
+            unsigned char first = 0;
+            const Result read = byte(coded_, first, kDifferencesEnd);
+            if (read != Result::ok) return read;
+            --coded_.at;  // refilled: taken below with the rest
+        }
+        const unsigned char* coded = coded_.bytes + coded_.at;
+        const std::size_t held = coded_.end - coded_.at;
+        if (coded[0] != 0) {
             // The bytes up to the next zero, straight from the buffer.
-            while (size > 0 && !coded_.drained() && coded_.bytes[coded_.at] != 0) {
-                *out++ = coded_.bytes[coded_.at++];
-                --size;
-            }
+            const std::size_t limit = std::min(held, size);
+            std::size_t n = 0;
+            for (; n < limit && coded[n] != 0; ++n) out[n] = static_cast<unsigned char>(out[n] + coded[n]);
+            out += n;
+            size -= n;
+            coded_.at += n;
             continue;
         }
         // A zero starts a run: its length less one follows as a number.
         std::uint64_t length = 0;
-        read = varint(coded_, length, kDifferencesEnd, "a zero run's length takes more than 5 bytes");
-        if (read != Result::ok) return read;
+        if (held > kMaxVarintBytes) {
+            unsigned i = 0;
+            for (; i < kMaxVarintBytes; ++i) {
+                length |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
+                if (!(coded[1 + i] & 0x80)) break;
+            }
+            if (i == kMaxVarintBytes) return fail(kLongRun);
+            coded_.at += 2 + i;
+        } else {
+            ++coded_.at;
+            const Result read = varint(coded_, length, kDifferencesEnd, kLongRun);
+            if (read != Result::ok) return read;
+        }
         zeroRun_ = length + 1;
     }
     return Result::ok;
@@ -230,7 +247,7 @@ const char* check(package::ByteSource& bytes, std::uint64_t payloadStart, std::u
         for (std::uint32_t left = instruction.length; left > 0;) {
             const std::size_t piece = std::min<std::size_t>(left, sizeof scratch);
             const Decoder::Result read = instruction.op == kAdd ? decoder.literals(scratch, piece)
-                                                                : decoder.differences(scratch, piece);
+                                                                : decoder.addDifferences(scratch, piece);
             if (read != Decoder::Result::ok) return decoder.fault();
             left -= static_cast<std::uint32_t>(piece);
         }

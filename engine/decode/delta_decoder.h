@@ -43,7 +43,8 @@ public:
     // The next instruction, or `end` once the instructions so far describe all newSize bytes.
     Result next(Instruction& instruction, bool& end);
     // The bytes the instructions so far have claimed, in order.
-    Result differences(unsigned char* out, std::size_t size);
+    // Copies with differences: adds the next `size` difference bytes to the old bytes at `out`.
+    Result addDifferences(unsigned char* out, std::size_t size);
     Result literals(unsigned char* out, std::size_t size);
     // After `end`: every stream was taken whole and ends exactly where its packed size says.
     Result finish();
@@ -58,7 +59,7 @@ private:
     struct Buffered {
         explicit Buffered(unsigned index) : stream(index) {}
         unsigned stream;
-        unsigned char bytes[4096];
+        unsigned char bytes[16384];
         std::size_t at = 0;
         std::size_t end = 0;
         bool drained() const { return at == end; }

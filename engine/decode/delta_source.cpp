@@ -54,12 +54,10 @@ public:
                 const Decoder::Result read = decoder_.literals(at, piece);
                 if (read != Decoder::Result::ok) return stop(read);
             } else {
-                if (current_.op == kCopyWithDifferences) piece = std::min(piece, sizeof differences_);
                 if (!old_.read(current_.source, at, piece)) return failed_ = Status::cannotRead;
                 if (current_.op == kCopyWithDifferences) {
-                    const Decoder::Result read = decoder_.differences(differences_, piece);
+                    const Decoder::Result read = decoder_.addDifferences(at, piece);
                     if (read != Decoder::Result::ok) return stop(read);
-                    for (std::size_t i = 0; i < piece; ++i) at[i] = static_cast<unsigned char>(at[i] + differences_[i]);
                 }
                 current_.source += static_cast<std::uint32_t>(piece);
             }
@@ -96,7 +94,6 @@ private:
     std::uint64_t written_ = 0;
     bool opened_ = false;
     Status failed_ = Status::more;  // done or a failure once the source has stopped
-    unsigned char differences_[16384];
 };
 
 }  // namespace

@@ -143,7 +143,7 @@ Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& lite
             if (dictionary >> 24 == delta::kCodecZstd)
                 begun = i == delta::kDifferences && (dictionary >> 8 & 0xFF) == delta::kDifferencesBzip2
                             ? writer.beginBzip2(error)
-                            : writer.beginZstd(dictionary & 0xFF, 1, error);
+                            : writer.beginZstd(dictionary & 0xFF, 1, 19, error);
             else
                 begun = i == delta::kDifferences ? writer.beginBzip2(error) : writer.begin(dictionary, 6, error);
             if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error))

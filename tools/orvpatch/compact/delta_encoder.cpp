@@ -20,10 +20,16 @@ namespace delta {
 
 namespace {
 
-// zstd's level for all three streams, chosen by measurement on game-like updates for size and
-// the reader's speed together (docs/package-format.md); its match tables set smaller than the
-// level's own, so that a large file's workers fit the build's memory.
+// zstd's levels, chosen by measurement on game-like updates for size and speed together: 19
+// for a file up to 32 MiB; beyond, 9, which on the benchmark's 250 MB executable packs its
+// differences within 4 % of 19 some twenty times faster. Match tables are set smaller than the
+// levels' own, so that a large file's workers fit the build's memory.
 constexpr int kZstdLevel = 19;
+constexpr int kZstdLargeFileLevel = 9;
+constexpr std::uint64_t kZstdLargeFile = 32u << 20;
+// bzip2 is tried for differences up to this many raw bytes: beyond, its decoding (some twenty
+// times slower than zstd's) would cost the reader more than its smaller size saves.
+constexpr std::uint64_t kBzip2TriedUpTo = 16u << 20;
 constexpr int kZstdHashLog = 21;
 constexpr int kZstdChainLog = 22;
 constexpr int kZstdJobSize = 4 << 20;
@@ -44,7 +50,7 @@ StreamWriter::~StreamWriter() {
         ZSTD_freeCCtx(zstd_);
 }
 
-bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, std::string& error) {
+bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error) {
     codec_ = Codec::zstd;
     zstd_ = ZSTD_createCCtx();
     if (!zstd_) {
@@ -53,7 +59,7 @@ bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, std::string& 
     }
     started_ = true;
     const std::pair<ZSTD_cParameter, int> settings[] = {
-        {ZSTD_c_compressionLevel, kZstdLevel}, {ZSTD_c_windowLog, static_cast<int>(windowLog)},
+        {ZSTD_c_compressionLevel, level}, {ZSTD_c_windowLog, static_cast<int>(windowLog)},
         {ZSTD_c_hashLog, kZstdHashLog},        {ZSTD_c_chainLog, kZstdChainLog},
         {ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers))}, {ZSTD_c_jobSize, kZstdJobSize},
         {ZSTD_c_checksumFlag, 0},              {ZSTD_c_contentSizeFlag, 0}};
@@ -224,13 +230,15 @@ void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
     }
 }
 
-bool PayloadWriter::begin(unsigned workers, std::string& error) {
+bool PayloadWriter::begin(unsigned workers, int level, std::string& error) {
     // Each worker holds its match tables (about 40 MiB); more than a few gain little on
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
     workers = std::min(workers, kZstdWorkers);
-    return control_.beginZstd(kMaxZstdWindowLog, 1, error) && differences_.beginZstd(kMaxZstdWindowLog, workers, error) &&
-           bzip2Differences_.beginBzip2(error) && literals_.beginZstd(kMaxZstdWindowLog, workers, error);
+    bzip2Differences_.reset(new StreamWriter);
+    return control_.beginZstd(kMaxZstdWindowLog, 1, level, error) &&
+           differences_.beginZstd(kMaxZstdWindowLog, workers, level, error) && bzip2Differences_->beginBzip2(error) &&
+           literals_.beginZstd(kMaxZstdWindowLog, workers, level, error);
 }
 
 bool PayloadWriter::varint(std::uint64_t value) {
@@ -243,8 +251,10 @@ bool PayloadWriter::varint(std::uint64_t value) {
 
 bool PayloadWriter::append(const SegmentWriter& segment) {
     const std::vector<unsigned char>& control = segment.control_;
+    if (bzip2Differences_ && differences_.rawSize() + segment.differences_.size() > kBzip2TriedUpTo)
+        bzip2Differences_.reset();
     if (!differences_.put(segment.differences_.data(), segment.differences_.size()) ||
-        !bzip2Differences_.put(segment.differences_.data(), segment.differences_.size()) ||
+        (bzip2Differences_ && !bzip2Differences_->put(segment.differences_.data(), segment.differences_.size())) ||
         !literals_.put(segment.literals_.data(), segment.literals_.size()))
         return false;
     if (!segment.hasCopy_) return control_.put(control.data(), control.size());
@@ -262,13 +272,14 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     StreamWriter* streams[kStreamCount] = {&control_, &differences_, &literals_};
     for (StreamWriter* s : streams)
         if (!s->finish(error)) return false;
-    if (!bzip2Differences_.finish(error)) return false;
+    if (bzip2Differences_ && !bzip2Differences_->finish(error)) return false;
     // bzip2 codes the sparse differences of rebuilt code markedly smaller than zstd, but
     // decodes some twenty times slower: it is taken where it saves at least an eighth.
     unsigned differenceCodec = kDifferencesZstd;
-    if (bzip2Differences_.packed().size() <= differences_.packed().size() - differences_.packed().size() / 8) {
+    if (bzip2Differences_ &&
+        bzip2Differences_->packed().size() <= differences_.packed().size() - differences_.packed().size() / 8) {
         differenceCodec = kDifferencesBzip2;
-        streams[kDifferences] = &bzip2Differences_;
+        streams[kDifferences] = bzip2Differences_.get();
     }
     payload.clear();
     payload.resize(kHeaderSize);
@@ -389,7 +400,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return false;
     }
     PayloadWriter writer;
-    if (!writer.begin(threads, error)) return false;
+    if (!writer.begin(threads, newSize > kZstdLargeFile ? kZstdLargeFileLevel : kZstdLevel, error)) return false;
     // One thread takes the segments in order; with one in all it matches them itself.
     SegmentPool pool(index, fresh, newSize, threads > 1 ? threads : 0, progress);
     for (std::size_t i = 0; i < pool.count(); ++i) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,9 @@ public:
     bool begin(std::uint32_t dictionary, std::uint32_t preset, std::string& error);
     // bzip2 with 200 kB blocks.
     bool beginBzip2(std::string& error);
-    // One zstd frame of windows up to 2^windowLog, compressed on `workers` threads (at least 1:
-    // the frame's bytes are then the same whatever their number).
-    bool beginZstd(unsigned windowLog, unsigned workers, std::string& error);
+    // One zstd frame of windows up to 2^windowLog at `level`, compressed on `workers` threads
+    // (at least 1: the frame's bytes are then the same whatever their number).
+    bool beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
         while (size > 0) {
@@ -101,11 +102,13 @@ private:
 // the control and literal streams, zstd or bzip2 for the differences.
 class PayloadWriter {
 public:
-    bool begin(unsigned workers, std::string& error);
+    bool begin(unsigned workers, int level, std::string& error);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
-        return control_.packed().size() + std::min(differences_.packed().size(), bzip2Differences_.packed().size()) +
+        const std::size_t differences = differences_.packed().size();
+        return control_.packed().size() +
+               (bzip2Differences_ ? std::min(differences, bzip2Differences_->packed().size()) : differences) +
                literals_.packed().size();
     }
     bool finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error);
@@ -118,7 +121,8 @@ private:
 
     StreamWriter control_;
     StreamWriter differences_;
-    StreamWriter bzip2Differences_;  // the same bytes, for the smaller of the two
+    // The same bytes, for the smaller of the two while they are few enough to try.
+    std::unique_ptr<StreamWriter> bzip2Differences_;
     StreamWriter literals_;
     std::int64_t oldCursor_ = 0;
 };
