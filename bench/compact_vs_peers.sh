@@ -9,7 +9,8 @@
 # removed and changed, 4,000 small files; SCALE_DATA names a folder that holds them already,
 # else they are made, about 5 GiB) against zstd --patch-from --long=31 at -3, -19 and
 # --ultra -22, xdelta3 -9 and bsdiff (files up to 64 MiB: beyond, it needs hours and many GiB),
-# each peer run file by file over the changed files; BENCH_DIR keeps the work folder.
+# each peer run file by file over the changed files; SCALE_SHAPES picks some of them, BENCH_DIR
+# keeps the work folder.
 # usage: bench/compact_vs_peers.sh [ORVPATCH_BINARY]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -109,7 +110,8 @@ if [ "${SCALE:-0}" = 1 ]; then
   same() {  # same OLD NEW: every file of NEW has its content in OLD
     (cd "$2" && find . -type f | while IFS= read -r f; do cmp -s "$f" "$1/$f" || { echo "$f differs" >&2; exit 1; }; done)
   }
-  for shape in bigexe bigarchive smallfiles; do
+  read -r -a shapes <<<"${SCALE_SHAPES:-bigexe bigarchive smallfiles}"
+  for shape in "${shapes[@]}"; do
     old=$data/$shape/old
     new=$data/$shape/new
     d=$work/$shape
@@ -138,7 +140,7 @@ if [ "${SCALE:-0}" = 1 ]; then
     done
     echo "$shape: $(du -sm "$old" | cut -f1) MiB old, $(du -sm "$new" | cut -f1) MiB new"
   done
-  for shape in bigexe bigarchive smallfiles; do
+  for shape in "${shapes[@]}"; do
     for tool in compact classic zstd3 zstd19 zstd22 xdelta3 bsdiff; do
       [ -f "$work/$shape-$tool.size" ] || continue
       b=($(cat "$work/$shape-$tool-build.m"))
