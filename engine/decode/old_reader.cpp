@@ -20,8 +20,10 @@ constexpr std::size_t kJumpRead = 4096;
 }  // namespace
 
 bool OldReader::start() {
+    // No larger than the file: a package of many small files opens one window each.
+    const std::uint64_t have = old_ ? old_->size() : 0;
     try {
-        window_.resize(kWindow);
+        window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, std::max<std::uint64_t>(have, kJumpRead))));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -50,7 +52,7 @@ bool OldReader::read(std::uint64_t offset, unsigned char* out, std::size_t size)
         std::memcpy(out, window_.data() + (offset - windowStart_), size);
         return true;
     }
-    if (size >= kDirect || window_.empty()) {
+    if (size >= kDirect || size > window_.size()) {
         const std::uint64_t have = old_ ? old_->size() : 0;
         const std::size_t present =
             offset >= have ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, have - offset));
@@ -62,8 +64,8 @@ bool OldReader::read(std::uint64_t offset, unsigned char* out, std::size_t size)
         return true;
     }
     // Going on forwards from the window (or inside it): the next whole window; else a jump.
-    const bool onwards = windowLength_ > 0 && offset >= windowStart_ && offset < windowEnd + kWindow;
-    if (!fill(offset, onwards ? kWindow : std::max(size, kJumpRead))) return false;
+    const bool onwards = windowLength_ > 0 && offset >= windowStart_ && offset < windowEnd + window_.size();
+    if (!fill(offset, onwards ? window_.size() : std::min(window_.size(), std::max(size, kJumpRead)))) return false;
     std::memcpy(out, window_.data(), size);
     return true;
 }

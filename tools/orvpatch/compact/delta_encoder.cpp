@@ -230,15 +230,15 @@ void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
     }
 }
 
-bool PayloadWriter::begin(unsigned workers, int level, std::string& error) {
+bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::string& error) {
     // Each worker holds its match tables (about 40 MiB); more than a few gain little on
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
     workers = std::min(workers, kZstdWorkers);
     bzip2Differences_.reset(new StreamWriter);
-    return control_.beginZstd(kMaxZstdWindowLog, 1, level, error) &&
-           differences_.beginZstd(kMaxZstdWindowLog, workers, level, error) && bzip2Differences_->beginBzip2(error) &&
-           literals_.beginZstd(kMaxZstdWindowLog, workers, level, error);
+    windowLog_ = windowLog;
+    return control_.beginZstd(windowLog, 1, level, error) && differences_.beginZstd(windowLog, workers, level, error) &&
+           bzip2Differences_->beginBzip2(error) && literals_.beginZstd(windowLog, workers, level, error);
 }
 
 bool PayloadWriter::varint(std::uint64_t value) {
@@ -284,7 +284,7 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);
-    le::put32(payload.data() + kDictionaryOffset, zstdCodecWord(kMaxZstdWindowLog, differenceCodec));
+    le::put32(payload.data() + kDictionaryOffset, zstdCodecWord(windowLog_, differenceCodec));
     std::uint64_t total = kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         total += streams[i]->packed().size();
@@ -400,7 +400,12 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return false;
     }
     PayloadWriter writer;
-    if (!writer.begin(threads, newSize > kZstdLargeFile ? kZstdLargeFileLevel : kZstdLevel, error)) return false;
+    // No wider window than the file: the reader allocates the window a frame declares, for each
+    // of its streams, for every file.
+    unsigned windowLog = kMinZstdWindowLog;
+    while (windowLog < kMaxZstdWindowLog && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
+    if (!writer.begin(threads, newSize > kZstdLargeFile ? kZstdLargeFileLevel : kZstdLevel, windowLog, error))
+        return false;
     // One thread takes the segments in order; with one in all it matches them itself.
     SegmentPool pool(index, fresh, newSize, threads > 1 ? threads : 0, progress);
     for (std::size_t i = 0; i < pool.count(); ++i) {

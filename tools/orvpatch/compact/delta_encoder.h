@@ -15,6 +15,8 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include "format/delta_format.h"
+
 namespace delta {
 
 // One stream being written, zstd (or LZMA2, bzip2: the earlier codec, kept for its tests);
@@ -102,7 +104,7 @@ private:
 // the control and literal streams, zstd or bzip2 for the differences.
 class PayloadWriter {
 public:
-    bool begin(unsigned workers, int level, std::string& error);
+    bool begin(unsigned workers, int level, unsigned windowLog, std::string& error);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
@@ -125,6 +127,7 @@ private:
     std::unique_ptr<StreamWriter> bzip2Differences_;
     StreamWriter literals_;
     std::int64_t oldCursor_ = 0;
+    unsigned windowLog_ = kMaxZstdWindowLog;
 };
 
 struct EncodeOptions {
