@@ -191,7 +191,7 @@ private:
     void warn(const std::string& text) {
         if (options_.quiet) return;
         progress_.clear();
-        std::fprintf(stderr, "orvpatch build: warning: %s\n", text.c_str());
+        terminal::print(stderr, "orvpatch build: warning: %s\n", text.c_str());
     }
     bool refuseBadNames(const std::vector<Planned>& plan, std::string& error);
     bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);

@@ -62,7 +62,7 @@ constexpr signed char kFinished = 4;
 constexpr auto kPatchInstalled = cp1251("Патч установлен!\nСпасибо!");
 
 int refuse(const std::string& text) {
-    std::fprintf(stderr, "orvpatch apply: %s\n", text.c_str());
+    terminal::print(stderr, "orvpatch apply: %s\n", text.c_str());
     return kRefused;
 }
 
@@ -123,7 +123,7 @@ struct StopsCaught {
 
 int runApplyCommand(int argc, char** argv) {
     if (CommandLine::asksForHelp(argc, argv)) {
-        std::fputs(kApplyUsage, stdout);
+        terminal::write(stdout, kApplyUsage);
         return 0;
     }
     CommandLine line;
@@ -181,17 +181,17 @@ int runApplyCommand(int argc, char** argv) {
         progress.clear();
         if (stopRequest != 0 && state != kFinished) {
             platform::setHost(nullptr);
-            std::fprintf(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
-                         state == kPatching ? "during the patch pass; the files patched before stay patched, "
-                                              "the file in progress and the rest are unchanged"
-                                            : "before the patch pass; no file was written");
+            terminal::print(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
+                            state == kPatching ? "during the patch pass; the files patched before stay patched, "
+                                                 "the file in progress and the rest are unchanged"
+                                               : "before the patch pass; no file was written");
             return kStopped;
         }
         if (state == kFinished) {
             const std::uint32_t failed = patch.getFailedCount();
             if (failed > 0) {
                 platform::setHost(nullptr);
-                std::fprintf(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
+                terminal::print(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
                 return kEntryFailed;
             }
             host.show("Message", kPatchInstalled);
@@ -199,7 +199,7 @@ int runApplyCommand(int argc, char** argv) {
     }
     platform::setHost(nullptr);
     if (state != kFinished) {
-        std::fprintf(stderr, "orvpatch apply: stopped during verification; no file was written\n");
+        terminal::print(stderr, "orvpatch apply: stopped during verification; no file was written\n");
         return kStopped;
     }
     return kPatched;

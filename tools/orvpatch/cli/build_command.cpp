@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "builder/package_builder.h"
+#include "os/terminal.h"
 
 const char* const kBuildUsage =
     "usage: orvpatch build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
@@ -33,7 +34,7 @@ const char* const kBuildUsage =
 namespace {
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "orvpatch build: %s\n(see orvpatch build --help)\n", text.c_str());
+    terminal::print(stderr, "orvpatch build: %s\n(see orvpatch build --help)\n", text.c_str());
     return 2;
 }
 
@@ -41,7 +42,7 @@ int usageError(const std::string& text) {
 
 int runBuildCommand(int argc, char** argv) {
     if (CommandLine::asksForHelp(argc, argv)) {
-        std::fputs(kBuildUsage, stdout);
+        terminal::write(stdout, kBuildUsage);
         return 0;
     }
     CommandLine line;
@@ -77,16 +78,16 @@ int runBuildCommand(int argc, char** argv) {
 
     BuildSummary summary;
     if (!buildPackage(options, summary, error)) {
-        std::fprintf(stderr, "orvpatch build: %s\n", error.c_str());
+        terminal::print(stderr, "orvpatch build: %s\n", error.c_str());
         return 1;
     }
     if (!options.quiet)
-        std::printf("%s: %u diff entries, %u new-file entries (%u files unchanged, %u only in OLD_DIR); "
-                    "payload %llu bytes, package %llu bytes\n",
-                    options.output.c_str(), summary.diffEntries, summary.newFileEntries, summary.unchangedFiles,
-                    summary.onlyInOld, static_cast<unsigned long long>(summary.payloadBytes),
-                    static_cast<unsigned long long>(summary.packageBytes));
+        terminal::print(stdout, "%s: %u diff entries, %u new-file entries (%u files unchanged, %u only in OLD_DIR); "
+                                "payload %llu bytes, package %llu bytes\n",
+                                options.output.c_str(), summary.diffEntries, summary.newFileEntries, summary.unchangedFiles,
+                                summary.onlyInOld, static_cast<unsigned long long>(summary.payloadBytes),
+                                static_cast<unsigned long long>(summary.packageBytes));
     if (!options.quiet && options.compact)
-        std::printf("%u of the entries are compact (delta kind)\n", summary.deltaEntries);
+        terminal::print(stdout, "%u of the entries are compact (delta kind)\n", summary.deltaEntries);
     return 0;
 }

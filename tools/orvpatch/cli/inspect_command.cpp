@@ -11,6 +11,7 @@
 #include "cli/package_file.h"
 #include "format/win1251.h"
 #include "format/package.h"
+#include "os/terminal.h"
 
 const char* const kInspectUsage =
     "usage: orvpatch inspect PACKAGE [--json]\n"
@@ -77,13 +78,13 @@ std::string jsonString(const std::string& utf8) {
 void printText(const std::string& path, std::size_t size, const package::Verdict& verdict,
                const package::Index& index) {
     if (!verdict.valid) {
-        std::printf("%s: invalid package: %s (at offset %zu)\n", path.c_str(), verdict.rule, verdict.offset);
+        terminal::print(stdout, "%s: invalid package: %s (at offset %zu)\n", path.c_str(), verdict.rule, verdict.offset);
         return;
     }
-    std::printf("%s: valid package\n", path.c_str());
-    std::printf("title:      %s\n", win1251::toUtf8(index.title()).c_str());
-    std::printf("reg key:    %s\n", win1251::toUtf8(index.regKey()).c_str());
-    std::printf("reg value:  %s\n", win1251::toUtf8(index.regValue()).c_str());
+    terminal::print(stdout, "%s: valid package\n", path.c_str());
+    terminal::print(stdout, "title:      %s\n", win1251::toUtf8(index.title()).c_str());
+    terminal::print(stdout, "reg key:    %s\n", win1251::toUtf8(index.regKey()).c_str());
+    terminal::print(stdout, "reg value:  %s\n", win1251::toUtf8(index.regValue()).c_str());
     const std::uint32_t count = index.entryCount();
     std::vector<std::string> names;
     std::size_t nameWidth = 4;
@@ -102,51 +103,51 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
     for (std::uint32_t i = 0; i < count; ++i)
         kindWidth = std::max(kindWidth, static_cast<int>(std::string(kindName(index.entry(i))).size()));
     if (count > 0) {
-        std::printf("\n%-*s  %s  %10s  %8s  %10s  %7s  %10s\n", kindWidth, "kind", padded("name").c_str(), "origSize", "origCrc",
-                    "newSize", "records", "payload");
+        terminal::print(stdout, "\n%-*s  %s  %10s  %8s  %10s  %7s  %10s\n", kindWidth, "kind", padded("name").c_str(), "origSize", "origCrc",
+                                "newSize", "records", "payload");
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto& e = index.entry(i);
             const std::string records = e.reserved == package::kKindDelta ? "-" : std::to_string(e.recordCount);
             if (e.isNewFile())
-                std::printf("%-*s  %s  %10s  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
-                            "-", "-", e.newSize, "-", e.payloadSize);
+                terminal::print(stdout, "%-*s  %s  %10s  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
+                                        "-", "-", e.newSize, "-", e.payloadSize);
             else
-                std::printf("%-*s  %s  %10u  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
-                            e.origSize, hex8(e.origCrc).c_str(), e.newSize, records.c_str(), e.payloadSize);
+                terminal::print(stdout, "%-*s  %s  %10u  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
+                                        e.origSize, hex8(e.origCrc).c_str(), e.newSize, records.c_str(), e.payloadSize);
         }
     }
     const Totals totals = totalsOf(index);
-    std::printf("\ntotal: %u entries (%u diff, %u new-file), payload %llu bytes, package %zu bytes\n", count,
-                totals.diff, totals.newFile, static_cast<unsigned long long>(totals.payload), size);
+    terminal::print(stdout, "\ntotal: %u entries (%u diff, %u new-file), payload %llu bytes, package %zu bytes\n", count,
+                            totals.diff, totals.newFile, static_cast<unsigned long long>(totals.payload), size);
 }
 
 void printJson(const std::string& path, std::size_t size, const package::Verdict& verdict,
                const package::Index& index) {
-    std::printf("{\"file\": %s, \"valid\": %s", jsonString(path).c_str(), verdict.valid ? "true" : "false");
+    terminal::print(stdout, "{\"file\": %s, \"valid\": %s", jsonString(path).c_str(), verdict.valid ? "true" : "false");
     if (!verdict.valid) {
-        std::printf(", \"rule\": %s, \"offset\": %zu}\n", jsonString(verdict.rule).c_str(), verdict.offset);
+        terminal::print(stdout, ", \"rule\": %s, \"offset\": %zu}\n", jsonString(verdict.rule).c_str(), verdict.offset);
         return;
     }
-    std::printf(",\n \"title\": %s, \"regKey\": %s, \"regValue\": %s,\n \"entries\": [",
-                jsonString(win1251::toUtf8(index.title())).c_str(), jsonString(win1251::toUtf8(index.regKey())).c_str(),
-                jsonString(win1251::toUtf8(index.regValue())).c_str());
+    terminal::print(stdout, ",\n \"title\": %s, \"regKey\": %s, \"regValue\": %s,\n \"entries\": [",
+                            jsonString(win1251::toUtf8(index.title())).c_str(), jsonString(win1251::toUtf8(index.regKey())).c_str(),
+                            jsonString(win1251::toUtf8(index.regValue())).c_str());
     const std::uint32_t count = index.entryCount();
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto& e = index.entry(i);
-        std::printf("%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
-                    "\"records\": %u, \"payload\": %u}",
-                    i ? "," : "", kindName(e), jsonString(win1251::toUtf8(index.name(i))).c_str(),
-                    e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
+        terminal::print(stdout, "%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
+                                "\"records\": %u, \"payload\": %u}",
+                                i ? "," : "", kindName(e), jsonString(win1251::toUtf8(index.name(i))).c_str(),
+                                e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
     }
     const Totals totals = totalsOf(index);
-    std::printf("%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"payload\": %llu, "
-                "\"packageBytes\": %zu}}\n",
-                count == 0 ? "" : "\n ", count, totals.diff, totals.newFile,
-                static_cast<unsigned long long>(totals.payload), size);
+    terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"payload\": %llu, "
+                            "\"packageBytes\": %zu}}\n",
+                            count == 0 ? "" : "\n ", count, totals.diff, totals.newFile,
+                            static_cast<unsigned long long>(totals.payload), size);
 }
 
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "orvpatch inspect: %s\n(see orvpatch inspect --help)\n", text.c_str());
+    terminal::print(stderr, "orvpatch inspect: %s\n(see orvpatch inspect --help)\n", text.c_str());
     return 2;
 }
 
@@ -154,7 +155,7 @@ int usageError(const std::string& text) {
 
 int runInspectCommand(int argc, char** argv) {
     if (CommandLine::asksForHelp(argc, argv)) {
-        std::fputs(kInspectUsage, stdout);
+        terminal::write(stdout, kInspectUsage);
         return 0;
     }
     CommandLine line;
@@ -166,21 +167,21 @@ int runInspectCommand(int argc, char** argv) {
     PackageFile file;
     if (!file.open(path, error)) {
         if (!file.isDamaged()) {
-            std::fprintf(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
+            terminal::print(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
             return 2;
         }
         const package::Verdict damaged{false, 0, error.c_str()};
         if (line.has("--json"))
             printJson(path, 0, damaged, package::Index());
         else
-            std::printf("%s: %s\n", path.c_str(), error.c_str());
+            terminal::print(stdout, "%s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
     const CarriedPackage& where = file.where();
     if (file.isInstaller() && !line.has("--json"))
-        std::printf("%s: installer carrying a package of %llu bytes at offset %llu%s\n", path.c_str(),
-                    static_cast<unsigned long long>(where.size), static_cast<unsigned long long>(where.offset),
-                    where.hasCrc ? ", its CRC-32 matches" : " (an older installer: no CRC-32 to check)");
+        terminal::print(stdout, "%s: installer carrying a package of %llu bytes at offset %llu%s\n", path.c_str(),
+                                static_cast<unsigned long long>(where.size), static_cast<unsigned long long>(where.offset),
+                                where.hasCrc ? ", its CRC-32 matches" : " (an older installer: no CRC-32 to check)");
     const std::size_t size = static_cast<std::size_t>(where.size);
     package::Index index;
     const package::Verdict verdict = package::validate(file, &index);

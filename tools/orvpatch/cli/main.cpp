@@ -9,6 +9,7 @@
 #include "cli/inspect_command.h"
 #include "installer_command.h"
 #include "cli/orvpatch_main.h"
+#include "os/terminal.h"
 
 namespace {
 
@@ -46,31 +47,31 @@ const Command kCommands[] = {
 int checkedStdout(int code) {
     errno = 0;
     std::cout.flush();
-    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || std::cout.fail();
+    const bool failed = std::fflush(stdout) != 0 || terminal::writeFailed(stdout) || std::cout.fail();
     if (!failed) return code;
     const int reason = errno;
-    std::fprintf(stderr, "orvpatch: cannot write to standard output: %s\n",
-                 reason ? std::strerror(reason) : "write failed");
+    terminal::print(stderr, "orvpatch: cannot write to standard output: %s\n",
+                       reason ? std::strerror(reason) : "write failed");
     return 2;
 }
 
 int run(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("orvpatch: expected a COMMAND\n(see orvpatch --help)\n", stderr);
+        terminal::write(stderr, "orvpatch: expected a COMMAND\n(see orvpatch --help)\n");
         return 2;
     }
     const char* name = argv[1];
     if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h") || !std::strcmp(name, "help")) {
-        std::fputs(kUsage, stdout);
+        terminal::write(stdout, kUsage);
         return 0;
     }
     if (!std::strcmp(name, "--version")) {
-        std::printf("orvpatch %s\n", ORVPATCH_VERSION);
+        terminal::print(stdout, "orvpatch %s\n", ORVPATCH_VERSION);
         return 0;
     }
     for (const Command& command : kCommands)
         if (!std::strcmp(name, command.name)) return command.run(argc - 1, argv + 1);
-    std::fprintf(stderr, "orvpatch: unknown command %s\n(see orvpatch --help)\n", name);
+    terminal::print(stderr, "orvpatch: unknown command %s\n(see orvpatch --help)\n", name);
     return 2;
 }
 

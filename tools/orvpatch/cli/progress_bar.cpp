@@ -42,14 +42,14 @@ void ProgressBar::show(const std::string& label, std::uint64_t done, std::uint64
     const std::size_t width = terminal::columns() - 1;  // the last column would wrap on some terminals
     const std::size_t used = displayLength(line) + 1;
     line += " " + (used < width ? tail(name, width - used) : std::string());
-    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+    terminal::print(stderr, "\r%s\x1b[K", line.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
 
 void ProgressBar::clear() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r\x1b[K");
+    terminal::print(stderr, "\r\x1b[K");
     std::fflush(stderr);
     drawn_ = false;
 }

@@ -30,7 +30,7 @@ int TerminalHost::messageBox(HWND, const char* text, const char* caption, unsign
     if (progress_) progress_->clear();
     const bool question = buttons == platform::kButtonsYesNo;
     std::FILE* out = question ? questions_ : out_;
-    std::fprintf(out, "[%s] %s\n", win1251::toUtf8(caption).c_str(), forTerminal(text).c_str());
+    terminal::print(out, "[%s] %s\n", win1251::toUtf8(caption).c_str(), forTerminal(text).c_str());
     if (!question) {
         std::fflush(out);
         return platform::kAnswerOk;
@@ -40,21 +40,21 @@ int TerminalHost::messageBox(HWND, const char* text, const char* caption, unsign
 }
 
 bool TerminalHost::readAnswer(std::FILE* out) {
-    std::fputs("yes/no (y/n)? ", out);
+    terminal::write(out, "yes/no (y/n)? ");
     if (answerYes_) {
-        std::fputs("y (--yes)\n", out);
+        terminal::write(out, "y (--yes)\n");
         std::fflush(out);
         return true;
     }
     std::fflush(out);
     std::string line;
     if (!terminal::readLine(in_, line)) {
-        std::fputs("\n(end of input: no)\n", out);
+        terminal::write(out, "\n(end of input: no)\n");
         std::fflush(out);
         return false;
     }
     const std::string answer = trimmed(line);
-    if (!terminal::isTerminal(in_)) std::fprintf(out, "%s\n", answer.c_str());  // keep the transcript readable
+    if (!terminal::isTerminal(in_)) terminal::print(out, "%s\n", answer.c_str());  // keep the transcript readable
     std::fflush(out);
     const std::string folded = win1251::caseFoldKey(answer);
     return folded == "y" || folded == "yes" || folded == "\xD0\xB4" || folded == "\xD0\xB4\xD0\xB0";  // д, да

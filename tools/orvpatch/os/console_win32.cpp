@@ -1,13 +1,15 @@
-// Console bridge: pipes in place of console streams, threads converting UTF-8 <-> UTF-16.
+// The console: WriteConsoleW and ReadConsoleW for console streams, code page conversion for
+// piped answers.
 #include "os/console_win32.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <iostream>
+#include <streambuf>
 #include <string>
 
+#include "format/win1251.h"
 #include "os/wide_path_win32.h"
 
 namespace console {
@@ -15,8 +17,8 @@ namespace console {
 namespace {
 
 HANDLE consoleOf[3] = {nullptr, nullptr, nullptr};
-HANDLE writerThread = nullptr;
-HANDLE writerEnd = nullptr;  // the pipe's read end, drained by the writer thread
+std::string cutSequence[3];  // the start of a UTF-8 sequence whose rest comes in the next write
+bool inputEnded = false;
 
 bool isConsole(HANDLE handle) {
     DWORD mode = 0;
@@ -26,31 +28,19 @@ bool isConsole(HANDLE handle) {
 // The length of the longest prefix of `bytes` that ends on a whole UTF-8 sequence.
 std::size_t wholeSequences(const std::string& bytes) {
     std::size_t at = bytes.size();
-    std::size_t back = 0;
-    while (at > 0 && back < 4) {
+    for (std::size_t back = 1; at > 0 && back <= 4; ++back, --at) {
         const unsigned char c = static_cast<unsigned char>(bytes[at - 1]);
-        ++back;
-        if ((c & 0xC0) != 0x80) {
-            const std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-            return back >= need ? bytes.size() : at - 1;
-        }
-        --at;
+        if ((c & 0xC0) == 0x80) continue;
+        const std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        return back >= need ? bytes.size() : at - 1;
     }
     return bytes.size();  // not UTF-8 at its end: shown as it is
 }
 
 // The progress bar erases the rest of its line with ESC [ K. Not every console takes the
-// sequence (Wine's and Windows' before 10 show it as it is), so the bridge does the erasing.
+// sequence (Wine's and Windows' before 10 show it as it is), so the writer does the erasing.
 const char kEraseLine[] = "\x1b[K";
 const std::size_t kEraseLineSize = sizeof kEraseLine - 1;
-
-// How much of `bytes` can be shown now: whole UTF-8 sequences, no half of ESC [ K.
-std::size_t showable(const std::string& bytes) {
-    const std::size_t whole = wholeSequences(bytes);
-    for (std::size_t part = kEraseLineSize - 1; part > 0; --part)
-        if (whole >= part && bytes.compare(whole - part, part, kEraseLine, part) == 0) return whole - part;
-    return whole;
-}
 
 void eraseRestOfLine(HANDLE screen) {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -61,11 +51,12 @@ void eraseRestOfLine(HANDLE screen) {
     FillConsoleOutputAttribute(screen, info.wAttributes, count, info.dwCursorPosition, &done);
 }
 
-void write(HANDLE screen, const std::string& utf8) {
-    if (utf8.empty()) return;
+bool writeWide(HANDLE screen, const std::string& utf8) {
+    if (utf8.empty()) return true;
+    // Bytes that are no UTF-8 show as U+FFFD rather than nothing.
     const int size = static_cast<int>(utf8.size());
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    if (length <= 0) return;
+    if (length <= 0) return false;
     std::wstring text(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &text[0], length);
     const wchar_t* at = text.data();
@@ -73,57 +64,30 @@ void write(HANDLE screen, const std::string& utf8) {
     while (left > 0) {
         DWORD written = 0;
         const DWORD asked = left > 8192 ? 8192 : static_cast<DWORD>(left);
-        if (!WriteConsoleW(screen, at, asked, &written, nullptr) || written == 0) return;
+        if (!WriteConsoleW(screen, at, asked, &written, nullptr) || written == 0) return false;
         at += written;
         left -= written;
     }
+    return true;
 }
 
-void show(HANDLE screen, const std::string& utf8) {
-    std::size_t from = 0;
-    std::size_t erase = 0;
-    while ((erase = utf8.find(kEraseLine, from)) != std::string::npos) {
-        write(screen, utf8.substr(from, erase - from));
-        eraseRestOfLine(screen);
-        from = erase + kEraseLineSize;
+// std::cout and std::cerr (the installer command's streams) on a console.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(int fd) : fd_(fd) {}
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        return write(fd_, std::string(1, static_cast<char>(c))) ? c : traits_type::eof();
     }
-    write(screen, utf8.substr(from));
-}
-
-// A NUL never belongs to the text: readLine puts one after what was written before its
-// question, and the writer tells it once everything up to there is on the screen.
-HANDLE drained = nullptr;
-
-DWORD WINAPI carryOutput(void* screen) {
-    std::string pending;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(writerEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        pending.append(buffer, got);
-        std::size_t mark = 0;
-        while ((mark = pending.find('\0')) != std::string::npos) {
-            show(static_cast<HANDLE>(screen), pending.substr(0, mark));
-            pending.erase(0, mark + 1);
-            SetEvent(drained);
-        }
-        const std::size_t whole = showable(pending);
-        show(static_cast<HANDLE>(screen), pending.substr(0, whole));
-        pending.erase(0, whole);
+    std::streamsize xsputn(const char* text, std::streamsize size) override {
+        return write(fd_, std::string(text, static_cast<std::size_t>(size))) ? size : 0;
     }
-    show(static_cast<HANDLE>(screen), pending);
-    return 0;
-}
 
-bool inputEnded = false;
-
-// Puts a new pipe end in place of the C library's descriptor `fd`.
-bool replaceDescriptor(int fd, HANDLE end, int flags) {
-    const int opened = _open_osfhandle(reinterpret_cast<std::intptr_t>(end), flags | _O_BINARY);
-    if (opened < 0) return false;
-    const bool ok = _dup2(opened, fd) == 0;
-    _close(opened);
-    return ok;
-}
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -131,77 +95,46 @@ void start() {
     const DWORD ids[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (int fd = 0; fd < 3; ++fd) {
         const HANDLE handle = GetStdHandle(ids[fd]);
-        // A handle of our own: putting a pipe in place of the descriptor closes the old one.
-        HANDLE own = nullptr;
-        if (isConsole(handle) &&
-            DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
-            consoleOf[fd] = own;
+        if (isConsole(handle)) consoleOf[fd] = handle;
     }
-    // Output: one pipe for stdout and stderr together, so that their order is kept.
-    const HANDLE screen = consoleOf[1] ? consoleOf[1] : consoleOf[2];
-    if (screen) {
-        HANDLE read = nullptr;
-        HANDLE write = nullptr;
-        if (CreatePipe(&read, &write, nullptr, 0)) {
-            writerEnd = read;
-            bool ok = true;
-            for (int fd = 1; fd <= 2; ++fd) {
-                if (!consoleOf[fd]) continue;
-                HANDLE copy = nullptr;
-                ok = ok && DuplicateHandle(GetCurrentProcess(), write, GetCurrentProcess(), &copy, 0, FALSE,
-                                           DUPLICATE_SAME_ACCESS) &&
-                     replaceDescriptor(fd, copy, _O_WRONLY);
-            }
-            CloseHandle(write);
-            drained = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-            ok = ok && drained != nullptr;
-            if (ok) {
-                if (consoleOf[1]) std::setvbuf(stdout, nullptr, _IONBF, 0);
-                if (consoleOf[2]) std::setvbuf(stderr, nullptr, _IONBF, 0);
-                writerThread = CreateThread(nullptr, 0, carryOutput, screen, 0, nullptr);
-            }
-            if (!ok || !writerThread) {
-                // Whatever went wrong, the text still reaches the console, as bytes.
-                for (int fd = 1; fd <= 2; ++fd) {
-                    if (!consoleOf[fd]) continue;
-                    HANDLE copy = nullptr;
-                    DuplicateHandle(GetCurrentProcess(), consoleOf[fd], GetCurrentProcess(), &copy, 0, FALSE,
-                                    DUPLICATE_SAME_ACCESS);
-                    replaceDescriptor(fd, copy, _O_WRONLY);
-                }
-                SetConsoleOutputCP(CP_UTF8);
-                DWORD mode = 0;
-                if (GetConsoleMode(screen, &mode)) SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-                CloseHandle(writerEnd);
-                writerEnd = nullptr;
-            }
-        }
-    }
-    // The keyboard is read only when a question asks (readLine); reading ahead would echo
-    // the typing wherever the cursor stood then, over the question.
+    static ConsoleBuffer out(1);
+    static ConsoleBuffer err(2);
+    if (consoleOf[1]) std::cout.rdbuf(&out);
+    if (consoleOf[2]) std::cerr.rdbuf(&err);
 }
 
 void finish() {
+    std::cout.flush();
+    std::cerr.flush();
     std::fflush(stdout);
     std::fflush(stderr);
-    if (!writerThread) return;
-    // The writer sees the end of its pipe once every descriptor on it is closed.
-    for (int fd = 1; fd <= 2; ++fd)
-        if (consoleOf[fd]) _close(fd);
-    WaitForSingleObject(writerThread, 5000);
-    CloseHandle(writerThread);
-    writerThread = nullptr;
+}
+
+bool wasConsole(int fd) { return fd >= 0 && fd < 3 && consoleOf[fd] != nullptr; }
+
+bool write(int fd, const std::string& utf8) {
+    if (fd < 1 || fd > 2 || !consoleOf[fd]) return false;
+    std::string text = cutSequence[fd] + utf8;
+    const std::size_t whole = wholeSequences(text);
+    cutSequence[fd] = text.substr(whole);
+    text.resize(whole);
+    bool ok = true;
+    std::size_t from = 0;
+    for (std::size_t erase = text.find(kEraseLine); erase != std::string::npos;
+         erase = text.find(kEraseLine, from)) {
+        ok = writeWide(consoleOf[fd], text.substr(from, erase - from)) && ok;
+        eraseRestOfLine(consoleOf[fd]);
+        from = erase + kEraseLineSize;
+    }
+    return writeWide(consoleOf[fd], text.substr(from)) && ok;
 }
 
 bool readLine(std::string& line) {
     line.clear();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (writerThread) {
-        const int fd = consoleOf[2] ? 2 : 1;
-        if (_write(fd, "", 1) == 1) WaitForSingleObject(drained, 5000);
-    }
     if (inputEnded || !consoleOf[0]) return false;
+    // Keys typed while the program worked (an Enter during a long verification) answer
+    // nothing: the answer is what is typed once the question is on the screen.
+    FlushConsoleInputBuffer(consoleOf[0]);
     std::wstring text;
     wchar_t chunk[256];
     DWORD got = 0;
@@ -226,7 +159,20 @@ bool readLine(std::string& line) {
     return true;
 }
 
-bool wasConsole(int fd) { return fd >= 0 && fd < 3 && consoleOf[fd] != nullptr; }
+std::string fromInputCodePage(const std::string& bytes) {
+    std::uint32_t c = 0;
+    bool utf8 = true;
+    for (std::size_t at = 0; at < bytes.size() && utf8;) utf8 = win1251::decodeUtf8(bytes, at, c);
+    if (utf8) return bytes;
+    // No console at all: the system's OEM code page, which cmd's own would have.
+    const UINT page = GetConsoleCP() != 0 ? GetConsoleCP() : GetOEMCP();
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return bytes;
+    std::wstring text(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(page, 0, bytes.data(), size, &text[0], length);
+    return wide::toUtf8(text);
+}
 
 unsigned columns() {
     for (const int fd : {2, 1}) {

@@ -7,6 +7,7 @@
 #include "os/console_win32.h"
 #include "cli/orvpatch_main.h"
 #include "os/wide_path_win32.h"
+#include "os/terminal.h"
 
 int wmain(int argc, wchar_t** argv) {
     console::start();
@@ -15,7 +16,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i) {
         std::wstring given = argv[i];
         if (!wide::toUtf8(given.data(), given.size(), arguments[static_cast<std::size_t>(i)])) {
-            std::fprintf(stderr, "orvpatch: argument %d is not valid Unicode (a lone surrogate)\n", i);
+            terminal::print(stderr, "orvpatch: argument %d is not valid Unicode (a lone surrogate)\n", i);
             console::finish();
             return 2;
         }

@@ -14,6 +14,7 @@
 #include "os/input_file.h"
 #include "os/mapping_watch.h"
 #include "os/wide_path_win32.h"
+#include "os/terminal.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ LONG CALLBACK onPageError(EXCEPTION_POINTERS* exception) {
     const auto* at = reinterpret_cast<const void*>(record->ExceptionInformation[1]);
     if (const char* path = mapping_watch::pathAt(at)) {
         const bool removed = removePendingOutput();
-        std::fprintf(stderr, "orvpatch: %s: the file could not be read while it was mapped; stopped%s\n", path,
-                     removed ? ", and the unfinished output was removed" : "");
+        terminal::print(stderr, "orvpatch: %s: the file could not be read while it was mapped; stopped%s\n", path,
+                        removed ? ", and the unfinished output was removed" : "");
         console::finish();
         ExitProcess(1);
     }

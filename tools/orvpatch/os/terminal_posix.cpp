@@ -16,6 +16,12 @@ std::size_t columns() {
 
 bool readLine(std::FILE* in, std::string& line) { return readStreamLine(in, line); }
 
+bool write(std::FILE* stream, const std::string& utf8) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}
+
+bool writeFailed(std::FILE* stream) { return std::ferror(stream) != 0; }
+
 char pathSeparator() { return '/'; }
 
 }  // namespace terminal

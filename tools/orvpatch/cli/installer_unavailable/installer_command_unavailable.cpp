@@ -2,8 +2,9 @@
 #include <cstdio>
 
 #include "installer_command.h"
+#include "os/terminal.h"
 
 int runInstallerCommand(int, char**) {
-    std::fputs("orvpatch installer: not available in this build (tools/installer_maker was not built)\n", stderr);
+    terminal::write(stderr, "orvpatch installer: not available in this build (tools/installer_maker was not built)\n");
     return 2;
 }
