@@ -42,8 +42,8 @@ private:
 class RecordsSource : public ContentSource {
 public:
     RecordsSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old)
-        : window_(bytes), payloadStart_(entry.payloadStart), payloadSize_(entry.payloadSize),
-          newSize_(entry.newSize), old_(old) {}
+        : window_(bytes), payloadStart_(entry.payloadStart), payloadSize_(entry.recordBytes()),
+          newSize_(entry.newSize), old_(old), hasCrc_(entry.hasNewCrc), crc_(entry.newCrc) {}
 
     Status next(unsigned char* out, std::size_t capacity, std::size_t& produced) override {
         produced = 0;
@@ -55,7 +55,8 @@ public:
         const std::uint32_t start = at_;
         const std::uint32_t left = newSize_ - start;
         const std::uint32_t length = left < capacity ? left : static_cast<std::uint32_t>(capacity);
-        const std::uint64_t oldSize = old_->size();
+        // A new file of the checked kind has no old file: its records cover it whole.
+        const std::uint64_t oldSize = old_ ? old_->size() : 0;
         const std::uint32_t fromOld =
             start >= oldSize ? 0 : static_cast<std::uint32_t>(oldSize - start < length ? oldSize - start : length);
         if (fromOld > 0 && !old_->readAt(start, out, fromOld)) return Status::cannotRead;
@@ -65,6 +66,11 @@ public:
         at_ = start + length;
         produced = length;
         return at_ == newSize_ ? Status::done : Status::more;
+    }
+
+    bool storedCrc(std::uint32_t& crc) const override {
+        crc = crc_;
+        return hasCrc_;
     }
 
 private:
@@ -124,6 +130,8 @@ private:
     std::uint32_t payloadSize_;
     std::uint32_t newSize_;
     OldFile* old_;
+    bool hasCrc_;
+    std::uint32_t crc_;
     std::uint32_t at_ = 0;  // next byte of the new file
     bool ordered_ = false;
     std::vector<Record> byOffset_;
@@ -148,6 +156,8 @@ std::unique_ptr<ContentSource> makeContentSource(const package::Entry& entry, pa
     case package::kKindClassic:
         if (entry.isNewFile())
             return std::unique_ptr<ContentSource>(new (std::nothrow) StoredFileSource(entry, bytes));
+        return std::unique_ptr<ContentSource>(new (std::nothrow) RecordsSource(entry, bytes, old));
+    case package::kKindChecked:
         return std::unique_ptr<ContentSource>(new (std::nothrow) RecordsSource(entry, bytes, old));
     case package::kKindDelta:
         return delta::makeSource(entry, bytes, old);

@@ -73,7 +73,7 @@ struct Checker {
     // Every record keeps the record rules, and a growing file's tail is covered by them (the
     // bytes past the old file's end come from records only).
     bool records(Entry& entry) {
-        RecordReader reader(in, entry.payloadStart, entry.payloadSize, entry.newSize);
+        RecordReader reader(in, entry.payloadStart, entry.recordBytes(), entry.newSize);
         std::uint64_t coveredTo = entry.origSize;  // tail covered so far
         std::vector<std::pair<std::uint64_t, std::uint64_t>> pending;
         for (bool first = true;; first = false) {
@@ -146,7 +146,14 @@ struct Checker {
             entry.hasNewCrc = true;
             return true;
         }
-        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is neither 0 nor 1");
+        if (entry.reserved == kKindChecked) {
+            if (entry.payloadSize < kNewCrcSize)
+                return fail(sizeAt, "checked entry whose payload is shorter than its 4-byte new CRC");
+            if (!in.u32(entry.payloadEnd() - kNewCrcSize, entry.newCrc)) return fail(sizeAt, kUnreadable);
+            entry.hasNewCrc = true;
+            return records(entry);
+        }
+        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1 or 2");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");

@@ -27,10 +27,14 @@ constexpr std::size_t kMaxPathLength = 255;
 // A finished file is written next to its target under this suffix, then moved over it;
 // four characters, so that a full path of 255 stays within Windows' MAX_PATH.
 constexpr char kTempSuffix[] = ".~pt";
-// Entry kinds, the entry header's fourth word: the classic records or stored file, and the
-// compressed delta or compressed stored file.
+// Entry kinds, the entry header's fourth word: the classic records or stored file; the
+// compressed delta or compressed stored file; and records followed by the new file's CRC-32
+// (a new file as records too), which `build` writes for every classic entry.
 constexpr std::uint32_t kKindClassic = 0;
 constexpr std::uint32_t kKindDelta = 1;
+constexpr std::uint32_t kKindChecked = 2;
+// The checked kind's payload ends in the new file's CRC-32.
+constexpr std::uint32_t kNewCrcSize = 4;
 
 // One entry as the validator found it: everything the passes need, none of the payload.
 struct Entry {
@@ -49,7 +53,12 @@ struct Entry {
     std::uint32_t newCrc = 0;
     std::uint32_t nameAt = 0;  // the name's text in the index
     bool isNewFile() const { return origSize == 0; }
+    // A file empty or missing in the old version whose game file verification still checks
+    // when it is there (the checked kind), so that a player's own content is asked about.
+    bool checksPresentFile() const { return origSize == 0 && reserved == kKindChecked; }
     std::uint64_t payloadEnd() const { return payloadStart + payloadSize; }
+    // The records of the classic and the checked kind: the payload, less the checked kind's CRC.
+    std::uint32_t recordBytes() const { return reserved == kKindChecked ? payloadSize - kNewCrcSize : payloadSize; }
 };
 
 // A package that passed validation: its header texts and its entries, in memory bounded by

@@ -29,5 +29,8 @@ constexpr auto kIsLink = cp1251("%s:\nЭто символическая ссыл
 constexpr auto kTempInTheWay = cp1251(
     "%s:\nНа месте временного файла папка или файл только для чтения!\nФайл игры оставлен без изменений.");
 constexpr auto kDamagedEntry = cp1251("%s:\nДанные патча для этого файла повреждены!");
+// The written file is not the new version the package describes (its CRC-32 differs).
+constexpr auto kResultCrcDiffers = cp1251(
+    "%s:\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.");
 
 }  // namespace messages

@@ -70,7 +70,7 @@ Outcome PatchPass::finish() {
     FileWork& file = run.file;
     std::uint32_t expected = 0;
     // A stored CRC that the written bytes miss: the game file is kept as it is.
-    if (file.source->storedCrc(expected) && expected != file.crc) return run.fail(messages::kCannotWrite);
+    if (file.source->storedCrc(expected) && expected != file.crc) return run.fail(messages::kResultCrcDiffers);
     // On the disk before it replaces the game file, so a power loss leaves one or the other.
     if (!file.temp.takeOwnershipOf(run.currentPath) || !file.temp.flush() || !file.temp.close())
         return run.fail(messages::kCannotWrite);

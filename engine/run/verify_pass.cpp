@@ -29,12 +29,15 @@ Outcome VerifyPass::begin() {
     if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
     const char* path = run.currentPath;
     if (entry->origSize == 0) {
-        // Nothing to compare, but a file already there must take its replacement.
+        // Nothing to compare, but a file already there must take its replacement; one of the
+        // checked kind is compared, as the old version's empty file.
         const platform::PathKind kind = platform::probeForWriting(path);
         if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
         if (kind == platform::PathKind::notWritable) return run.fail(messages::kCannotOpenForWriting);
-        ++run.count;
-        return Outcome::goOn;
+        if (!entry->checksPresentFile() || kind == platform::PathKind::missing) {
+            ++run.count;
+            return Outcome::goOn;
+        }
     }
     FileWork& file = run.file;
     if (!file.game.openRead(path)) return run.fail(messages::kCannotOpen);

@@ -67,10 +67,12 @@ TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
     Kinds kinds;
     ASSERT_TRUE(kinds.read(image));
     const std::map<std::string, std::uint32_t> expected = {
-        {"\\data\\archive.pak", package::kKindDelta},  {"\\data\\tweaked.bin", package::kKindClassic},
-        {"\\game.exe", package::kKindDelta},           {"\\shrinks.bin", package::kKindClassic},
-        {"\\emptied.bin", package::kKindClassic},      {"\\was_empty.txt", package::kKindDelta},
-        {"\\data\\new_text.txt", package::kKindDelta}, {"\\data\\new_random.bin", package::kKindClassic}};
+        {"\\data\\archive.pak", package::kKindDelta},  {"\\data\\tweaked.bin", package::kKindChecked},
+        {"\\game.exe", package::kKindDelta},           {"\\shrinks.bin", package::kKindChecked},
+        {"\\emptied.bin", package::kKindChecked},
+        // Empty in the old version: checked, so that a player's own content there is asked about.
+        {"\\was_empty.txt", package::kKindChecked},
+        {"\\data\\new_text.txt", package::kKindDelta}, {"\\data\\new_random.bin", package::kKindChecked}};
     ASSERT_EQ(kinds.byName.size(), expected.size());
     for (const auto& [name, kind] : expected) {
         SCOPED_TRACE(name);
@@ -84,7 +86,7 @@ TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
     EXPECT_NE(json.out.find("{\"kind\": \"delta\", \"name\": \"\\\\game.exe\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("{\"kind\": \"delta-new\", \"name\": \"\\\\data\\\\new_text.txt\""), std::string::npos);
     const RunResult text = run({"inspect", path("c.pkg")});
-    EXPECT_NE(text.out.find("delta-new  \\was_empty.txt"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("delta-new  \\data\\new_text.txt"), std::string::npos) << text.out;
 
     copyTree(path("old"), path("game"));
     const RunResult applied = run({"apply", path("c.pkg"), path("game"), "--yes"});
@@ -100,17 +102,17 @@ TEST_F(CompactBuild, ASecondApplyLeavesTheFinishedDeltaFilesWithoutQuestions) {
     const std::string said = again.out + again.err;
     EXPECT_EQ(again.exitCode, 0) << said;
     EXPECT_EQ(readTree(path("game")), newTree_);
-    for (const char* deltaFile : {"archive.pak:", "game.exe:"}) EXPECT_EQ(said.find(deltaFile), std::string::npos) << said;
-    // The classic entry of the same size asks its CRC question as ever and is written again.
-    EXPECT_NE(said.find("tweaked.bin:\nНе совпадает CRC!"), std::string::npos) << said;
+    // Every entry stores the new file's CRC-32, the classic ones too: no file is asked about.
+    for (const char* file : {"archive.pak:", "game.exe:", "tweaked.bin:", "was_empty.txt:"})
+        EXPECT_EQ(said.find(file), std::string::npos) << said;
 }
 
-TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsClassic) {
+TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsOfTheCheckedKind) {
     ASSERT_EQ(build(path("old"), path("new"), path("p.pkg")).exitCode, 0);
     const Bytes image = readFile(path("p.pkg"));
     Kinds kinds;
     ASSERT_TRUE(kinds.read(image));
-    for (const auto& [name, entry] : kinds.byName) EXPECT_EQ(entry.reserved, package::kKindClassic) << name;
+    for (const auto& [name, entry] : kinds.byName) EXPECT_EQ(entry.reserved, package::kKindChecked) << name;
 }
 
 TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
@@ -140,7 +142,7 @@ TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
         }
         const RunResult applied = run({"apply", path("t.pkg"), path("game"), "--yes"});
         EXPECT_EQ(applied.exitCode, 2) << applied.out << applied.err;
-        EXPECT_NE((applied.out + applied.err).find("game.exe:\nНе могу записать файл!\nФайл оставлен без изменений."),
+        EXPECT_NE((applied.out + applied.err).find("game.exe:\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений."),
                   std::string::npos)
             << applied.out << applied.err;
         Tree expected = newTree_;

@@ -276,16 +276,18 @@ TEST(DeltaCheck, BrokenPayloadsAreRefused) {
     }
 }
 
-TEST(DeltaCheck, KindWordsOtherThanZeroAndOneAreRefused) {
+TEST(DeltaCheck, KindWordsOtherThanTheKnownOnesAreRefused) {
     package::PackageWriter writer("t", "k", "v");
     writer.addNewFileEntry("\\a", reinterpret_cast<const unsigned char*>("abc"), 3);
-    Bytes image = writer.image();
     const std::size_t kindAt = package::kHeaderSize + 4 + 2 + 4 + 2 + 12;
-    ASSERT_EQ(le::u32(image.data() + kindAt), 0u);
-    le::put32(image.data() + kindAt, 2);
-    const package::Verdict verdict = package::validate(image.data(), image.size());
-    EXPECT_FALSE(verdict.valid);
-    EXPECT_EQ(verdict.offset, kindAt);
+    for (const std::uint32_t kind : {3u, 0x7Fu, 0xFFFFFFFFu}) {
+        Bytes image = writer.image();
+        ASSERT_EQ(le::u32(image.data() + kindAt), 0u);
+        le::put32(image.data() + kindAt, kind);
+        const package::Verdict verdict = package::validate(image.data(), image.size());
+        EXPECT_FALSE(verdict.valid) << kind;
+        EXPECT_EQ(verdict.offset, kindAt) << kind;
+    }
 }
 
 TEST(DeltaCheck, ADeltaNewFileEntryNeedsNoPayloadOfNewSize) {

@@ -44,7 +44,8 @@ TEST_F(OddPathTest, DirectoryWhereAFileShouldBe) {
     };
     const Case cases[] = {
         {"diff entry", true, 3, kCannotRead},
-        {"new-file entry", false, 2, kCannotWrite},
+        // Of the checked kind, what stands at a new file's place is looked at too.
+        {"new-file entry", false, 3, kCannotRead},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

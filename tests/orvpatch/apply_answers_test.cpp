@@ -48,6 +48,8 @@ protected:
 
 const char* const kCrcQuestion = "[Ошибка!] ";
 const char* const kYesNo = "yes/no (y/n)? ";
+// A waived file keeps the player's change: its result is not the new version, and stays as it was.
+const char* const kResultDiffers = "/a.bin:\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.";
 
 }  // namespace
 
@@ -58,20 +60,21 @@ TEST_F(ApplyAnswers, AnswersAndExitCodes) {
         {"CRC differs, end of input", Game::CrcDiffers, {}, nullptr, 3, {"Не совпадает CRC!", "(end of input: no)"},
          false},
         {"CRC differs, anything else", Game::CrcDiffers, {}, "ok\n", 3, {"Не совпадает CRC!"}, false},
-        {"CRC differs, да", Game::CrcDiffers, {}, "да\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, ДА", Game::CrcDiffers, {}, "ДА\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, Д", Game::CrcDiffers, {}, "Д\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, YES", Game::CrcDiffers, {}, " YES \n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, Y", Game::CrcDiffers, {}, "Y\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
+        {"CRC differs, да", Game::CrcDiffers, {}, "да\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, ДА", Game::CrcDiffers, {}, "ДА\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, Д", Game::CrcDiffers, {}, "Д\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, YES", Game::CrcDiffers, {}, " YES \n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, Y", Game::CrcDiffers, {}, "Y\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
         {"CRC differs, даже", Game::CrcDiffers, {}, "даже\n", 3, {"Не совпадает CRC!"}, false},
-        {"CRC differs, y", Game::CrcDiffers, {}, "y\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, yes", Game::CrcDiffers, {}, "yes\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, д", Game::CrcDiffers, {}, "д\n", 0, {"Не совпадает CRC!", "Патч установлен!"}, true},
-        {"CRC differs, --yes", Game::CrcDiffers, {"--yes"}, nullptr, 0, {"y (--yes)", "Патч установлен!"}, true},
+        {"CRC differs, y", Game::CrcDiffers, {}, "y\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, yes", Game::CrcDiffers, {}, "yes\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, д", Game::CrcDiffers, {}, "д\n", 2, {"Не совпадает CRC!", kResultDiffers}, true},
+        {"CRC differs, --yes", Game::CrcDiffers, {"--yes"}, nullptr, 2, {"y (--yes)", kResultDiffers}, true},
         {"size differs, yes then no", Game::SizeDiffers, {}, "y\nn\n", 3,
          {"Размер файла отличается от оригинального!\nВаш файл: 4999, оригинальный: 5000", "Не совпадает CRC!"},
          false},
-        {"size differs, yes twice", Game::SizeDiffers, {}, "y\ny\n", 0, {"Размер файла", "Не совпадает CRC!"}, true},
+        {"size differs, yes twice", Game::SizeDiffers, {}, "y\ny\n", 2, {"Размер файла", "Не совпадает CRC!", kResultDiffers},
+         true},
         {"file missing", Game::FileMissing, {}, nullptr, 3, {"/a.bin:\nНе могу открыть файл!"}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -96,6 +99,9 @@ TEST_F(ApplyAnswers, AnswersAndExitCodes) {
         const Tree after = readTree(game);
         if (c.patched) {
             EXPECT_EQ(after.at("b.txt"), "after!");
+            if (c.exitCode != 0) {
+                EXPECT_EQ(after.at("a.bin"), before.at("a.bin")) << "a file neither old nor new";
+            }
         } else {
             EXPECT_TRUE(after == before) << "nothing may be written when the run stops in verification";
             EXPECT_NE(result.err.find("stopped during verification; no file was written"), std::string::npos)

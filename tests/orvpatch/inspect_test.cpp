@@ -29,21 +29,23 @@ TEST_F(Inspect, ShowsHeaderEntriesAndTotals) {
     EXPECT_NE(text.out.find("title:      Тестовый патч"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("reg key:    Software\\Orvandel\\Game"), std::string::npos);
     EXPECT_NE(text.out.find("reg value:  InstallPath"), std::string::npos);
-    // 16 -> 20 bytes: the change at 4 and the tail from 16, 11 bytes apart, are two records.
-    EXPECT_NE(text.out.find("diff  \\data\\a.bin          16  68C4F033          20        2          21"),
+    // 16 -> 20 bytes: the change at 4 and the tail from 16, 11 bytes apart, are two records,
+    // and the new file's CRC-32 follows them.
+    EXPECT_NE(text.out.find("diff  \\data\\a.bin          16  68C4F033          20        2          25"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("new   \\new.txt              -         -           5        -           5"),
+    // A new file is one record of it whole, then its CRC-32.
+    EXPECT_NE(text.out.find("new   \\new.txt              -         -           5        -          17"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("total: 2 entries (1 diff, 1 new-file), payload 26 bytes"), std::string::npos);
+    EXPECT_NE(text.out.find("total: 2 entries (1 diff, 1 new-file), payload 42 bytes"), std::string::npos);
 
     const RunResult json = run({"inspect", path("p.pkg"), "--json"});
     ASSERT_EQ(json.exitCode, 0);
     EXPECT_NE(json.out.find("\"valid\": true"), std::string::npos);
     EXPECT_NE(json.out.find("\"title\": \"Тестовый патч\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("{\"kind\": \"diff\", \"name\": \"\\\\data\\\\a.bin\", \"origSize\": 16, "
-                            "\"origCrc\": 1757737011, \"newSize\": 20, \"records\": 2, \"payload\": 21}"),
+                            "\"origCrc\": 1757737011, \"newSize\": 20, \"records\": 2, \"payload\": 25}"),
               std::string::npos)
         << json.out;
     writeFile(path("out.json"), json.out);

@@ -145,7 +145,7 @@ TEST_F(AlreadyNewTest, TheNewSizeWithAnotherCrcAsksBothQuestionsInTheirOrder) {
         EXPECT_EQ(run.getProcess(), 4);
         EXPECT_EQ(run.getFailedCount(), 1u);
         ASSERT_EQ(host.boxes.size(), 4u);
-        EXPECT_EQ(host.boxes[2].text, full("grown") + ":\nНе могу записать файл!\nФайл оставлен без изменений.");
+        EXPECT_EQ(host.boxes[2].text, full("grown") + ":\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.");
         EXPECT_EQ(readFile("grown"), other);
         EXPECT_FALSE(anyLeftover());
     }

@@ -239,7 +239,7 @@ std::unique_ptr<ContentSource> wrongCrcFactory(const package::Entry& entry, pack
     return std::make_unique<WrongCrcSource>(makeContentSource(entry, bytes, old));
 }
 
-TEST_F(StreamedPassTest, StoredCrcMissedKeepsTheGameFileAndIsReportedAsAFailedWrite) {
+TEST_F(StreamedPassTest, StoredCrcMissedKeepsTheGameFileAndIsReportedWithItsOwnMessage) {
     writeFile("a", bytesOf("old a"));
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\a", bytesOf("old a"), bytesOf("new a!"));
@@ -252,8 +252,8 @@ TEST_F(StreamedPassTest, StoredCrcMissedKeepsTheGameFileAndIsReportedAsAFailedWr
     EXPECT_FALSE(exists("n"));
     EXPECT_EQ(patch->getFailedCount(), 2u);
     ASSERT_EQ(host.boxes.size(), 4u);
-    EXPECT_EQ(host.boxes[0].text, root + "\\a:\nНе могу записать файл!\nФайл оставлен без изменений.");
-    EXPECT_EQ(host.boxes[2].text, root + "\\n:\nНе могу записать файл!\nФайл оставлен без изменений.");
+    EXPECT_EQ(host.boxes[0].text, root + "\\a:\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.");
+    EXPECT_EQ(host.boxes[2].text, root + "\\n:\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.");
     EXPECT_TRUE(leftovers().empty());
 }
 

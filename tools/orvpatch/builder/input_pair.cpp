@@ -29,6 +29,7 @@ bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile,
     const std::uint64_t common = std::min(oldSize, newFile.size());
     diff::RunFinder finder;
     std::uint32_t crc = 0;
+    std::uint32_t newCrc = 0;
     for (std::uint64_t at = 0; at < oldSize;) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, oldSize - at));
         if (!oldFile.read(at, oldPiece.get(), length, error)) return failWith(error, oldPath);
@@ -37,11 +38,20 @@ bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile,
             const std::size_t shared = static_cast<std::size_t>(std::min<std::uint64_t>(length, common - at));
             if (!newFile.read(at, newPiece.get(), shared, error)) return failWith(error, newPath);
             finder.feed(oldPiece.get(), newPiece.get(), shared);
+            newCrc = crc32(newCrc, newPiece.get(), shared);
         }
+        at += length;
+    }
+    // The new file's growth, for its CRC only: the records copy it again.
+    for (std::uint64_t at = common; at < newFile.size();) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, newFile.size() - at));
+        if (!newFile.read(at, newPiece.get(), length, error)) return failWith(error, newPath);
+        newCrc = crc32(newCrc, newPiece.get(), length);
         at += length;
     }
     result.runs = finder.finish(static_cast<std::uint32_t>(oldSize), static_cast<std::uint32_t>(newFile.size()));
     result.oldCrc = crc;
+    result.newCrc = newCrc;
     return true;
 }
 
@@ -65,6 +75,7 @@ bool PayloadCopier::copy(InputFile& file, const std::string& path, std::uint64_t
         if (used_ == kPiece && !finish(error)) return false;
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece - used_));
         if (!file.read(offset, buffer_.data() + used_, piece, error)) return failWith(error, path);
+        copiedCrc_ = crc32FastestPath()(copiedCrc_, buffer_.data() + used_, piece);
         used_ += piece;
         offset += piece;
         length -= piece;

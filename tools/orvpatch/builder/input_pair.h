@@ -17,10 +17,11 @@ namespace input_pair {
 struct Comparison {
     std::vector<package::RecordRange> runs;
     std::uint32_t oldCrc = 0;
+    std::uint32_t newCrc = 0;
 };
 
-// Reads the old file whole and the new one over the part both have. False with `error`
-// naming the file at fault.
+// Reads both files whole: the records over the part both have, and each file's CRC-32. False
+// with `error` naming the file at fault.
 bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile, const std::string& newPath,
              Comparison& result, std::string& error);
 
@@ -32,6 +33,8 @@ public:
     bool put(const unsigned char* bytes, std::size_t size, std::string& error);
     bool copy(InputFile& file, const std::string& path, std::uint64_t offset, std::uint64_t length,
               std::string& error);
+    // The CRC-32 of everything copy() took, in order: a whole file's when it copied one.
+    std::uint32_t copiedCrc() const { return copiedCrc_; }
     // Writes what is buffered.
     bool finish(std::string& error);
 
@@ -40,6 +43,7 @@ private:
     const std::string outPath_;
     std::vector<unsigned char> buffer_;
     std::size_t used_ = 0;
+    std::uint32_t copiedCrc_ = 0;
 };
 
 }  // namespace input_pair

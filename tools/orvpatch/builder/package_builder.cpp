@@ -196,8 +196,7 @@ private:
     bool refuseBadNames(const std::vector<Planned>& plan, std::string& error);
     bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
     bool writeClassic(const Planned& item, std::uint32_t origSize, std::uint32_t origCrc, InputFile& newFile,
-                      const std::vector<package::RecordRange>* runs, package::PackageWriter& writer,
-                      std::string& error);
+                      const input_pair::Comparison* compared, package::PackageWriter& writer, std::string& error);
     // Writes what the writer holds; `following` payload bytes will come after it.
     bool flush(package::PackageWriter& writer, std::string& error, std::uint64_t following = 0);
     bool finishAndValidate(package::PackageWriter& writer, std::string& error);
@@ -354,8 +353,7 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
              std::to_string(entry_name::kTypicalFolderLength) + " characters its full path would pass " +
              std::to_string(package::kMaxPathLength));
     if (oldSize > 0) {
-        // An empty old file cannot be a diff entry: origSize 0 marks a new file.
-        const std::uint64_t classic = diff::payloadSize(compared.runs);
+        const std::uint64_t classic = diff::payloadSize(compared.runs) + package::kNewCrcSize;
         if (compact_ && !deltaPayload.empty() && deltaPayload.size() < classic) {
             writer.addDeltaEntry(item.stored, oldSize, compared.oldCrc, newSize, deltaPayload);
             ++summary_.diffEntries;
@@ -364,14 +362,17 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
             return true;
         }
         ++summary_.diffEntries;
-        return writeClassic(item, oldSize, compared.oldCrc, newFile, &compared.runs, writer, error);
+        return writeClassic(item, oldSize, compared.oldCrc, newFile, &compared, writer, error);
     }
     if (!item.oldFile) {
         const std::size_t slash = item.newFile->relative.rfind('/');
         if (slash != std::string::npos && !oldNames_->folder(item.newFile->relative.substr(0, slash)))
             warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
     }
-    if (compact_ && !deltaPayload.empty() && deltaPayload.size() < newSize) {
+    // A file empty in the old version is of the checked kind, never the delta kind, whose
+    // new-file entries verification does not look at: a player's own content there is asked
+    // about.
+    if (compact_ && !item.oldFile && !deltaPayload.empty() && deltaPayload.size() < newSize) {
         writer.addDeltaEntry(item.stored, 0, 0, newSize, deltaPayload);
         ++summary_.newFileEntries;
         ++summary_.deltaEntries;
@@ -382,30 +383,32 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     return writeClassic(item, 0, 0, newFile, nullptr, writer, error);
 }
 
-// A classic entry, its payload streamed from the new file: the records `runs`, or the whole
-// file for a new-file entry (runs null).
+// An entry of the checked kind, its payload streamed from the new file: the records
+// `compared` found, or for a file empty or missing in the old version (compared null) one
+// record of the whole file; then the new file's CRC-32.
 bool Builder::writeClassic(const Planned& item, std::uint32_t origSize, std::uint32_t origCrc, InputFile& newFile,
-                           const std::vector<package::RecordRange>* runs, package::PackageWriter& writer,
+                           const input_pair::Comparison* compared, package::PackageWriter& writer,
                            std::string& error) {
     const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
     const auto newSize = static_cast<std::uint32_t>(newFile.size());
-    const std::uint64_t payload = runs ? diff::payloadSize(*runs) : newSize;
+    std::vector<package::RecordRange> whole;
+    if (newSize > 0) whole.push_back({0, newSize});
+    const std::vector<package::RecordRange>& runs = compared ? compared->runs : whole;
+    const std::uint64_t payload = diff::payloadSize(runs) + package::kNewCrcSize;
     if (payload > kMaxPackageSize) return flush(writer, error, payload);
-    writer.startClassicEntry(item.stored, origSize, origCrc, newSize, static_cast<std::uint32_t>(payload));
+    writer.startCheckedEntry(item.stored, origSize, origCrc, newSize, static_cast<std::uint32_t>(payload));
     if (!flush(writer, error, payload)) return false;
     input_pair::PayloadCopier copier(out_, "-o " + options_.output);
-    if (!runs) {
-        if (!copier.copy(newFile, newPath, 0, newSize, error)) return false;
-    } else {
-        for (const package::RecordRange& run : *runs) {
-            unsigned char header[package::kRecordHeaderSize];
-            le::put32(header, run.length);
-            le::put32(header + 4, run.offset);
-            if (!copier.put(header, sizeof header, error) ||
-                !copier.copy(newFile, newPath, run.offset, run.length, error))
-                return false;
-        }
+    for (const package::RecordRange& run : runs) {
+        unsigned char header[package::kRecordHeaderSize];
+        le::put32(header, run.length);
+        le::put32(header + 4, run.offset);
+        if (!copier.put(header, sizeof header, error) || !copier.copy(newFile, newPath, run.offset, run.length, error))
+            return false;
     }
+    unsigned char crc[package::kNewCrcSize];
+    le::put32(crc, compared ? compared->newCrc : copier.copiedCrc());
+    if (!copier.put(crc, sizeof crc, error)) return false;
     summary_.payloadBytes += payload;
     return copier.finish(error);
 }

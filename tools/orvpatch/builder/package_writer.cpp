@@ -61,6 +61,19 @@ void PackageWriter::addDiffEntryFromNewFile(const std::string& name, std::uint32
     }
 }
 
+void PackageWriter::addCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                    std::uint32_t newSize, const std::vector<Record>& records, std::uint32_t newCrc) {
+    std::vector<unsigned char> payload = encodeRecords(records);
+    le::append32(payload, newCrc);
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()), kKindChecked);
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+void PackageWriter::startCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                      std::uint32_t newSize, std::uint32_t payloadSize) {
+    putEntryStart(newSize, origSize, origCrc, name, payloadSize, kKindChecked);
+}
+
 void PackageWriter::addNewFileEntry(const std::string& name, const unsigned char* content, std::uint32_t size) {
     putEntryStart(size, 0, 0, name, size);
     bytes_.insert(bytes_.end(), content, content + size);

@@ -35,12 +35,14 @@ public:
     // An entry of the delta kind (a new-file entry when origSize is 0) with its payload.
     void addDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                        std::uint32_t newSize, const std::vector<unsigned char>& payload);
-    // The start of a classic entry (diff, or new-file when origSize is 0) whose payload of
-    // `payloadSize` bytes the caller writes itself once it has taken pending().
-    void startClassicEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
-                           std::uint32_t newSize, std::uint32_t payloadSize) {
-        putEntryStart(newSize, origSize, origCrc, name, payloadSize);
-    }
+    // An entry of the checked kind: the records, then the new file's CRC-32 `newCrc`.
+    void addCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                         std::uint32_t newSize, const std::vector<Record>& records, std::uint32_t newCrc);
+    // The start of an entry of the checked kind (a diff, or with origSize 0 a file empty or
+    // missing in the old version) whose payload of `payloadSize` bytes the caller writes
+    // itself once it has taken pending().
+    void startCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                           std::uint32_t newSize, std::uint32_t payloadSize);
     // Any entry, as stored; for packages that break the rules on purpose.
     void addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
                      const std::string& name, const std::vector<unsigned char>& payload);
