@@ -1,6 +1,7 @@
 # A file whose size (size) or content (crc) differs from the package's: the question names it;
-# No leaves every file as it was, Yes waives the comparison and patches. A file of another
-# size has another CRC too, so Yes to the size question is followed by the CRC question.
+# No leaves every file as it was, Yes waives the comparison and patches, and a result that is
+# not the new version is left as it was and named. A file of another size has another CRC too,
+# so Yes to the size question is followed by the CRC question.
 scenario() {
     local kind=$1 answer=$2 exe game changed original
     demo_folders "$WORK/demo"
@@ -35,11 +36,24 @@ scenario() {
             say_yes 'Ошибка!'
             expect_box "$question"
         done
-        say_ok Message
-        expect_box $'Патч установлен!\nСпасибо!'
-        expect_box_count $((${#questions[@]} + 1))
-        expect_exit 0
-        # The waived file got the package's changes on its own content; the rest is new.
+        if [ "$kind" = crc ]; then
+            # The package's changes on the player's own content are not the new version: the
+            # file is left as it was and named, never reported as installed.
+            say_ok 'Ошибка!'
+            expect_box "$(winpath "$changed"):"$'\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.'
+            say_ok 'Error!'
+            say_ok Message
+            expect_box $'Патч установлен с ошибками!\nНе обновлено файлов: 1.\nЭти файлы оставлены без изменений.'
+            expect_box_count $((${#questions[@]} + 3))
+            expect_exit 2
+            cmp "$changed" "$WORK/before/data/config.ini" || fail "the waived file was changed"
+        else
+            # What the player added lies under the records of the new tail: the new version.
+            say_ok Message
+            expect_box $'Патч установлен!\nСпасибо!'
+            expect_box_count $((${#questions[@]} + 1))
+            expect_exit 0
+        fi
         rm "$changed" "$WORK/demo/new/data/config.ini"
         expect_same "$game" "$WORK/demo/new"
     fi
