@@ -21,6 +21,13 @@ constexpr int kCommandBrowse = 5;
 constexpr int kCommandStart = 7;
 constexpr int kCommandCancel = 8;
 
+// Posted to the main window to bring the next step of a run when no other message would;
+// the window procedure leaves it to the default handling, which does nothing.
+constexpr UINT kStepMessage = WM_APP;
+// After a step, and when the window is minimized: makes sure a message follows while a run
+// is under way or its final box is due.
+void KeepRunGoing(HWND window);
+
 // Exit codes: every file patched (or left before any run began); the installer could not run;
 // the patch pass left files it could not update; the user stopped a run before its end
 // (Отмена or a close request, or leaving after a run stopped in verification).

@@ -78,7 +78,7 @@ void ShowFinalBox(HWND window) {
         exitCode = kExitDoneWithErrors;
     }
     // Anything but OK means the box could not be shown; a later pass shows it again.
-    if (MessageBoxA(window, text, texts::kCaptionMessage, MB_OK) == IDOK) PostQuitMessage(exitCode);
+    if (platform::messageBox(window, text, texts::kCaptionMessage, MB_OK) == IDOK) PostQuitMessage(exitCode);
 }
 
 int RunMessageLoop(HWND window) {
@@ -108,11 +108,25 @@ int RunMessageLoop(HWND window) {
             SendMessageA(progress, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(progressText));
         }
         previousState = state;
+        KeepRunGoing(window);
     }
     return static_cast<int>(message.wParam);
 }
 
 }  // namespace
+
+// Usually the progress line's repaint is the message that brings the next step, but a
+// minimized window is never repainted (nor a line with nothing to repaint): the run then
+// posts a message of its own, unless typing, a click or a posted message waits, which come
+// first anyway; so it never keeps them waiting.
+void KeepRunGoing(HWND window) {
+    if (!patch) return;  // a window minimized as it opens
+    const signed char state = patch->getProcess();
+    if (state != 2 && state != 3 && state != 4) return;
+    const bool repaintComes = !IsIconic(window) && GetUpdateRect(progress, nullptr, FALSE);
+    const bool messageWaits = HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0;
+    if (!repaintComes && !messageWaits) PostMessageA(window, kStepMessage, 0, 0);
+}
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     g_hInst = instance;

@@ -116,6 +116,10 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         if (RunUnderWay()) AskToStop(window);
         else if (patch->getProcess() == 0) DestroyWindow(window);
         return 0;
+    case WM_SIZE:
+        // Minimizing comes as sent messages, which bring no step of their own.
+        if (wParam == SIZE_MINIMIZED) KeepRunGoing(window);
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_DESTROY:
         PostQuitMessage(LeavingExitCode());
         return 0;

@@ -12,9 +12,16 @@ namespace {
 // The registry query never takes more than this, whatever the caller offers.
 constexpr DWORD kMaxValueBytes = 255;
 
+// A run goes on while its window is minimized; a box for the player brings the window back
+// first, so that the box is seen where the window is.
+void BringBack(HWND owner) {
+    if (owner && IsIconic(owner)) ShowWindow(owner, SW_RESTORE);
+}
+
 }  // namespace
 
 int messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) {
+    BringBack(owner);
     return MessageBoxA(owner, text, caption, buttons);
 }
 
