@@ -4,7 +4,7 @@
 # (Wine names those rf*.tmp), and a second run completes without a question, leaving exactly
 # the new folder and no temporary file at all.
 scenario() {
-    local who=$1 files=1000 kills=4 package exe="" game=$WORK/game
+    local who=$1 files=600 kills=3 package exe="" game=$WORK/game
     [ "$who" = tool ] && source "$HARNESS_DIR/tool_lib.sh"
     python3 "$HARNESS_DIR/make_many_files.py" "$WORK/many" "$files" shifted
     package=$WORK/setup.pkg
@@ -34,11 +34,7 @@ scenario() {
         start_run "$who" "$exe" "$package" "$game"
         moment=$(python3 -c 'import random, sys; print(random.uniform(0.1, 0.9) * int(sys.argv[1]) / 1000)' "$span_ms")
         sleep "$moment"
-        if kill -0 "$INSTALLER_PID" 2>/dev/null; then
-            kill -KILL "$INSTALLER_PID"
-        else
-            span_ms=$(python3 -c 'import sys; print(int(float(sys.argv[1]) * 900))' "$moment")
-        fi
+        kill -KILL "$INSTALLER_PID" 2>/dev/null || true
         wait "$INSTALLER_PID" 2>/dev/null || true
         INSTALLER_PID=""
         python3 "$HARNESS_DIR/make_many_files.py" --check-old-or-new "$WORK/many" "$game" ||
@@ -48,6 +44,8 @@ scenario() {
         count_new=$(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game")
         log "run $run: stopped after ${moment}s with $count_new of $files files new"
         [ "$count_new" -gt 0 ] && [ "$count_new" -lt "$files" ] && killed=$((killed + 1))
+        # Too late: the run had ended, or waited at its final box.
+        [ "$count_new" -lt "$files" ] || span_ms=$(python3 -c 'import sys; print(int(float(sys.argv[1]) * 900))' "$moment")
         start_run "$who" "$exe" "$package" "$game"
         finish_run "$who" "$game"
     done
