@@ -1,7 +1,8 @@
-// inspect and apply given an installer: the package it carries is found, checked against the
-// installer's CRC-32 of it and used as the package file would be; a changed byte anywhere
-// in it, in its place, or a file cut short is a damaged installer, and apply writes nothing.
-// An installer made before the place (the package as the resource DATA 3) still reads.
+// inspect, apply and installer given an installer: the package it carries is found, checked
+// against the installer's CRC-32 of it and used as the package file would be; a changed byte
+// anywhere in it, in its place, or a file cut short is a damaged installer, and apply writes
+// nothing. An installer made before the place (the package as the resource DATA 3) still
+// reads.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +58,21 @@ TEST_F(InstallerPackage, ApplyInstallsThePackageItCarries) {
     const RunResult r = run({"apply", path("setup.exe"), path("game"), "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readTree(path("game")), readTree(path("new")));
+}
+
+// An installer given to `orvpatch installer` gives its package again, checked first.
+TEST_F(InstallerPackage, AnInstallerMadeFromAnInstallerCarriesTheSamePackage) {
+    const RunResult again = run({"installer", path("setup.exe"), "-o", path("again.exe"), "--as-invoker"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const Bytes made = readFile(path("again.exe"));
+    EXPECT_EQ(made.substr(made.size() - package_.size()), package_);
+    Bytes damaged = installer_;
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    writeFile(path("damaged.exe"), damaged);
+    const RunResult refused = run({"installer", path("damaged.exe"), "-o", path("third.exe")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("damaged installer: its package's CRC-32 is"), std::string::npos) << refused.err;
+    for (const std::string& name : listFolder(root_)) EXPECT_NE(name, "third.exe");
 }
 
 TEST_F(InstallerPackage, AChangedOrCutInstallerIsDamagedAndNothingIsWritten) {

@@ -12,8 +12,9 @@
 #include "os/atomic_output_file.h"
 #include "bmp_check.h"
 #include "cli/command_line.h"
+#include "cli/package_file.h"
 #include "credit_text.h"
-#include "crc/crc32_paths.h"
+#include "crc/crc32.h"
 #include "icon_file.h"
 #include "installer_error.h"
 #include "installer_writer.h"
@@ -39,7 +40,8 @@ constexpr const char* kHelp =
     "Makes the Windows installer for PACKAGE: a copy of the installer built into orvpatch,\n"
     "with PACKAGE as its patch package. Nothing is compiled; the package may be of any size.\n"
     "\n"
-    "  PACKAGE           a patch package (orvpatch build); it must pass every package check\n"
+    "  PACKAGE           a patch package (orvpatch build), or an installer whose package is\n"
+    "                    to be carried again; it must pass every package check\n"
     "  -o SETUP.exe      the installer to write; it appears complete or not at all\n"
     "  --background BMP  the window's picture instead of the built-in one: a 640x480 BMP,\n"
     "                    uncompressed, 8 bits per pixel with a 256-colour palette\n"
@@ -70,8 +72,9 @@ void mapInput(const std::string& path, MappedFile& file) {
     if (!file.open(path, error)) throw InstallerError(path + ": " + error);
 }
 
-// The package is read once, summed for the PE checksum as it is written, and its pages are
-// let go of behind the write, so that memory stays flat however large the package is.
+// The package is written out once from the mapping, summed for the PE checksum on the way,
+// and its pages are let go of behind the write, so that memory stays flat however large the
+// package is.
 constexpr std::size_t kWriteSlice = std::size_t{8} << 20;
 
 // The installer keeps every entry's fields and name in memory while it runs; this much of
@@ -87,30 +90,43 @@ std::uint64_t installerIndexBytes(const package::Index& index) {
     return 2 * (entries * sizeof(package::Entry) + names) + 8 * entries;
 }
 
-// Maps and validates the package and sums its CRC-32 for the installer's check; it stays
-// mapped, not copied, until written out. A package the installer could not hold the index
-// of is refused.
-std::uint32_t validPackage(const std::string& path, MappedFile& file) {
-    mapInput(path, file);
+// Where the package to carry lies in its file, and its CRC-32.
+struct CheckedPackage {
+    std::size_t offset;
+    std::size_t size;
+    std::uint32_t crc;
+};
+
+// Validates the package and sums its CRC-32 for the installer's check, both with plain reads
+// in bounded windows; then maps the file, so that the package is written out from the
+// mapping, not copied. PACKAGE may be an installer: the package it carries, its own CRC-32
+// checked first. A package the installer could not hold the index of is refused.
+CheckedPackage validPackage(const std::string& path, MappedFile& file) {
+    PackageFile source;
+    std::string error;
+    if (!source.open(path, error)) throw InstallerError(path + ": " + error);
     package::Index index;
-    const package::Verdict verdict = package::validate(file.data(), file.size(), &index);
+    const package::Verdict verdict = package::validate(source, &index);
     if (!verdict.valid)
         throw InstallerError(path + ": not a valid patch package: " + verdict.rule + " (at offset " +
-                             std::to_string(verdict.offset) + ")");
+                             std::to_string(verdict.offset) + ")" +
+                             (source.readError().empty() ? "" : ": " + source.readError()));
     const std::uint64_t need = installerIndexBytes(index);
     if (need > kInstallerIndexBudget)
         throw InstallerError(path + ": its " + std::to_string(index.entryCount()) +
                              " entries would take the installer " + std::to_string(need >> 20) +
                              " MiB to hold, more than the " + std::to_string(kInstallerIndexBudget >> 20) +
                              " MiB it has for them; split the patch into packages of fewer files");
-    std::uint32_t crc = 0;
-    for (std::size_t done = 0; done < file.size();) {
-        const std::size_t slice = std::min(kWriteSlice, file.size() - done);
-        crc = crc32FastestPath()(crc, file.data() + done, slice);
-        done += slice;
-        file.release(0, done);
-    }
-    return crc;
+    const CarriedPackage& where = source.where();
+    std::uint32_t crc = where.crc;
+    const auto readPackage = [&source](std::uint64_t offset, unsigned char* out, std::size_t length) {
+        return source.read(offset, out, length);
+    };
+    if (!where.hasCrc && !Crc32OfReads(readPackage, 0, where.size, crc))
+        throw InstallerError(path + ": cannot be read: " + source.readError());
+    mapInput(path, file);
+    if (where.offset + where.size > file.size()) throw InstallerError(path + ": the file shrank while it was read");
+    return {static_cast<std::size_t>(where.offset), static_cast<std::size_t>(where.size), crc};
 }
 
 std::vector<unsigned char> background(const std::string& path) {
@@ -213,10 +229,11 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
     try {
         InstallerContent content;
         MappedFile package;
-        content.packageCrc = validPackage(line.positional()[0], package);
-        content.packageBorrowed = package.data();
-        content.packageBorrowedSize = package.size();
-        const std::size_t packageSize = package.size();
+        const CheckedPackage checked = validPackage(line.positional()[0], package);
+        content.packageCrc = checked.crc;
+        content.packageBorrowed = package.data() + checked.offset;
+        content.packageBorrowedSize = checked.size;
+        const std::size_t packageSize = checked.size;
         if (line.has("--background")) content.background = background(line.value("--background"));
         if (line.has("--icon")) content.icon = icon(line.value("--icon"));
         if (line.has("--as-invoker")) content.level = ExecutionLevel::asInvoker;
