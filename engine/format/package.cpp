@@ -153,7 +153,12 @@ struct Checker {
             entry.hasNewCrc = true;
             return records(entry);
         }
-        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1 or 2");
+        if (entry.reserved == kKindRemoval) {
+            if (entry.newSize != 0) return fail(entry.offset, "removal entry whose new size is not 0");
+            if (entry.payloadSize != 0) return fail(sizeAt, "removal entry with a payload");
+            return true;
+        }
+        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2 or 3");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");

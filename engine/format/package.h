@@ -29,10 +29,12 @@ constexpr std::size_t kMaxPathLength = 255;
 constexpr char kTempSuffix[] = ".~pt";
 // Entry kinds, the entry header's fourth word: the classic records or stored file; the
 // compressed delta or compressed stored file; and records followed by the new file's CRC-32
-// (a new file as records too), which `build` writes for every classic entry.
+// (a new file as records too), which `build` writes for every classic entry; and a file the
+// update removes.
 constexpr std::uint32_t kKindClassic = 0;
 constexpr std::uint32_t kKindDelta = 1;
 constexpr std::uint32_t kKindChecked = 2;
+constexpr std::uint32_t kKindRemoval = 3;
 // The checked kind's payload ends in the new file's CRC-32.
 constexpr std::uint32_t kNewCrcSize = 4;
 
@@ -52,7 +54,9 @@ struct Entry {
     bool hasNewCrc = false;
     std::uint32_t newCrc = 0;
     std::uint32_t nameAt = 0;  // the name's text in the index
-    bool isNewFile() const { return origSize == 0; }
+    // A removal's origSize 0 is an empty file, not a new one.
+    bool isNewFile() const { return origSize == 0 && reserved != kKindRemoval; }
+    bool isRemoval() const { return reserved == kKindRemoval; }
     // A file empty or missing in the old version whose game file verification still checks
     // when it is there (the checked kind), so that a player's own content is asked about.
     bool checksPresentFile() const { return origSize == 0 && reserved == kKindChecked; }

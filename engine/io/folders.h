@@ -19,14 +19,18 @@ enum class FolderState {
     failed,      // the folder at `at` cannot be created (or could not be: createFolders)
 };
 
-// Looks at the folders between the game folder and the file `path`; changes nothing. On any
-// result but `ready`, `at` is the length of the prefix of `path` that names the folder
+// The folders between the game folder and the file `path`, top down: looked at (nothing
+// changes), or with `create` the missing ones made, stopping at the first that cannot be. On
+// any result but `ready`, `at` is the length of the prefix of `path` that names the folder
 // concerned (the path up to, not including, the backslash after it).
-FolderState checkFolders(const char* path, std::size_t rootLength, std::size_t& at);
+FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& at, bool create);
 
-// Creates the missing folders between the game folder and the file `path`, top down; `ready`
-// when all are there afterwards. Stops at the first that cannot be made, naming it in `at`.
-FolderState createFolders(const char* path, std::size_t rootLength, std::size_t& at);
+inline FolderState checkFolders(const char* path, std::size_t rootLength, std::size_t& at) {
+    return walkFolders(path, rootLength, at, false);
+}
+inline FolderState createFolders(const char* path, std::size_t rootLength, std::size_t& at) {
+    return walkFolders(path, rootLength, at, true);
+}
 
 enum class Removal {
     removed,     // it was there and is gone
@@ -37,12 +41,16 @@ enum class Removal {
     failed,      // it is there and could not be removed
 };
 
-// Removes the game file `path`; a link at its place or on its way is never removed or gone
-// through (`at` names it).
-Removal removeGameFile(const char* path, std::size_t rootLength, std::size_t& at);
+// Removes the game file `path`, or with `folder` the folder `path` if it is empty (one that
+// still holds anything is kept); a link at its place or on its way is never removed or gone
+// through (`at` names it, as it names the folder on the way that is missing).
+Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder);
 
-// Removes the folder `path` (below the game folder) if it is empty; one that still holds
-// anything is kept.
-Removal removeEmptyFolder(const char* path, std::size_t rootLength, std::size_t& at);
+inline Removal removeGameFile(const char* path, std::size_t rootLength, std::size_t& at) {
+    return removeName(path, rootLength, at, false);
+}
+inline Removal removeEmptyFolder(const char* path, std::size_t rootLength, std::size_t& at) {
+    return removeName(path, rootLength, at, true);
+}
 
 }  // namespace platform

@@ -97,46 +97,43 @@ FolderState stateOf(Step step) {
     }
 }
 
-FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& at, bool create) {
-    Walk walk(path, rootLength);
+// Through every folder of the path but its last name: `opened` when all are there, else the
+// step that stopped it, with `at` naming that folder.
+Step descendToLastName(Walk& walk, std::size_t rootLength, std::size_t& at, bool create) {
     at = rootLength;
-    if (!walk.rootOpened()) return FolderState::failed;
+    if (!walk.rootOpened()) return Step::failed;
     while (!walk.atLastName()) {
         at = walk.nextEnd();
         const Step step = walk.descend(create);
-        if (step == Step::opened) continue;
-        // A missing folder can be made when the one above takes new names.
-        if (step == Step::missing && ::faccessat(walk.folder(), ".", W_OK | X_OK, 0) != 0) return FolderState::failed;
-        return stateOf(step);
+        if (step != Step::opened) return step;
     }
-    return FolderState::ready;
+    return Step::opened;
 }
 
-// Walks to the folder that holds the path's last name; the removal's answer when it cannot.
-bool walkToParent(Walk& walk, std::size_t rootLength, std::size_t& at, Removal& result) {
-    at = rootLength;
-    if (!walk.rootOpened()) {
-        result = Removal::failed;
-        return false;
-    }
-    while (!walk.atLastName()) {
-        at = walk.nextEnd();
-        const Step step = walk.descend(false);
-        if (step == Step::opened) continue;
-        // A file where a folder was: nothing of the old version is left to remove there.
-        result = step == Step::missing || step == Step::notAFolder ? Removal::missing
-                 : step == Step::link                              ? Removal::link
-                                                                   : Removal::failed;
-        return false;
-    }
-    at = walk.nextEnd();
-    return true;
+}  // namespace
+
+FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& at, bool create) {
+    Walk walk(path, rootLength);
+    const Step step = descendToLastName(walk, rootLength, at, create);
+    // A missing folder can be made when the one above takes new names.
+    if (step == Step::missing && ::faccessat(walk.folder(), ".", W_OK | X_OK, 0) != 0) return FolderState::failed;
+    return stateOf(step);
 }
 
 Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder) {
     Walk walk(path, rootLength);
-    Removal result = Removal::failed;
-    if (!walkToParent(walk, rootLength, at, result)) return result;
+    switch (descendToLastName(walk, rootLength, at, false)) {
+    case Step::opened:
+        break;
+    case Step::missing:
+    case Step::notAFolder:  // a file where a folder was: nothing of the old version is left there
+        return Removal::missing;
+    case Step::link:
+        return Removal::link;
+    default:
+        return Removal::failed;
+    }
+    at = walk.nextEnd();
     const std::string name = walk.nextName();
     struct stat status;
     if (::fstatat(walk.folder(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -150,24 +147,6 @@ Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bo
     // The removal reaches the disk with its folder.
     ::fsync(walk.folder());
     return Removal::removed;
-}
-
-}  // namespace
-
-FolderState checkFolders(const char* path, std::size_t rootLength, std::size_t& at) {
-    return walkFolders(path, rootLength, at, false);
-}
-
-FolderState createFolders(const char* path, std::size_t rootLength, std::size_t& at) {
-    return walkFolders(path, rootLength, at, true);
-}
-
-Removal removeGameFile(const char* path, std::size_t rootLength, std::size_t& at) {
-    return removeName(path, rootLength, at, false);
-}
-
-Removal removeEmptyFolder(const char* path, std::size_t rootLength, std::size_t& at) {
-    return removeName(path, rootLength, at, true);
 }
 
 }  // namespace platform

@@ -58,6 +58,8 @@ private:
     bool valid_;
 };
 
+}  // namespace
+
 FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& at, bool create) {
     Names names(path, rootLength);
     at = rootLength;
@@ -127,24 +129,6 @@ Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bo
     }
     if (DeleteFileW(wide)) return Removal::removed;
     return isMissing(GetLastError()) ? Removal::missing : Removal::failed;
-}
-
-}  // namespace
-
-FolderState checkFolders(const char* path, std::size_t rootLength, std::size_t& at) {
-    return walkFolders(path, rootLength, at, false);
-}
-
-FolderState createFolders(const char* path, std::size_t rootLength, std::size_t& at) {
-    return walkFolders(path, rootLength, at, true);
-}
-
-Removal removeGameFile(const char* path, std::size_t rootLength, std::size_t& at) {
-    return removeName(path, rootLength, at, false);
-}
-
-Removal removeEmptyFolder(const char* path, std::size_t rootLength, std::size_t& at) {
-    return removeName(path, rootLength, at, true);
 }
 
 }  // namespace platform
