@@ -97,7 +97,7 @@ int RunMessageLoop(HWND window) {
         if (patch->check("")) {
             const char* label = "";
             if (state == 2) label = texts::kCheckingLabel;
-            else if (state == 3) label = texts::kProcessingLabel;
+            else if (state == 3) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
             else if (state == 4) ShowFinalBox(window);
             // A file that spans several steps shows how far it is.
             const int percent = patch->getFilePercent();

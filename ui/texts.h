@@ -25,6 +25,7 @@ constexpr auto kFolderTooLong = cp1251(
 
 constexpr auto kCheckingLabel = cp1251("Проверка ");
 constexpr auto kProcessingLabel = cp1251("Обработка ");
+constexpr auto kRemovingLabel = cp1251("Удаление ");
 constexpr auto kDone = cp1251("Патч установлен!\nСпасибо!");
 // %lu: the number of files the patch pass could not update.
 constexpr auto kDoneWithErrors = cp1251(

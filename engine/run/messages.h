@@ -32,5 +32,10 @@ constexpr auto kDamagedEntry = cp1251("%s:\nДанные патча для эт�
 // The written file is not the new version the package describes (its CRC-32 differs).
 constexpr auto kResultCrcDiffers = cp1251(
     "%s:\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений.");
+// The folders of an update: each names the folder concerned.
+constexpr auto kCannotCreateFolder = cp1251("%s:\nНе могу создать папку!\nФайлы в ней не записаны.");
+constexpr auto kFileWhereFolder = cp1251("%s:\nЭто файл, а патчу нужна папка с этим именем!");
+constexpr auto kCannotRemove = cp1251("%s:\nНе могу удалить файл!\nФайл оставлен без изменений.");
+constexpr auto kCannotRemoveFolder = cp1251("%s:\nНе могу удалить пустую папку!");
 
 }  // namespace messages

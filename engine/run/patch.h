@@ -39,6 +39,8 @@ public:
     std::uint32_t getCount() const { return run.count; }
     // How far the current path's file is (0 to 99) while it spans steps; -1 otherwise.
     int getFilePercent() const { return run.file.percent(); }
+    // Whether the current path's entry removes its file (the progress line says so).
+    bool currentIsRemoval() const { return run.removal; }
     void setStepLimits(const StepLimits& limits) { run.limits = limits; }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
     void setSourceFactory(SourceFactory factory) { run.makeSource = factory; }

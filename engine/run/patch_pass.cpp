@@ -1,7 +1,11 @@
-// PatchPass: the temporary file made, the entry's content written into it, its CRC-32
-// compared where the entry stores one, and the game file replaced.
+// PatchPass: the missing folders made, the temporary file made, the entry's content written
+// into it, its CRC-32 compared where the entry stores one, and the game file replaced; a
+// removal's file removed with the folders it empties.
 #include "run/patch_pass.h"
 
+#include <cstring>
+
+#include "run/folder_steps.h"
 #include "run/messages.h"
 
 Outcome PatchPass::begin() {
@@ -12,6 +16,13 @@ Outcome PatchPass::begin() {
     if (!pathFits) return run.fail(messages::kPathTooLong);
     // Verification found the new file there: it stays as it is.
     if (run.isAlreadyNew(handled)) return Outcome::goOn;
+    folder_steps::Named named;
+    if (entry->isRemoval()) {
+        const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath), named);
+        return fault ? run.fail(fault, named) : Outcome::goOn;
+    }
+    if (const char* fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named))
+        return run.fail(fault, named);
 
     FileWork& file = run.file;
     run_paths::temporary(run.currentPath, file.tempPath);

@@ -1,5 +1,6 @@
 // The patch pass: each entry's new file written chunk by chunk from its content source into
-// a temporary file beside the game file, which then replaces it.
+// a temporary file beside the game file (its missing folders made first), which then
+// replaces it; a removal's file removed with the folders it leaves empty.
 #pragma once
 
 #include <cstdint>

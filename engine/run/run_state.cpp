@@ -8,6 +8,7 @@
 
 bool RunState::takeEntry(const package::Entry*& entry) {
     entry = &index.entry(count);
+    removal = entry->isRemoval();
     return run_paths::join(gamePath, index.name(count), currentPath);
 }
 

@@ -53,6 +53,7 @@ struct RunState {
     char gamePath[run_paths::kPathCapacity] = {};
     char currentPath[run_paths::kPathCapacity] = {};
     std::uint32_t count = 0;  // entries of the current pass begun
+    bool removal = false;  // the entry of currentPath is of the removal kind
     bool noCrcCheck = false;
     bool noSizeCheck = false;
     StepLimits limits;

@@ -1,9 +1,12 @@
-// VerifyPass: a file per entry opened, checked for writing, read in chunks and compared;
-// a file found new already is marked so that the patch pass leaves it.
+// VerifyPass: a file per entry opened, checked for writing, read in chunks and compared (a
+// removal's too, unless it is gone already), the folders on its way looked at; a file found
+// new already is marked so that the patch pass leaves it.
 #include "run/verify_pass.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "run/folder_steps.h"
 #include "run/messages.h"
 
 namespace {
@@ -28,7 +31,23 @@ struct Decimal {
 Outcome VerifyPass::begin() {
     if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
     const char* path = run.currentPath;
-    if (entry->origSize == 0) {
+    folder_steps::Named named;
+    if (entry->isRemoval()) {
+        const char* fault = nullptr;
+        switch (folder_steps::checkRemoval(path, std::strlen(run.gamePath), named, fault)) {
+        case folder_steps::RemovalCheck::gone:
+            // Removed already, by an interrupted run or by the user: nothing to ask.
+            ++run.count;
+            return Outcome::goOn;
+        case folder_steps::RemovalCheck::refused:
+            return run.fail(fault, named);
+        case folder_steps::RemovalCheck::present:
+            break;  // checked below as a diff entry's file
+        }
+    } else if (const char* fault = folder_steps::checkForWriting(path, std::strlen(run.gamePath), named)) {
+        return run.fail(fault, named);
+    }
+    if (entry->isNewFile()) {
         // Nothing to compare, but a file already there must take its replacement; one of the
         // checked kind is compared, as the old version's empty file.
         const platform::PathKind kind = platform::probeForWriting(path);

@@ -1,5 +1,6 @@
 // The verification pass: each entry's game file read whole in chunks, its size and CRC-32
-// compared with the entry's, the questions asked, before any game file is written.
+// compared with the entry's (a removal's file as a diff entry's), the questions asked, and
+// the folders on each path looked at, before any game file is written.
 #pragma once
 
 #include <cstdint>

@@ -81,12 +81,13 @@ void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int 
                 ADD_FAILURE() << "run " << run << ": " << name << " is neither old nor new";
             }
         }
+        // A file may be missing only where the new version has none: one the update removes.
         for (const auto& [name, content] : pair.oldTree)
-            if (!after.count(name)) {
+            if (name.back() != '/' && !after.count(name) && pair.newTree.count(name)) {
                 ++torn;
                 ADD_FAILURE() << "run " << run << ": " << name << " vanished";
             }
-        // Of the files the package changes, how many the kill left new and how many old.
+        // Of the files the package changes or removes, how many the kill left new and how many old.
         int newFiles = 0, oldFiles = 0;
         for (const auto& [name, fresh] : pair.newTree) {
             const auto old = pair.oldTree.find(name);
@@ -94,6 +95,8 @@ void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int 
             const auto now = after.find(name);
             ++(now != after.end() && now->second == fresh ? newFiles : oldFiles);
         }
+        for (const auto& [name, content] : pair.oldTree)
+            if (name.back() != '/' && !pair.newTree.count(name)) ++(after.count(name) ? oldFiles : newFiles);
         if (newFiles > 0 && oldFiles > 0) ++mixedFolders;
 
         // The files the killed run finished are new: classic records re-apply to the same

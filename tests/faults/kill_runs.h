@@ -1,6 +1,7 @@
 // Runs of `orvpatch apply` killed with SIGKILL at random moments of the patch pass, for each
-// package kind: every file must be its old or its new version after a kill, and a second
-// `apply --yes` must bring the folder to exactly the new version.
+// package kind: every file must be its old or its new version after a kill (a file the update
+// removes: there or gone), and a second `apply --yes` must bring the folder to exactly the
+// new version.
 #pragma once
 
 #include "fault_fixture.h"

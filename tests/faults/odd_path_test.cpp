@@ -75,16 +75,17 @@ TEST_F(OddPathTest, DirectoryWhereAFileShouldBe) {
 }
 
 TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
-    // The first file differs, so verification asks; while it waits, "sub" is removed.
+    // The first file differs, so verification asks; while it waits, "sub" is removed. A diff
+    // entry's file is then gone; a new file is written in the folder made again.
     struct Case {
         const char* what;
         bool diffEntry;  // the entry in "sub" is a diff entry, else a new-file entry
         int exitCode;
-        const char* text;
+        const char* text;  // nullptr: no message
     };
     const Case cases[] = {
         {"diff entry in it", true, 3, kCannotOpen},
-        {"new-file entry in it", false, 2, kCannotWrite},
+        {"new-file entry in it", false, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,16 +114,18 @@ TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
         const std::string out = child.out();
 
         EXPECT_EQ(code, c.exitCode) << out << child.err();
-        EXPECT_NE(out.find(message("game", "sub/file.txt", c.text)), std::string::npos) << out;
-        EXPECT_FALSE(fs::exists(path("game/sub"))) << "a folder was created";
-        const Tree after = readTree("game");
-        if (c.exitCode == 3) {
-            EXPECT_EQ(after.at("a question.txt"), "not the expected version");
+        if (c.text) {
+            EXPECT_NE(out.find(message("game", "sub/file.txt", c.text)), std::string::npos) << out;
         }
-        EXPECT_EQ(after.size(), 1u) << "a temporary file was left behind";
+        Tree after = readTree("game");
+        // Its size waived, the question's file has the records laid over the player's version.
+        if (c.exitCode == 0) after.erase("a question.txt");
+        const Tree expected = c.exitCode == 3 ? Tree{{"a question.txt", "not the expected version"}}
+                                              : Tree{{"sub/", ""}, {"sub/file.txt", pair.newTree.at("sub/file.txt")}};
+        EXPECT_EQ(after, expected) << "a folder made for nothing, or a temporary file left behind";
         EXPECT_EQ(outsideGame(), outside);
-        std::printf("folder vanished, %s: exit code %d, nothing created in its place: %s\n", c.what, code,
-                    fs::exists(path("game/sub")) ? "no" : "yes");
+        std::printf("folder vanished, %s: exit code %d, folder as expected: %s\n", c.what, code,
+                    after == expected ? "yes" : "no");
     }
 }
 

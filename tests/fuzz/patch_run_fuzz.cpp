@@ -150,6 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (failed > 0) return 0;
     for (const auto& [name, entry] : entries.last) {
+        if (entry.reserved == package::kKindRemoval) {
+            // A folder of that name is no file of the old version: it stays.
+            fuzzExpect(!fs::is_regular_file(fs::symlink_status(scratch_game::pathOf(scratch.game.string(), name))),
+                       "a removed file is gone");
+            continue;
+        }
         const std::string content = contentOf(scratch_game::pathOf(scratch.game.string(), name));
         fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
         if (entry.reserved == package::kKindDelta)

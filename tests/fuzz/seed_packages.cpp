@@ -146,6 +146,21 @@ int main(int argc, char** argv) {
         save(out / "valid" / "unwritable-targets", w.image());
     }
     {
+        // An update's folders and removals: a new file in folders the game lacks, a file and
+        // the folder it empties removed, an empty file removed, one removed already, and one
+        // the player changed (its CRC question waived).
+        auto w = writer();
+        const Bytes fresh = text("in new folders");
+        w.addNewFileEntry("\\new\\deep\\fresh.txt", fresh.data(), size32(fresh));
+        const Bytes& level = original("\\data\\sub dir\\level.map").content;
+        w.addRemovalEntry("\\data\\sub dir\\level.map", size32(level), Crc32(level.data(), size32(level)));
+        w.addRemovalEntry("\\empty.dat", 0, 0);
+        w.addRemovalEntry("\\gone already.dll", 5, 0x1234);
+        const Bytes& readme = original("\\readme.txt").content;
+        w.addRemovalEntry("\\readme.txt", size32(readme), 0x1234);
+        save(out / "valid" / "folders-and-removals", w.image());
+    }
+    {
         auto w = writer();
         const Bytes some = text("long");
         w.addNewFileEntry("\\" + std::string(300, 'n'), some.data(), size32(some));

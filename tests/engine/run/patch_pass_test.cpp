@@ -173,20 +173,19 @@ TEST_F(PatchPassTest, FileThatVanishedBeforeItsTurnIsReportedAndTheRestPatched) 
 }
 
 TEST_F(PatchPassTest, TargetsThatCannotBeWrittenAreReportedAndLeftAlone) {
-    // A new file in a folder that does not exist, and a target that is a folder.
+    // A target that is a folder; a new file in folders that do not exist yet is written.
     makeFolder("is a folder");
     writeFile("fine", bytesOf("old"));
     package::PackageWriter writer = newPackage();
-    writer.addNewFileEntry("\\no such folder\\file", reinterpret_cast<const unsigned char*>("x"), 1);
+    writer.addNewFileEntry("\\no such folder\\deeper\\file", reinterpret_cast<const unsigned char*>("x"), 1);
     writer.addNewFileEntry("\\is a folder", reinterpret_cast<const unsigned char*>("x"), 1);
     addDiff(writer, "\\fine", bytesOf("old"), bytesOf("new"));
     run(writer);
-    EXPECT_EQ(patch->getFailedCount(), 2u);
-    ASSERT_EQ(host.boxes.size(), 4u);
-    EXPECT_EQ(host.boxes[0].text, root + "\\no such folder\\file:\nНе могу записать файл!\nФайл оставлен без изменений.");
-    EXPECT_EQ(host.boxes[2].text, root + "\\is a folder:\nНе могу записать файл!\nФайл оставлен без изменений.");
+    EXPECT_EQ(patch->getFailedCount(), 1u);
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[0].text, root + "\\is a folder:\nНе могу записать файл!\nФайл оставлен без изменений.");
     EXPECT_TRUE(std::filesystem::is_directory(path("is a folder")));
-    EXPECT_FALSE(exists("no such folder"));
+    EXPECT_EQ(readFile("no such folder/deeper/file"), bytesOf("x"));
     EXPECT_EQ(readFile("fine"), bytesOf("new"));
     EXPECT_TRUE(leftovers().empty());
 }

@@ -173,7 +173,7 @@ int runApplyCommand(int argc, char** argv) {
             if (now == state || (state == kVerifying && now == kIdle)) {
                 // A step may handle several entries, or part of one.
                 const std::uint32_t step = patch.getCount();
-                progress.show(passName(state), step, entries,
+                progress.show(state == kPatching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
                               std::to_string(step) + "/" + std::to_string(entries),
                               TerminalHost::forTerminal(patch.getCurrentPath()));
             }

@@ -1,0 +1,33 @@
+// What the passes do about the folders on an entry's path and about a removal entry's file:
+// the checks verification makes before anything is written, the folders made before a file is
+// written, and the removal of a file with the folders it leaves empty. Each answer that is
+// not a success is a message format (engine/run/messages.h) to show with `named`, the path
+// it concerns.
+#pragma once
+
+#include <cstddef>
+
+namespace folder_steps {
+
+// A path of the engine's, terminated; as long as currentPath.
+using Named = char[256];
+
+// Verification of an entry that writes its file: the folders that are there are plain
+// folders, and the missing ones can be made. nullptr when so.
+const char* checkForWriting(const char* path, std::size_t rootLength, Named& named);
+
+// The patch pass, before the file is written: the missing folders made. nullptr when all are
+// there.
+const char* makeForWriting(const char* path, std::size_t rootLength, Named& named);
+
+// Verification of a removal: whether a file is there to check (its size and CRC, like a diff
+// entry's). `gone` needs no question: the removal is done already.
+enum class RemovalCheck { present, gone, refused };
+RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named, const char*& message);
+
+// The patch pass of a removal: the file goes (it may be gone already), then each folder of its
+// path, deepest first, that is empty afterwards; the first that still holds anything stays.
+// nullptr when done.
+const char* removeWithFolders(const char* path, std::size_t rootLength, Named& named);
+
+}  // namespace folder_steps
