@@ -112,9 +112,11 @@ TEST_F(ApplyAnswers, AnswersAndExitCodes) {
 
 TEST_F(ApplyAnswers, AFileThatCannotBeWrittenGivesExitCode2) {
     writeTree(path("old2"), {{"a.txt", "a"}});
-    writeTree(path("new2"), {{"a.txt", "b"}, {"missing folder/n.txt", "n"}});
+    writeTree(path("new2"), {{"a.txt", "b"}, {"n.txt", "n"}});
     ASSERT_EQ(build(path("old2"), path("new2"), path("p2.pkg")).exitCode, 0);
     copyTree(path("old2"), path("game"));
+    // A folder of the player's where the new file goes: it cannot be replaced.
+    writeTree(path("game/n.txt"), {{"mine", "kept"}});
     const RunResult result = run({"apply", path("p2.pkg"), path("game")});
     EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
     EXPECT_NE(result.out.find("[Error!]"), std::string::npos) << result.out;

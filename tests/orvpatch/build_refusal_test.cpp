@@ -154,16 +154,30 @@ TEST_F(BuildRefusal, WarningsForWhatThePackageCannotDo) {
     writeTree(path("new"), {{"a.txt", "new"}, {"fresh/n.txt", "n"}, {std::string(160, 'L'), "long"}});
     const RunResult built = build(path("old"), path("new"), path("p.pkg"));
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    EXPECT_NE(built.err.find("old/gone.txt: only in OLD_DIR"), std::string::npos) << built.err;
-    EXPECT_NE(built.err.find("fresh/n.txt: its folder is not in OLD_DIR"), std::string::npos) << built.err;
+    // A file only OLD has is removed and a new folder made: neither is warned about.
+    EXPECT_EQ(built.err.find("gone.txt"), std::string::npos) << built.err;
+    EXPECT_EQ(built.err.find("fresh"), std::string::npos) << built.err;
     EXPECT_NE(built.err.find("name takes 161 bytes"), std::string::npos) << built.err;
-    EXPECT_NE(built.out.find("1 diff entries, 2 new-file entries"), std::string::npos) << built.out;
+    EXPECT_NE(built.out.find("1 diff entries, 2 new-file entries, 1 removal entries (0 files unchanged, 1 only in "
+                             "OLD_DIR)"),
+              std::string::npos)
+        << built.out;
 
     const RunResult quiet = build(path("old"), path("new"), path("q.pkg"), {"--quiet"});
     ASSERT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(quiet.out, "");
     EXPECT_TRUE(readFile(path("p.pkg")) == readFile(path("q.pkg")));
+
+    // --keep-removed leaves it, and names it.
+    const RunResult kept = build(path("old"), path("new"), path("k.pkg"), {"--keep-removed"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_NE(kept.err.find("old/gone.txt: only in OLD_DIR; --keep-removed leaves it in the game folder"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_NE(kept.out.find("0 removal entries (0 files unchanged, 1 only in OLD_DIR, kept)"), std::string::npos)
+        << kept.out;
+    EXPECT_EQ(run({"inspect", path("k.pkg")}).out.find("remove"), std::string::npos);
 }
 
 // A name the package cannot hold is refused before any file is compared, compressed or
@@ -185,6 +199,11 @@ TEST_F(BuildRefusal, BadNamesAreRefusedBeforeAnythingIsBuilt) {
         {"changed size", {{"a.bin", big}, {"aux.txt", "1"}}, {{"a.bin", big + "x"}, {"aux.txt", "22"}}, {"--compact"},
          "new/aux.txt: entry name is a Windows device name"},
         {"unchanged", {{"a.bin", big}, {"Карта.map", "1"}}, {{"a.bin", big + "x"}, {"Карта.map", "1"}}, {}, nullptr},
+        {"only in OLD", {{"a.bin", big}, {"Карта.map", "1"}}, {{"a.bin", big + "x"}}, {"--compact"},
+         "old/Карта.map: name is not ASCII (--names cp1251 allows Windows-1251 names) (--keep-removed leaves the "
+         "files only in OLD_DIR where they are)"},
+        {"only in OLD, kept", {{"a.bin", big}, {"Карта.map", "1"}}, {{"a.bin", big + "x"}}, {"--keep-removed"},
+         nullptr},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];

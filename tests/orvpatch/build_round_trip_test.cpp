@@ -14,8 +14,8 @@ std::string changedAt(std::string text, std::size_t at) {
 
 class BuildRoundTrip : public OrvpatchTest {
 protected:
-    // Builds OLD -> NEW, applies it to a copy of OLD, and expects NEW there (plus the files
-    // only in OLD, which a package cannot delete).
+    // Builds OLD -> NEW, applies it to a copy of OLD, and expects exactly NEW there: the files
+    // only in OLD removed, those in new folders written.
     void expectRoundTrip(const Tree& oldTree, const Tree& newTree, const std::string& place = "") {
         writeTree(path(place + "old"), oldTree);
         writeTree(path(place + "new"), newTree);
@@ -25,9 +25,7 @@ protected:
         const RunResult applied = run({"apply", path(place + "patch.pkg"), path(place + "game")});
         ASSERT_EQ(applied.exitCode, 0) << applied.out << applied.err;
         EXPECT_EQ(applied.out.find("? "), std::string::npos) << "no question expected:\n" << applied.out;
-        Tree expected = newTree;
-        for (const auto& [name, content] : oldTree)
-            if (!newTree.count(name)) expected[name] = content;
+        const Tree& expected = newTree;
         const Tree result = readTree(path(place + "game"));
         ASSERT_EQ(result.size(), expected.size());
         for (const auto& [name, content] : expected) {
@@ -70,6 +68,7 @@ TEST_F(BuildRoundTrip, EveryKindOfChange) {
         {"data/maps/level one.map", text + "!"},
         {"data/maps/new level.map", "a new file in an existing subfolder"},
         {"data/new empty.txt", ""},
+        {"new folder/deeper/added.txt", "in folders OLD lacks"},
     };
     expectRoundTrip(oldTree, newTree);
 }
@@ -161,7 +160,8 @@ TEST_F(BuildRoundTrip, LetterCaseIsIgnoredAsWindowsIgnoresIt) {
                             {"data/fresh.txt", "fresh"}});
     const RunResult built = build(path("old"), path("new"), path("p.pkg"));
     ASSERT_EQ(built.exitCode, 0) << built.err;
-    EXPECT_NE(built.out.find("2 diff entries, 1 new-file entries (1 files unchanged, 0 only in OLD_DIR)"),
+    EXPECT_NE(built.out.find("2 diff entries, 1 new-file entries, 0 removal entries (1 files unchanged, 0 only in "
+                             "OLD_DIR)"),
               std::string::npos)
         << built.out;
     EXPECT_EQ(built.err.find("only in OLD_DIR"), std::string::npos) << built.err;

@@ -36,7 +36,8 @@ bool names(const std::string& text, const std::string& option) {
 TEST_F(OrvpatchTest, EveryOptionIsInTheHelpAndBothReadmes) {
     // What each command's parser takes; a command's own --help may add more, which count too.
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
-        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--progress", "--quiet"}},
+        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--progress",
+                   "--quiet"}},
         {"inspect", {"--json"}},
         {"apply", {"--yes"}},
         {"installer",

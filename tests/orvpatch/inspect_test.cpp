@@ -19,7 +19,7 @@ protected:
 }  // namespace
 
 TEST_F(Inspect, ShowsHeaderEntriesAndTotals) {
-    writeTree(path("old"), {{"data/a.bin", "0123456789abcdef"}});
+    writeTree(path("old"), {{"data/a.bin", "0123456789abcdef"}, {"gone.dll", "stale"}});
     writeTree(path("new"), {{"data/a.bin", "0123X56789abcdefTAIL"}, {"new.txt", "hello"}});
     ASSERT_EQ(build(path("old"), path("new"), path("p.pkg")).exitCode, 0);
 
@@ -31,14 +31,20 @@ TEST_F(Inspect, ShowsHeaderEntriesAndTotals) {
     EXPECT_NE(text.out.find("reg value:  InstallPath"), std::string::npos);
     // 16 -> 20 bytes: the change at 4 and the tail from 16, 11 bytes apart, are two records,
     // and the new file's CRC-32 follows them.
-    EXPECT_NE(text.out.find("diff  \\data\\a.bin          16  68C4F033          20        2          25"),
+    EXPECT_NE(text.out.find("diff    \\data\\a.bin          16  68C4F033          20        2          25"),
               std::string::npos)
         << text.out;
     // A new file is one record of it whole, then its CRC-32.
-    EXPECT_NE(text.out.find("new   \\new.txt              -         -           5        -          17"),
+    EXPECT_NE(text.out.find("new     \\new.txt              -         -           5        -          17"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("total: 2 entries (1 diff, 1 new-file), payload 42 bytes"), std::string::npos);
+    // The file only OLD has: its size and CRC-32, which verification checks before it goes.
+    EXPECT_NE(text.out.find("remove  \\gone.dll             5  21884AA2           -        -           0"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("total: 3 entries (1 diff, 1 new-file, 1 removal), payload 42 bytes"),
+              std::string::npos)
+        << text.out;
 
     const RunResult json = run({"inspect", path("p.pkg"), "--json"});
     ASSERT_EQ(json.exitCode, 0);
@@ -48,6 +54,11 @@ TEST_F(Inspect, ShowsHeaderEntriesAndTotals) {
                             "\"origCrc\": 1757737011, \"newSize\": 20, \"records\": 2, \"payload\": 25}"),
               std::string::npos)
         << json.out;
+    EXPECT_NE(json.out.find("{\"kind\": \"remove\", \"name\": \"\\\\gone.dll\", \"origSize\": 5, "
+                            "\"origCrc\": 562580130, \"newSize\": 0, \"records\": 0, \"payload\": 0}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"diff\": 1, \"new\": 1, \"remove\": 1,"), std::string::npos) << json.out;
     writeFile(path("out.json"), json.out);
     EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + path("out.json")).c_str()),
               0)

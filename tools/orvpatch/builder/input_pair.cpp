@@ -55,6 +55,19 @@ bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile,
     return true;
 }
 
+bool crcOf(InputFile& file, const std::string& path, std::uint32_t& crc, std::string& error) {
+    const Crc32Path crc32 = crc32FastestPath();
+    const std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece]);
+    crc = 0;
+    for (std::uint64_t at = 0; at < file.size();) {
+        const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, file.size() - at));
+        if (!file.read(at, piece.get(), length, error)) return failWith(error, path);
+        crc = crc32(crc, piece.get(), length);
+        at += length;
+    }
+    return true;
+}
+
 bool PayloadCopier::put(const unsigned char* bytes, std::size_t size, std::string& error) {
     buffer_.resize(kPiece);
     while (size > 0) {

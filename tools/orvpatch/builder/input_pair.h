@@ -25,6 +25,9 @@ struct Comparison {
 bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile, const std::string& newPath,
              Comparison& result, std::string& error);
 
+// The CRC-32 of a whole file (one only OLD has, which the update removes).
+bool crcOf(InputFile& file, const std::string& path, std::uint32_t& crc, std::string& error);
+
 // Writes an entry's payload to the package through one buffer: record headers, and stretches
 // of a new file read in pieces. Errors name the input or the package (`outPath`).
 class PayloadCopier {

@@ -178,6 +178,19 @@ struct Planned {
     const std::string& order() const { return nameFault.empty() ? stored : newFile->relative; }
 };
 
+// A file only OLD has, which the update removes.
+struct Removed {
+    const FolderListing::File* oldFile;
+    std::string stored;
+    std::string nameFault;
+    const std::string& order() const { return nameFault.empty() ? stored : oldFile->relative; }
+};
+
+template <typename Item>
+void sortByStoredName(std::vector<Item>& items) {
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order() < b.order(); });
+}
+
 class Builder {
 public:
     Builder(const BuildOptions& options, BuildSummary& summary)
@@ -195,6 +208,7 @@ private:
     }
     bool refuseBadNames(const std::vector<Planned>& plan, std::string& error);
     bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
+    bool addRemoval(const Removed& item, package::PackageWriter& writer, std::string& error);
     bool writeClassic(const Planned& item, std::uint32_t origSize, std::uint32_t origCrc, InputFile& newFile,
                       const input_pair::Comparison* compared, package::PackageWriter& writer, std::string& error);
     // Writes what the writer holds; `following` payload bytes will come after it.
@@ -208,7 +222,6 @@ private:
     FolderListing oldList_;
     FolderListing newList_;
     std::string regKey_;
-    const FoldedNames* oldNames_ = nullptr;
     std::unique_ptr<CompactPipeline> compact_;  // --compact: delta payloads, in plan order
     std::size_t compactTaken_ = 0;
     std::uint64_t compactTotal_ = 0;
@@ -242,7 +255,6 @@ bool Builder::run(std::string& error) {
         return false;
     const FoldedNames oldNames(oldList_);
     const FoldedNames newNames(newList_);
-    oldNames_ = &oldNames;
     if (!checkFileFolderSwaps(options_, newList_, oldNames, error)) return false;
 
     std::vector<Planned> plan;
@@ -256,15 +268,29 @@ bool Builder::run(std::string& error) {
         totalBytes += file.size + (item.oldFile ? item.oldFile->size : 0);
         plan.push_back(std::move(item));
     }
-    std::sort(plan.begin(), plan.end(), [](const Planned& a, const Planned& b) { return a.order() < b.order(); });
+    sortByStoredName(plan);
+    // Removals come after every entry, so that nothing the package still reads is gone.
+    std::vector<Removed> removals;
     for (const auto& file : oldList_.files) {
         if (newNames.file(file.relative)) continue;
         ++summary_.onlyInOld;
-        warn(inFolder(options_.oldDir, file.relative) +
-             ": only in OLD_DIR; a package cannot delete files, so it stays");
+        if (options_.keepRemoved) {
+            warn(inFolder(options_.oldDir, file.relative) + ": only in OLD_DIR; --keep-removed leaves it in the game folder");
+            continue;
+        }
+        Removed item{&file, std::string(), std::string()};
+        item.nameFault = entry_name::make(file.relative, options_.charset, item.stored);
+        if (!item.nameFault.empty()) item.stored.clear();
+        totalBytes += file.size;
+        removals.push_back(std::move(item));
     }
+    sortByStoredName(removals);
 
     if (!refuseBadNames(plan, error)) return false;
+    for (const Removed& item : removals)
+        if (!item.nameFault.empty())
+            return fail(error, inFolder(options_.oldDir, item.oldFile->relative) + ": " + item.nameFault +
+                                   " (--keep-removed leaves the files only in OLD_DIR where they are)");
 
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, regKey_, options_.regValue);
@@ -279,15 +305,23 @@ bool Builder::run(std::string& error) {
         compact_.reset(new CompactPipeline(std::move(jobs)));
     }
     std::uint64_t doneBytes = 0;
+    const std::size_t files = plan.size() + removals.size();
+    const auto show = [&](std::size_t i, const std::string& name) {
+        progress_.show("build", doneBytes, totalBytes, std::to_string(i + 1) + "/" + std::to_string(files), name);
+    };
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        progress_.show("build", doneBytes, totalBytes, std::to_string(i + 1) + "/" + std::to_string(plan.size()),
-                       plan[i].newFile->relative);
+        show(i, plan[i].newFile->relative);
         if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
         doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
     }
+    for (std::size_t i = 0; i < removals.size(); ++i) {
+        show(plan.size() + i, removals[i].oldFile->relative);
+        if (!addRemoval(removals[i], writer, error) || !flush(writer, error)) return false;
+        doneBytes += removals[i].oldFile->size;
+    }
     // The last frame shows the work done, not the start of the last file.
-    if (!plan.empty())
-        progress_.show("build", totalBytes, totalBytes, std::to_string(plan.size()) + "/" + std::to_string(plan.size()),
+    if (files > 0)
+        progress_.show("build", totalBytes, totalBytes, std::to_string(files) + "/" + std::to_string(files),
                        std::string());
     progress_.clear();
     if (writer.entryCount() == 0)
@@ -364,11 +398,6 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         ++summary_.diffEntries;
         return writeClassic(item, oldSize, compared.oldCrc, newFile, &compared, writer, error);
     }
-    if (!item.oldFile) {
-        const std::size_t slash = item.newFile->relative.rfind('/');
-        if (slash != std::string::npos && !oldNames_->folder(item.newFile->relative.substr(0, slash)))
-            warn(newPath + ": its folder is not in OLD_DIR, and the installer creates no folders");
-    }
     // A file empty in the old version is of the checked kind, never the delta kind, whose
     // new-file entries verification does not look at: a player's own content there is asked
     // about.
@@ -411,6 +440,17 @@ bool Builder::writeClassic(const Planned& item, std::uint32_t origSize, std::uin
     if (!copier.put(crc, sizeof crc, error)) return false;
     summary_.payloadBytes += payload;
     return copier.finish(error);
+}
+
+bool Builder::addRemoval(const Removed& item, package::PackageWriter& writer, std::string& error) {
+    const std::string oldPath = inFolder(options_.oldDir, item.oldFile->relative);
+    // Verification checks the file before it goes, as any other: its size and CRC-32.
+    InputFile oldFile;
+    std::uint32_t crc = 0;
+    if (!openGameFile(oldFile, oldPath, error) || !input_pair::crcOf(oldFile, oldPath, crc, error)) return false;
+    writer.addRemovalEntry(item.stored, static_cast<std::uint32_t>(oldFile.size()), crc);
+    ++summary_.removalEntries;
+    return true;
 }
 
 bool Builder::flush(package::PackageWriter& writer, std::string& error, std::uint64_t following) {

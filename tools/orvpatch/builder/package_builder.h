@@ -1,5 +1,6 @@
 // Builds a package from an old and a new game folder: pairs their files, turns each change
-// into an entry and writes the package atomically, validated before it is kept.
+// into an entry (and each file only the old folder has into a removal, last) and writes the
+// package atomically, validated before it is kept.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +19,14 @@ struct BuildOptions {
     bool quiet = false;  // no warnings, no progress
     bool progress = false;  // progress bar even when stderr is no terminal
     bool compact = false;  // per file, the smaller of the classic and the delta kind
+    bool keepRemoved = false;  // files only in OLD stay in the game folder: no removal entries
 };
 
 struct BuildSummary {
     std::uint32_t diffEntries = 0;
     std::uint32_t newFileEntries = 0;
     std::uint32_t deltaEntries = 0;  // of the diff and new-file entries, those of the delta kind
+    std::uint32_t removalEntries = 0;
     std::uint32_t unchangedFiles = 0;
     std::uint32_t onlyInOld = 0;
     std::uint64_t payloadBytes = 0;

@@ -91,6 +91,10 @@ void PackageWriter::addDeltaEntry(const std::string& name, std::uint32_t origSiz
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
 }
 
+void PackageWriter::addRemovalEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc) {
+    putEntryStart(0, origSize, origCrc, name, 0, kKindRemoval);
+}
+
 std::vector<unsigned char> PackageWriter::image() const {
     std::vector<unsigned char> whole = bytes_;
     le::put32(whole.data() + kEntryCountOffset, entryCount_);

@@ -10,12 +10,14 @@
 
 const char* const kBuildUsage =
     "usage: orvpatch build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
-    "                      [--names ascii|cp1251] [--compact] [--progress | --quiet]\n"
+    "                      [--names ascii|cp1251] [--compact] [--keep-removed]\n"
+    "                      [--progress | --quiet]\n"
     "\n"
     "Builds a patch package that turns the game folder OLD_DIR into NEW_DIR. A changed file\n"
-    "becomes a diff entry, a file only in NEW_DIR a new-file entry; unchanged files are left\n"
-    "out, and a file only in OLD_DIR is reported (a package cannot delete). Neither folder is\n"
-    "ever written.\n"
+    "becomes a diff entry, a file only in NEW_DIR a new-file entry (the installer creates\n"
+    "the folders it needs), a file only in OLD_DIR a removal entry (the installer checks its\n"
+    "size and CRC-32 like any other file, removes it last, and removes a folder it leaves\n"
+    "empty); unchanged files are left out. Neither folder is ever written.\n"
     "\n"
     "  -o PACKAGE         the package file to write (replaced whole, or not at all)\n"
     "  --title TEXT       the installer's title, UTF-8; at most 127 bytes in Windows-1251\n"
@@ -26,6 +28,8 @@ const char* const kBuildUsage =
     "  --compact          per file, whichever is smaller: the classic entry or a compressed\n"
     "                     delta that copies from anywhere in the old file (the installer\n"
     "                     then checks each such file's CRC-32 before replacing it)\n"
+    "  --keep-removed     no removal entries: files only in OLD_DIR stay in the game folder\n"
+    "                     (each is named in a warning)\n"
     "  --progress         show the progress bar even when stderr is no terminal\n"
     "  --quiet            print nothing but errors\n"
     "\n"
@@ -49,7 +53,8 @@ int runBuildCommand(int argc, char** argv) {
     std::string error;
     if (!line.parse(argc, argv,
                     {{"-o", true}, {"--title", true}, {"--reg-key", true}, {"--reg-value", true}, {"--names", true},
-                     {"--progress", false}, {"--quiet", false}, {"--compact", false}},
+                     {"--progress", false}, {"--quiet", false}, {"--compact", false},
+                     {"--keep-removed", false}},
                     error))
         return usageError(error);
     if (line.positional().size() != 2) return usageError("expected OLD_DIR and NEW_DIR");
@@ -67,6 +72,7 @@ int runBuildCommand(int argc, char** argv) {
     options.quiet = line.has("--quiet");
     options.progress = line.has("--progress");
     options.compact = line.has("--compact");
+    options.keepRemoved = line.has("--keep-removed");
     if (line.has("--names")) {
         const std::string names = line.value("--names");
         if (names == "cp1251")
@@ -82,10 +88,12 @@ int runBuildCommand(int argc, char** argv) {
         return 1;
     }
     if (!options.quiet)
-        terminal::print(stdout, "%s: %u diff entries, %u new-file entries (%u files unchanged, %u only in OLD_DIR); "
-                                "payload %llu bytes, package %llu bytes\n",
-                                options.output.c_str(), summary.diffEntries, summary.newFileEntries, summary.unchangedFiles,
-                                summary.onlyInOld, static_cast<unsigned long long>(summary.payloadBytes),
+        terminal::print(stdout, "%s: %u diff entries, %u new-file entries, %u removal entries (%u files unchanged, "
+                                "%u only in OLD_DIR%s); payload %llu bytes, package %llu bytes\n",
+                                options.output.c_str(), summary.diffEntries, summary.newFileEntries,
+                                summary.removalEntries, summary.unchangedFiles, summary.onlyInOld,
+                                options.keepRemoved && summary.onlyInOld > 0 ? ", kept" : "",
+                                static_cast<unsigned long long>(summary.payloadBytes),
                                 static_cast<unsigned long long>(summary.packageBytes));
     if (!options.quiet && options.compact)
         terminal::print(stdout, "%u of the entries are compact (delta kind)\n", summary.deltaEntries);

@@ -18,10 +18,11 @@ const char* const kInspectUsage =
     "\n"
     "Checks PACKAGE against every rule of the package format and shows the verdict; for a\n"
     "valid package also the title, the registry key and value name, and one line per entry:\n"
-    "kind (diff or new; delta or delta-new for the compressed delta kind), name, origSize,\n"
-    "origCrc, newSize, record count and payload bytes, followed by the totals. Texts are\n"
-    "shown in UTF-8. PACKAGE may be an installer (orvpatch installer): the package it\n"
-    "carries is checked against the installer's CRC-32 of it first, then inspected.\n"
+    "kind (diff or new; delta or delta-new for the compressed delta kind; remove for a file\n"
+    "the update removes), name, origSize, origCrc, newSize, record count and payload bytes,\n"
+    "followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
+    "installer): the package it carries is checked against the installer's CRC-32 of it\n"
+    "first, then inspected.\n"
     "\n"
     "  --json   the same as one JSON object on stdout\n"
     "\n"
@@ -33,10 +34,12 @@ namespace {
 struct Totals {
     std::uint32_t diff = 0;
     std::uint32_t newFile = 0;
+    std::uint32_t removal = 0;
     std::uint64_t payload = 0;
 };
 
 const char* kindName(const package::Entry& e) {
+    if (e.isRemoval()) return "remove";
     if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
     return e.isNewFile() ? "new" : "diff";
 }
@@ -45,7 +48,7 @@ Totals totalsOf(const package::Index& index) {
     Totals totals;
     for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
         const package::Entry& e = index.entry(i);
-        (e.isNewFile() ? totals.newFile : totals.diff) += 1;
+        (e.isRemoval() ? totals.removal : e.isNewFile() ? totals.newFile : totals.diff) += 1;
         totals.payload += e.payloadSize;
     }
     return totals;
@@ -107,8 +110,13 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
                                 "newSize", "records", "payload");
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto& e = index.entry(i);
-            const std::string records = e.reserved == package::kKindDelta ? "-" : std::to_string(e.recordCount);
-            if (e.isNewFile())
+            const std::string records =
+                e.reserved == package::kKindDelta || e.isRemoval() ? "-" : std::to_string(e.recordCount);
+            if (e.isRemoval())
+                terminal::print(stdout, "%-*s  %s  %10u  %8s  %10s  %7s  %10u\n", kindWidth, kindName(e),
+                                        padded(names[i]).c_str(), e.origSize, hex8(e.origCrc).c_str(), "-", "-",
+                                        e.payloadSize);
+            else if (e.isNewFile())
                 terminal::print(stdout, "%-*s  %s  %10s  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
                                         "-", "-", e.newSize, "-", e.payloadSize);
             else
@@ -117,8 +125,10 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
         }
     }
     const Totals totals = totalsOf(index);
-    terminal::print(stdout, "\ntotal: %u entries (%u diff, %u new-file), payload %llu bytes, package %zu bytes\n", count,
-                            totals.diff, totals.newFile, static_cast<unsigned long long>(totals.payload), size);
+    const std::string removals = totals.removal ? ", " + std::to_string(totals.removal) + " removal" : "";
+    terminal::print(stdout, "\ntotal: %u entries (%u diff, %u new-file%s), payload %llu bytes, package %zu bytes\n",
+                            count, totals.diff, totals.newFile, removals.c_str(),
+                            static_cast<unsigned long long>(totals.payload), size);
 }
 
 void printJson(const std::string& path, std::size_t size, const package::Verdict& verdict,
@@ -140,9 +150,9 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
                                 e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
     }
     const Totals totals = totalsOf(index);
-    terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"payload\": %llu, "
-                            "\"packageBytes\": %zu}}\n",
-                            count == 0 ? "" : "\n ", count, totals.diff, totals.newFile,
+    terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"remove\": %u, "
+                            "\"payload\": %llu, \"packageBytes\": %zu}}\n",
+                            count == 0 ? "" : "\n ", count, totals.diff, totals.newFile, totals.removal,
                             static_cast<unsigned long long>(totals.payload), size);
 }
 

@@ -17,7 +17,7 @@ const char* const kUsage =
     "usage: orvpatch COMMAND [ARGUMENTS]\n"
     "\n"
     "  build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
-    "        [--names ascii|cp1251] [--compact] [--progress | --quiet]\n"
+    "        [--names ascii|cp1251] [--compact] [--keep-removed] [--progress | --quiet]\n"
     "                       build a patch package from two game folders\n"
     "  inspect PACKAGE [--json]\n"
     "                       validate a package and list its entries\n"
