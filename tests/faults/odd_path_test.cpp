@@ -76,7 +76,8 @@ TEST_F(OddPathTest, DirectoryWhereAFileShouldBe) {
 
 TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
     // The first file differs, so verification asks; while it waits, "sub" is removed. A diff
-    // entry's file is then gone; a new file is written in the folder made again.
+    // entry's file is then gone; a new file is written in the folder made again (the waived
+    // first file misses its new CRC and is left as it was).
     struct Case {
         const char* what;
         bool diffEntry;  // the entry in "sub" is a diff entry, else a new-file entry
@@ -85,7 +86,7 @@ TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
     };
     const Case cases[] = {
         {"diff entry in it", true, 3, kCannotOpen},
-        {"new-file entry in it", false, 0, nullptr},
+        {"new-file entry in it", false, 2, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,11 +118,9 @@ TEST_F(OddPathTest, FolderThatVanishesWhileTheRunWaits) {
         if (c.text) {
             EXPECT_NE(out.find(message("game", "sub/file.txt", c.text)), std::string::npos) << out;
         }
-        Tree after = readTree("game");
-        // Its size waived, the question's file has the records laid over the player's version.
-        if (c.exitCode == 0) after.erase("a question.txt");
-        const Tree expected = c.exitCode == 3 ? Tree{{"a question.txt", "not the expected version"}}
-                                              : Tree{{"sub/", ""}, {"sub/file.txt", pair.newTree.at("sub/file.txt")}};
+        const Tree after = readTree("game");
+        Tree expected = {{"a question.txt", "not the expected version"}};
+        if (!c.diffEntry) expected.insert({{"sub/", ""}, {"sub/file.txt", pair.newTree.at("sub/file.txt")}});
         EXPECT_EQ(after, expected) << "a folder made for nothing, or a temporary file left behind";
         EXPECT_EQ(outsideGame(), outside);
         std::printf("folder vanished, %s: exit code %d, folder as expected: %s\n", c.what, code,

@@ -111,18 +111,18 @@ TEST_F(ApplyAnswers, AnswersAndExitCodes) {
 }
 
 TEST_F(ApplyAnswers, AFileThatCannotBeWrittenGivesExitCode2) {
-    writeTree(path("old2"), {{"a.txt", "a"}});
-    writeTree(path("new2"), {{"a.txt", "b"}, {"n.txt", "n"}});
+    writeTree(path("old2"), {{"a.txt", "abcdefghij"}});
+    writeTree(path("new2"), {{"a.txt", "abcdefghiX"}, {"new folder/n.txt", "n"}});
     ASSERT_EQ(build(path("old2"), path("new2"), path("p2.pkg")).exitCode, 0);
-    copyTree(path("old2"), path("game"));
-    // A folder of the player's where the new file goes: it cannot be replaced.
-    writeTree(path("game/n.txt"), {{"mine", "kept"}});
-    const RunResult result = run({"apply", path("p2.pkg"), path("game")});
+    // The player's a.txt, its CRC question waived: the records laid over it miss the new CRC.
+    writeTree(path("game"), {{"a.txt", "ABCDEFGHIJ"}});
+    const RunResult result = run({"apply", path("p2.pkg"), path("game"), "--yes"});
     EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
     EXPECT_NE(result.out.find("[Error!]"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("Патч установлен!"), std::string::npos) << "no success after a failed file";
     EXPECT_NE(result.err.find("1 of 2 files could not be patched"), std::string::npos) << result.err;
-    EXPECT_EQ(readFile(path("game/a.txt")), "b");
+    EXPECT_EQ(readFile(path("game/a.txt")), "ABCDEFGHIJ");
+    EXPECT_EQ(readFile(path("game/new folder/n.txt")), "n");
 }
 
 TEST_F(ApplyAnswers, RefusedPackagesAndArgumentsGiveExitCode1) {
