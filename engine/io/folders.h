@@ -32,6 +32,12 @@ inline FolderState createFolders(const char* path, std::size_t rootLength, std::
     return walkFolders(path, rootLength, at, true);
 }
 
+// Whether the folder that holds `path` takes changes to its names, as a removal needs: POSIX
+// asks for write and search rights on it (an immutable folder or one on a read-only mount has
+// none, for root too); on Windows the file's own delete right answers, which opening it for
+// writing checks.
+bool folderTakesChanges(const char* path, std::size_t rootLength);
+
 enum class Removal {
     removed,     // it was there and is gone
     missing,     // nothing was there (or a folder on its path is missing or is a file)

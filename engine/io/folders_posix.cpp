@@ -120,6 +120,13 @@ FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& a
     return stateOf(step);
 }
 
+bool folderTakesChanges(const char* path, std::size_t rootLength) {
+    Walk walk(path, rootLength);
+    std::size_t at = 0;
+    return descendToLastName(walk, rootLength, at, false) == Step::opened &&
+           ::faccessat(walk.folder(), ".", W_OK | X_OK, 0) == 0;
+}
+
 Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder) {
     Walk walk(path, rootLength);
     switch (descendToLastName(walk, rootLength, at, false)) {

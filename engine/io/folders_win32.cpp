@@ -94,6 +94,8 @@ FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& a
     return FolderState::ready;
 }
 
+bool folderTakesChanges(const char*, std::size_t) { return true; }
+
 Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder) {
     Names names(path, rootLength);
     at = rootLength;

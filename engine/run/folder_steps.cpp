@@ -81,8 +81,13 @@ RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named
         message = messages::kCannotOpenForWriting;
         return RemovalCheck::refused;
     default:
-        return RemovalCheck::present;
+        break;
     }
+    if (!platform::folderTakesChanges(path, rootLength)) {
+        message = messages::kCannotRemove;
+        return RemovalCheck::refused;
+    }
+    return RemovalCheck::present;
 }
 
 const char* removeWithFolders(const char* path, std::size_t rootLength, Named& named) {
