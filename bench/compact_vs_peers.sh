@@ -127,7 +127,7 @@ if [ "${SCALE:-0}" = 1 ]; then
       stat -c %s "$d/$kind.pkg" >"$work/$shape-$kind.size"
     done
     rm -rf "$d/game"
-    largest=$(find "$new" -type f -printf '%s\n' | sort -n | tail -1)
+    largest=$(find "$new" -type f -printf '%s\n' | awk '$1 > m { m = $1 } END { print m + 0 }')
     for tool in zstd3 zstd19 zstd22 xdelta3 bsdiff; do
       if [ "$tool" = bsdiff ] && [ "$largest" -gt $((64 << 20)) ]; then continue; fi
       rm -rf "$d/$tool" "$d/$tool.out"

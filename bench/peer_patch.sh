@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs one peer delta tool over every file of NEW that differs from OLD (a file only in NEW
-# against an empty one), as a patch maker would for a folder: build writes one patch per file
-# under PATCHES, apply rebuilds each into OUT. Used by bench/compact_vs_peers.sh.
+# Runs one peer delta tool over every file of NEW that differs from OLD, as a patch maker would
+# for a folder: build writes one patch per file under PATCHES, apply rebuilds each into OUT. A file only in NEW is made from a one-byte file
+# (bsdiff cannot read an empty one). Used by bench/compact_vs_peers.sh.
 # usage: peer_patch.sh build|apply TOOL OLD NEW PATCHES [OUT]
 # TOOL: zstd3, zstd19, zstd22 (zstd --patch-from --long=31 at -3, -19, --ultra -22), xdelta3, bsdiff
 set -euo pipefail
 mode=$1 tool=$2 old=$3 new=$4 patches=$5 out=${6:-}
 empty=$patches/.empty
 mkdir -p "$patches"
-: >"$empty"
+printf '\0' >"$empty"
 cd "$new"
 find . -type f | sed 's|^\./||' | sort | while IFS= read -r f; do
   src=$old/$f
