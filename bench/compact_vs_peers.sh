@@ -145,23 +145,24 @@ if [ "${SCALE:-0}" = 1 ]; then
       [ -f "$work/$shape-$tool.size" ] || continue
       b=($(cat "$work/$shape-$tool-build.m"))
       a=($(cat "$work/$shape-$tool-apply.m"))
-      echo "$shape $tool $(cat "$work/$shape-$tool.size") ${b[0]} ${b[2]} ${a[0]} ${a[2]}"
+      echo "$shape $tool $(cat "$work/$shape-$tool.size") ${b[0]} ${b[1]} ${a[0]} ${a[1]} ${b[2]}"
     done
   done >"$work/scale-rows"
   awk '
     function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "n/a" }
-    { u = $1; t = $2; size[u, t] = $3; bs[u, t] = $4; bm[u, t] = $5; as[u, t] = $6; am[u, t] = $7; has[u, t] = 1
+    { u = $1; t = $2; size[u, t] = $3; bs[u, t] = $4; bm[u, t] = $5; as[u, t] = $6; am[u, t] = $7; banon[u, t] = $8; has[u, t] = 1
       if (!(u in seen)) { seen[u] = 1; order[++n] = u } }
     END {
       split("compact classic zstd3 zstd19 zstd22 xdelta3 bsdiff", names, " ")
       split("build --compact|build|zstd -3 --long=31|zstd -19 --long=31|zstd --ultra -22 --long=31|xdelta3 -9|bsdiff", shown, "|")
-      printf "\n| update | tool | package / patch MiB | build s | build MiB | apply s | apply MiB |\n|---|---|---|---|---|---|---|\n"
+      printf "\n| update | tool | package / patch MiB | build s | build MiB resident | apply s | apply MiB resident |\n|---|---|---|---|---|---|---|\n"
       for (i = 1; i <= n; i++) for (k = 1; k <= 7; k++) { u = order[i]; t = names[k]; if (!has[u, t]) continue
         printf "| %s | %s | %.2f | %.2f | %.0f | %.2f | %.0f |\n", u, shown[k], size[u, t] / 1048576, bs[u, t], bm[u, t] / 1024, as[u, t], am[u, t] / 1024 }
+      printf "\nResident memory is the peak over the tool and its children; that of orvpatch counts the pages of the files it maps. "
       printf "\nGoals, as ratios (compact package to the smallest peer patch, at most 0.95; build time to zstd -3 --long=31, at most 2; apply time to the classic apply, at most 1.2, and to zstd -19 --long=31 decompression, at most 1):\n\n"
-      printf "| update | size / smallest peer | smallest peer | build / zstd -3 | build MiB | apply / classic | apply / zstd -d |\n|---|---|---|---|---|---|---|\n"
+      printf "| update | size / smallest peer | smallest peer | build / zstd -3 | build MiB anonymous | apply / classic | apply / zstd -d |\n|---|---|---|---|---|---|---|\n"
       for (i = 1; i <= n; i++) { u = order[i]; best = ""; for (k = 3; k <= 7; k++) { t = names[k]; if (has[u, t] && (best == "" || size[u, t] < size[u, best])) best = t }
-        printf "| %s | %s | %s | %s | %.0f | %s | %s |\n", u, ratio(size[u, "compact"], size[u, best]), best, ratio(bs[u, "compact"], bs[u, "zstd3"]), bm[u, "compact"] / 1024, ratio(as[u, "compact"], as[u, "classic"]), ratio(as[u, "compact"], as[u, "zstd19"]) }
+        printf "| %s | %s | %s | %s | %.0f | %s | %s |\n", u, ratio(size[u, "compact"], size[u, best]), best, ratio(bs[u, "compact"], bs[u, "zstd3"]), banon[u, "compact"] / 1024, ratio(as[u, "compact"], as[u, "classic"]), ratio(as[u, "compact"], as[u, "zstd19"]) }
     }' "$work/scale-rows"
 fi
 
