@@ -35,14 +35,23 @@ License: all-rights-reserved
  No licence has been stated for orvpatch; all rights are reserved by its authors.
  .
  The Windows installer built into /usr/bin/orvpatch (and into every installer it
- writes) carries bzip2 and liblzma, linked statically: bzip2 under the terms below,
- liblzma in the public domain.
+ writes) carries bzip2, zstd's decoder and liblzma, linked statically: bzip2 and zstd
+ under the terms below, liblzma in the public domain.
 
 COPYRIGHT
 # bzip2's own terms, as this system's libbz2 package states them.
 awk '/^Files: \*$/ { keep = 1 } keep && /^$/ { exit } keep { sub(/^Files: \*$/, "Files: bzip2 (in the built-in Windows installer)"); print }' \
   /usr/share/doc/libbz2-1.0/copyright >>"$doc/copyright"
 grep -q '^License: BSD-variant' "$doc/copyright" || { echo "package.sh: bzip2's terms not found in /usr/share/doc/libbz2-1.0/copyright" >&2; exit 1; }
+# zstd's, from its libzstd1 package: its files' paragraph and the licence it names first.
+{
+  echo
+  awk '/^Files: \*$/ { keep = 1 } keep && /^Comment:/ { exit } keep { sub(/^Files: \*$/, "Files: zstd (its decoder, in the built-in Windows installer)"); print }' \
+    /usr/share/doc/libzstd1/copyright
+  echo
+  awk '/^License: BSD-3-clause$/ { keep = 1 } keep && /^$/ { exit } keep { print }' /usr/share/doc/libzstd1/copyright
+} >>"$doc/copyright"
+grep -q '^License: BSD-3-clause$' "$doc/copyright" || { echo "package.sh: zstd's terms not found in /usr/share/doc/libzstd1/copyright" >&2; exit 1; }
 mkdir -p "$deb_root/usr/share/lintian/overrides"
 # The bzip2 code lintian finds is the statically linked copy inside the Windows installer,
 # which must be one file; the Linux tool itself links the system's libbz2.
