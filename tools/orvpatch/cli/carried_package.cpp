@@ -143,7 +143,7 @@ bool resourceData(const ResourceWalk& walk, std::uint32_t id, std::uint64_t& off
 FileReader memoryReader(const unsigned char* data, std::uint64_t size) {
     return [data, size](std::uint64_t offset, unsigned char* out, std::size_t length) {
         if (offset > size || length > size - offset) return false;
-        std::memcpy(out, data + offset, length);
+        if (length > 0) std::memcpy(out, data + offset, length);
         return true;
     };
 }
