@@ -23,9 +23,10 @@ if [ "$kind" = compact ]; then
     # Pieces of at most 256 MiB, encoded on the cores at once.
     left=$(((size_mib << 20) * 100 / 77)) piece=0
     while [ "$left" -gt 0 ]; do
-        n=$((left < (256 << 20) ? left : (256 << 20)))
-        head -c $((n * 3 / 4 + 3)) /dev/urandom | base64 -w 0 | head -c "$n" >"$WORK/new/data/text$piece.dat"
-        left=$((left - n)) piece=$((piece + 1))
+        n=$(((left < (256 << 20) ? left : (256 << 20)) / 4 * 4))
+        # Three random bytes give four characters: exactly n, base64 left to end by itself.
+        head -c $((n / 4 * 3)) /dev/urandom | base64 -w 0 >"$WORK/new/data/text$piece.dat"
+        left=$((left - n < 4 ? 0 : left - n)) piece=$((piece + 1))
     done
 else
     truncate -s "${size_mib}M" "$WORK/new/data/archive.pak"
