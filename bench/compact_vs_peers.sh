@@ -20,8 +20,8 @@ for tool in xdelta3 bsdiff bspatch python3; do
   command -v "$tool" >/dev/null || { echo "$tool missing: run scripts/setup.sh" >&2; exit 2; }
 done
 if [ -n "${BENCH_DIR:-}" ]; then
-  work=$BENCH_DIR
-  mkdir -p "$work"
+  mkdir -p "$BENCH_DIR"
+  work=$(realpath "$BENCH_DIR")
 else
   work=$(mktemp -d /tmp/orvpatch-compact-bench-XXXXXX)
   trap 'rm -rf "$work"' EXIT
@@ -105,7 +105,8 @@ awk '
   }' "$work/rows"
 
 if [ "${SCALE:-0}" = 1 ]; then
-  data=${SCALE_DATA:-$work/scale}
+  # Absolute: the peers run from inside NEW.
+  data=$(realpath -m "${SCALE_DATA:-$work/scale}")
   [ -d "$data/smallfiles" ] || python3 "$here/make_scale_updates.py" "$data"
   same() {  # same OLD NEW: every file of NEW has its content in OLD
     (cd "$2" && find . -type f | while IFS= read -r f; do cmp -s "$f" "$1/$f" || { echo "$f differs" >&2; exit 1; }; done)
