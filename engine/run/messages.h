@@ -28,6 +28,11 @@ constexpr auto kIsLink = cp1251("%s:\nЭто символическая ссыл
 // Names the temporary file itself: something the run must not remove stands at its place.
 constexpr auto kTempInTheWay = cp1251(
     "%s:\nНа месте временного файла папка или файл только для чтения!\nФайл игры оставлен без изменений.");
+// Names a folder where verification could not make a file: the patch pass could not either.
+constexpr auto kCannotCreateInFolder = cp1251(
+    "%s:\nНе могу создать файл в этом каталоге!\nВозможно, он только для чтения или нет прав на запись.");
+// Names the game folder given, which is not there: nothing is looked at or written.
+constexpr auto kNoGameFolder = cp1251("%s:\nКаталог не найден!\nПожалуйста, укажите каталог, где установлена игра.");
 constexpr auto kDamagedEntry = cp1251("%s:\nДанные патча для этого файла повреждены!");
 // The written file is not the new version the package describes (its CRC-32 differs).
 constexpr auto kResultCrcDiffers = cp1251(

@@ -22,6 +22,13 @@ bool PatchClass::getGamePath(char* destination) {
 bool PatchClass::check(const char* text) {
     if (process == 0 && std::strlen(text) >= 2) {
         if (!run_paths::keepFolder(text, run.gamePath)) return false;
+        // A folder that is not there (or is a file) is refused before anything is looked at.
+        const platform::PathKind folder = platform::probeForWriting(run.gamePath);
+        if (folder == platform::PathKind::missing || folder == platform::PathKind::writable ||
+            folder == platform::PathKind::notWritable) {
+            run.report(messages::kNoGameFolder, run.gamePath);
+            return false;
+        }
         process = 1;
     }
     switch (process) {

@@ -30,4 +30,15 @@ void temporary(const char* path, char (&out)[kTempPathCapacity]) {
     std::snprintf(out, sizeof out, "%s%s", path, package::kTempSuffix);
 }
 
+void folderOf(const char* path, char (&out)[kPathCapacity]) {
+    const char* last = std::strrchr(path, '\\');
+    const std::size_t length = last ? static_cast<std::size_t>(last - path) : 0;
+    std::memcpy(out, path, length);
+    out[length] = '\0';
+}
+
+void folderProbe(const char* folder, char (&out)[kTempPathCapacity]) {
+    std::snprintf(out, sizeof out, "%s\\%s", folder, package::kTempSuffix);
+}
+
 }  // namespace run_paths

@@ -19,5 +19,10 @@ bool keepFolder(const char* text, char (&out)[kPathCapacity]);
 bool join(const char* folder, const char* name, char (&out)[kPathCapacity]);
 // The temporary file beside `path`.
 void temporary(const char* path, char (&out)[kTempPathCapacity]);
+// The folder `path` lies in: all before its last backslash.
+void folderOf(const char* path, char (&out)[kPathCapacity]);
+// The file verification makes and removes in `folder` to see that it takes new files: the
+// temporary suffix alone, a name no entry can have.
+void folderProbe(const char* folder, char (&out)[kTempPathCapacity]);
 
 }  // namespace run_paths

@@ -1,6 +1,7 @@
 // VerifyPass: a file per entry opened, checked for writing, read in chunks and compared (a
 // removal's too, unless it is gone already), the folders on its way looked at; a file found
-// new already is marked so that the patch pass leaves it.
+// new already is marked so that the patch pass leaves it. Whatever the patch pass will write
+// is checked here first: the game file, and that its folder takes a new file.
 #include "run/verify_pass.h"
 
 #include <cstdio>
@@ -29,6 +30,7 @@ struct Decimal {
 }  // namespace
 
 Outcome VerifyPass::begin() {
+    if (run.count == 0) checkedFolder[0] = '\0';  // a new run looks at every folder again
     if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
     const char* path = run.currentPath;
     folder_steps::Named named;
@@ -47,33 +49,59 @@ Outcome VerifyPass::begin() {
     } else if (const char* fault = folder_steps::checkForWriting(path, std::strlen(run.gamePath), named)) {
         return run.fail(fault, named);
     }
-    if (entry->isNewFile()) {
-        // Nothing to compare, but a file already there must take its replacement; one of the
-        // checked kind is compared, as the old version's empty file.
-        const platform::PathKind kind = platform::probeForWriting(path);
-        if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
+    const platform::PathKind kind = platform::probeForWriting(path);
+    if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
+    if (entry->isNewFile() && (!entry->checksPresentFile() || kind == platform::PathKind::missing)) {
+        // Nothing to compare, but a file already there must take its replacement.
         if (kind == platform::PathKind::notWritable) return run.fail(messages::kCannotOpenForWriting);
-        if (!entry->checksPresentFile() || kind == platform::PathKind::missing) {
-            ++run.count;
-            return Outcome::goOn;
-        }
+        const Outcome writable = folderTakesNewFile();
+        if (writable == Outcome::goOn) ++run.count;
+        return writable;
     }
     FileWork& file = run.file;
     if (!file.game.openRead(path)) return run.fail(messages::kCannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(messages::kCannotRead);
-    // Checked before any question, so that no waiver is asked for a file that cannot change.
-    const platform::PathKind kind = platform::probeForWriting(path);
-    if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
-    if (kind != platform::PathKind::writable) return run.fail(messages::kCannotOpenForWriting);
     // A file with the new size may be new already (an interrupted run finished it): its size
-    // question waits until its CRC shows whether it is.
+    // question, and whether it can be written, wait until its CRC shows whether it is.
     mayBeNew = size == entry->newSize && entry->hasNewCrc;
+    fileWritable = kind == platform::PathKind::writable;
     // A file of 4 GiB or more can never equal a 32-bit size.
     sizeQuestionDue = !run.noSizeCheck && size != entry->origSize;
     if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(messages::kNoMemory);
     file.start(size);
-    return sizeQuestionDue && !mayBeNew ? askSize() : Outcome::goOn;
+    if (mayBeNew) return Outcome::goOn;
+    // Checked before any question, so that no waiver is asked for a file that cannot change.
+    const Outcome writable = canBeReplaced();
+    if (writable != Outcome::goOn) return writable;
+    return sizeQuestionDue ? askSize() : Outcome::goOn;
+}
+
+Outcome VerifyPass::canBeReplaced() {
+    if (!fileWritable) return run.fail(messages::kCannotOpenForWriting);
+    // A removal writes no temporary file; its folder's rights were looked at above.
+    return entry->isRemoval() ? Outcome::goOn : folderTakesNewFile();
+}
+
+Outcome VerifyPass::folderTakesNewFile() {
+    char folder[run_paths::kPathCapacity];
+    run_paths::folderOf(run.currentPath, folder);
+    if (std::strcmp(folder, checkedFolder) == 0) return Outcome::goOn;
+    // A folder that is not there yet is made by the patch pass (whether it can be, was checked).
+    if (platform::probeForWriting(folder) == platform::PathKind::missing) return Outcome::goOn;
+    char probe[run_paths::kTempPathCapacity];
+    run_paths::folderProbe(folder, probe);
+    platform::StreamFile created;
+    // A probe that a killed run left goes first (only a writable file is removed).
+    if (!created.createNew(probe) && !(platform::removeLeftover(probe) && created.createNew(probe))) {
+        run.file.close();
+        run.report(messages::kCannotCreateInFolder, folder);
+        return Outcome::failed;
+    }
+    created.close();
+    platform::removeFile(probe);
+    std::memcpy(checkedFolder, folder, sizeof folder);
+    return Outcome::goOn;
 }
 
 Outcome VerifyPass::askSize() {
@@ -109,12 +137,18 @@ Outcome VerifyPass::next(std::uint64_t& spent) {
 Outcome VerifyPass::end() {
     const std::uint32_t crc = run.file.crc;
     const bool isOld = run.file.length == entry->origSize && crc == entry->origCrc;
-    // The new size and CRC, and not the old file's pair: patched already, nothing to ask.
+    // The new size and CRC, and not the old file's pair: patched already, nothing to ask, and
+    // nothing will be written to it.
     if (mayBeNew && crc == entry->newCrc && !isOld) {
         run.file.close();
         if (!run.markAlreadyNew(run.count)) return run.fail(messages::kNoMemory);
         ++run.count;
         return Outcome::goOn;
+    }
+    if (mayBeNew) {
+        mayBeNew = false;
+        const Outcome writable = canBeReplaced();
+        if (writable != Outcome::goOn) return writable;
     }
     // The file stays open: its CRC question comes in the next step.
     if (sizeQuestionDue) return askSize();

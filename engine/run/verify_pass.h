@@ -19,9 +19,17 @@ private:
     Outcome end();
     // The size question for the file in progress; a Yes waives it for the program's life.
     Outcome askSize();
+    // The game file can be replaced (or removed): it opened for writing, and its folder takes a
+    // new file.
+    Outcome canBeReplaced();
+    // The temporary file can be made in the current file's folder: a file made and removed
+    // there, once for each folder in a row; a failure names the folder.
+    Outcome folderTakesNewFile();
 
     RunState& run;
     const package::Entry* entry = nullptr;
     bool mayBeNew = false;  // the file has the new size and the entry stores the new CRC
     bool sizeQuestionDue = false;  // asked once the file is known not to be new already
+    bool fileWritable = false;  // the open game file opened for writing too
+    char checkedFolder[run_paths::kPathCapacity] = {};  // the last folder that took a new file
 };

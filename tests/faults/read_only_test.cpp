@@ -7,6 +7,9 @@
 
 namespace {
 
+const char kCannotOpenForWriting[] = "Не могу открыть файл для записи!";
+const char kCannotCreate[] = "Не могу создать файл в этом каталоге!";
+
 class ReadOnlyTest : public RootFaultTest {
 protected:
     void SetUp() override {
@@ -24,19 +27,20 @@ protected:
         buildPackage("old", "new", "patch.pkg");
         writeTree("game", pair.oldTree);
     }
-    bool refused(const ApplyResult& result, const std::string& name) const {
-        return result.out.find(path("game") + "/" + name + ":\nНе могу открыть файл для записи!") != std::string::npos;
+    bool refused(const ApplyResult& result, const std::string& name, const char* text) const {
+        return result.out.find(path("game") + "/" + name + ":\n" + text) != std::string::npos;
     }
-    // Verification finds the file it cannot write and stops before anything is written.
-    void expectStoppedAt(const std::string& name, const char* what) {
+    // Verification finds the file (or folder) it cannot write and stops before anything is
+    // written.
+    void expectStoppedAt(const std::string& name, const char* what, const char* text = kCannotOpenForWriting) {
         const Tree outside = outsideGame();
         const ApplyResult result = apply("patch.pkg", "game");
         EXPECT_EQ(result.exitCode, 3) << result.all();
-        EXPECT_TRUE(refused(result, name)) << result.all();
+        EXPECT_TRUE(refused(result, name, text)) << result.all();
         EXPECT_EQ(readTree("game"), pair.oldTree);  // no temporary file either
         EXPECT_EQ(outsideGame(), outside);
         std::printf("%s: exit code %d, named in verification: %s, nothing written: %s\n", what, result.exitCode,
-                    refused(result, name) ? "yes" : "no", readTree("game") == pair.oldTree ? "yes" : "no");
+                    refused(result, name, text) ? "yes" : "no", readTree("game") == pair.oldTree ? "yes" : "no");
     }
     FolderPair pair;
 };
@@ -48,7 +52,20 @@ TEST_F(ReadOnlyTest, ImmutableFileStopsTheRunBeforeAnythingIsWritten) {
 
 TEST_F(ReadOnlyTest, FileInReadOnlyFolderStopsTheRunBeforeAnythingIsWritten) {
     REQUIRE_FACILITY(readOnly("game/ro sub"));
-    expectStoppedAt("ro sub/inner.txt", "read-only folder");
+    // Its first entry is the new file added.txt, which the folder cannot take.
+    expectStoppedAt("ro sub", "read-only folder", kCannotCreate);
+}
+
+TEST_F(ReadOnlyTest, AFolderThatTakesNoNewFileStopsTheRunBeforeAnythingIsWritten) {
+    // Immutable: its files can be written, but no file made in it, so no temporary file.
+    REQUIRE_FACILITY(lock("game/ro sub"));
+    expectStoppedAt("ro sub", "folder without create rights", kCannotCreate);
+    // A package without the new file: the diff entry alone needs its temporary file there too.
+    pair.newTree.erase("ro sub/added.txt");
+    writeTree("new", pair.newTree);
+    std::remove(path("new/ro sub/added.txt").c_str());
+    buildPackage("old", "new", "patch.pkg");
+    expectStoppedAt("ro sub", "folder without create rights, diff entry only", kCannotCreate);
 }
 
 }  // namespace

@@ -49,31 +49,50 @@ TEST_F(EngineTest, MissingRegistryValueLeavesTheCallersTextUntouched) {
 }
 
 TEST_F(EngineTest, FolderTextsAreStoredWithoutOneTrailingBackslash) {
+    makeFolder("Games");
+    const std::string games = root + "\\Games";
     struct Case {
-        const char* text;
+        std::string text;
         bool accepted;
-        const char* stored;
+        std::string stored;
     } cases[] = {
         {"", false, ""},
         {"C", false, ""},
-        {"C:", true, "C:"},
-        {"C:\\", true, "C:"},
-        {"C:\\Games\\", true, "C:\\Games"},
-        {"C:\\Games\\\\", true, "C:\\Games\\"},
-        {"C:\\Games", true, "C:\\Games"},
+        {games, true, games},
+        {games + "\\", true, games},
+        {games + "\\\\", true, games + "\\"},
     };
     for (const Case& c : cases) {
         PatchClass& run = start(newPackage());
-        EXPECT_EQ(run.check(c.text), c.accepted) << c.text;
+        EXPECT_EQ(run.check(c.text.c_str()), c.accepted) << c.text;
         EXPECT_EQ(Probe::gamePath(run), c.stored) << c.text;
         EXPECT_EQ(run.getProcess(), c.accepted ? 2 : 0) << c.text;
+    }
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(EngineTest, AGameFolderThatIsNotThereIsRefusedWithOneBox) {
+    writeFile("a file", bytesOf("not a folder"));
+    for (const std::string& folder : {root + "\\Gmaes", root + "\\a file"}) {
+        SCOPED_TRACE(folder);
+        host.boxes.clear();
+        package::PackageWriter writer = newPackage();
+        writer.addNewFileEntry("\\sub\\n.txt", reinterpret_cast<const unsigned char*>("n"), 1);
+        PatchClass& run = start(writer);
+        EXPECT_FALSE(run.check(folder.c_str()));
+        EXPECT_EQ(run.getProcess(), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, folder + ":\nКаталог не найден!\nПожалуйста, укажите каталог, где установлена игра.");
+        EXPECT_FALSE(exists("Gmaes"));
+        EXPECT_FALSE(exists("sub"));
     }
 }
 
 TEST_F(EngineTest, FolderTextLongerThan255IsRefused) {
     PatchClass& run = start(newPackage());
-    const std::string longest(255, 'a');
-    const std::string tooLong(256, 'a');
+    const std::string longest = root + "/" + std::string(255 - root.size() - 1, 'a');
+    const std::string tooLong = longest + "b";
+    makeFolder(longest.substr(root.size() + 1));
     EXPECT_FALSE(run.check(tooLong.c_str()));
     EXPECT_EQ(run.getProcess(), 0);
     EXPECT_EQ(Probe::gamePath(run), "");
