@@ -81,8 +81,29 @@ void ShowFinalBox(HWND window) {
     if (platform::messageBox(window, text, texts::kCaptionMessage, MB_OK) == IDOK) PostQuitMessage(exitCode);
 }
 
+// The progress line: the pass `state` is in, the file it is at, and how far a file that
+// spans steps is.
+void ShowProgress(signed char state) {
+    const char* label = "";
+    if (state == 2) label = texts::kCheckingLabel;
+    else if (state == 3) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
+    char text[512];
+    const int percent = patch->getFilePercent();
+    if (percent >= 0)
+        std::snprintf(text, sizeof text, "%s%s %d%%", label, patch->getCurrentPath(), percent);
+    else
+        std::snprintf(text, sizeof text, "%s%s", label, patch->getCurrentPath());
+    SendMessageA(progress, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+// Before a box of the run: the line names the file the box is about, painted at once.
+void ShowProgressBeforeBox(void*) {
+    ShowWindow(progress, SW_SHOW);
+    ShowProgress(patch->getProcess());
+    UpdateWindow(progress);
+}
+
 int RunMessageLoop(HWND window) {
-    char progressText[512];
     signed char previousState = kNoStateSeen;
     MSG message = {};
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -95,17 +116,8 @@ int RunMessageLoop(HWND window) {
         const signed char state = patch->getProcess();
         if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
         if (patch->check("")) {
-            const char* label = "";
-            if (state == 2) label = texts::kCheckingLabel;
-            else if (state == 3) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
-            else if (state == 4) ShowFinalBox(window);
-            // A file that spans several steps shows how far it is.
-            const int percent = patch->getFilePercent();
-            if (percent >= 0)
-                std::snprintf(progressText, sizeof progressText, "%s%s %d%%", label, patch->getCurrentPath(), percent);
-            else
-                std::snprintf(progressText, sizeof progressText, "%s%s", label, patch->getCurrentPath());
-            SendMessageA(progress, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(progressText));
+            if (state == 4) ShowFinalBox(window);
+            ShowProgress(state);
         }
         previousState = state;
         KeepRunGoing(window);
@@ -142,6 +154,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (!window) return Refuse(texts::kCannotStart);
 
     patch = new PatchClass(window, packageIndex, ownPackage);
+    patch->setBeforeBox(ShowProgressBeforeBox, nullptr);
     char remembered[512];
     if (patch->getGamePath(remembered))
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remembered));

@@ -20,6 +20,8 @@ void FileWork::close() {
 }
 
 int FileWork::percent() const {
-    if (!open || length == 0) return -1;
-    return static_cast<int>(done * 100 / length);
+    if (!open || !spansSteps || length == 0) return -1;
+    // A file read whole whose question is still to come is not done: never 100.
+    const std::uint64_t percent = done * 100 / length;
+    return static_cast<int>(percent < 99 ? percent : 99);
 }

@@ -31,6 +31,7 @@ struct FileWork {
     // Work on a file of `bytes` bytes starts: nothing done yet.
     void start(std::uint64_t bytes) {
         open = true;
+        spansSteps = false;
         length = bytes;
         done = 0;
         crc = 0;
@@ -39,10 +40,11 @@ struct FileWork {
     void passed(const unsigned char* data, std::size_t size);
     // Drops the file: both files closed, the temporary file removed.
     void close();
-    // How far the file is (0 to 99) while it is open; -1 otherwise.
+    // How far the file is (0 to 99) while it is open and has spanned steps; -1 otherwise.
     int percent() const;
 
     bool open = false;
+    bool spansSteps = false;  // a step's budget ran out while the file was open
     std::uint64_t length = 0;  // bytes to go through: the file's size, or newSize
     std::uint64_t done = 0;
     std::uint32_t crc = 0;

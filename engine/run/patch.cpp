@@ -68,13 +68,15 @@ void PatchClass::runStep() {
                 abortProcess();
             } else {
                 ++failedCount;
-                platform::messageBox(run.hwnd, messages::kStepFailed, messages::kCaptionStepFailed,
-                                     platform::kButtonsOk);
+                run.box(messages::kStepFailed, messages::kCaptionStepFailed, platform::kButtonsOk);
             }
             return;
         }
         if (outcome == Outcome::pause) return;
-        if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) return;
+        if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) {
+            if (run.file.open) run.file.spansSteps = true;
+            return;
+        }
     }
 }
 

@@ -42,6 +42,11 @@ public:
     // Whether the current path's entry removes its file (the progress line says so).
     bool currentIsRemoval() const { return run.removal; }
     void setStepLimits(const StepLimits& limits) { run.limits = limits; }
+    // Called before each of the run's message boxes (the front end shows the file it names).
+    void setBeforeBox(void (*hook)(void* context), void* context) {
+        run.beforeBox = hook;
+        run.beforeBoxContext = context;
+    }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
     void setSourceFactory(SourceFactory factory) { run.makeSource = factory; }
 

@@ -12,10 +12,15 @@ bool RunState::takeEntry(const package::Entry*& entry) {
     return run_paths::join(gamePath, index.name(count), currentPath);
 }
 
+int RunState::box(const char* text, const char* caption, unsigned buttons) {
+    if (beforeBox) beforeBox(beforeBoxContext);
+    return platform::messageBox(hwnd, text, caption, buttons);
+}
+
 void RunState::report(const char* format, const char* path) {
     char text[512];
     std::snprintf(text, sizeof text, format, path ? path : currentPath);
-    platform::messageBox(hwnd, text, messages::kCaptionError, platform::kButtonsOk);
+    box(text, messages::kCaptionError, platform::kButtonsOk);
 }
 
 Outcome RunState::fail(const char* format, const char* path) {

@@ -37,6 +37,9 @@ struct RunState {
 
     // The entry `count`, its full path in currentPath; false when that would not fit.
     bool takeEntry(const package::Entry*& entry);
+    // A message box, after the front end was told, so that its progress line names the file
+    // the box is about.
+    int box(const char* text, const char* caption, unsigned buttons);
     // Shows `format` with `path` (currentPath by default) in an error box.
     void report(const char* format, const char* path = nullptr);
     // Drops the file in progress and reports (nothing when `format` is null).
@@ -58,6 +61,8 @@ struct RunState {
     bool noSizeCheck = false;
     StepLimits limits;
     SourceFactory makeSource = makeContentSource;
+    void (*beforeBox)(void* context) = nullptr;
+    void* beforeBoxContext = nullptr;
     FileWork file;
 
 private:

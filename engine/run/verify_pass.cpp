@@ -109,7 +109,7 @@ Outcome VerifyPass::askSize() {
     char text[512];
     std::snprintf(text, sizeof text, messages::kSizeDiffers, run.currentPath, Decimal(run.file.length).digits,
                   Decimal(entry->origSize).digits);
-    if (platform::messageBox(run.hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
+    if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
         return run.fail(nullptr);
     run.noSizeCheck = true;
     return Outcome::pause;
@@ -158,7 +158,7 @@ Outcome VerifyPass::end() {
     char text[512];
     std::snprintf(text, sizeof text, messages::kCrcDiffers, run.currentPath, static_cast<unsigned>(crc),
                   static_cast<unsigned>(entry->origCrc));
-    if (platform::messageBox(run.hwnd, text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
+    if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
         return run.fail(nullptr);
     run.noCrcCheck = true;
     return Outcome::pause;
