@@ -56,6 +56,16 @@ TEST_F(ReadOnlyTest, FileInReadOnlyFolderStopsTheRunBeforeAnythingIsWritten) {
     expectStoppedAt("ro sub", "read-only folder", kCannotCreate);
 }
 
+TEST_F(ReadOnlyTest, AFileThatIsNewAlreadyNeedsNoWriteAccess) {
+    // As an interrupted run leaves it: the new version, read-only, in a folder that takes new
+    // files. Nothing is written to it, so nothing stops the run.
+    writeFile("game/locked.dat", pair.newTree.at("locked.dat"));
+    REQUIRE_FACILITY(lock("game/locked.dat"));
+    const ApplyResult result = apply("patch.pkg", "game");
+    EXPECT_EQ(result.exitCode, 0) << result.all();
+    EXPECT_TRUE(readTree("game") == pair.newTree);
+}
+
 TEST_F(ReadOnlyTest, AFolderThatTakesNoNewFileStopsTheRunBeforeAnythingIsWritten) {
     // Immutable: its files can be written, but no file made in it, so no temporary file.
     REQUIRE_FACILITY(lock("game/ro sub"));
