@@ -17,7 +17,6 @@
 #include "os/folder_scan.h"
 #include "builder/header_texts.h"
 #include "builder/input_pair.h"
-#include "os/mapped_file.h"
 #include "os/output_check.h"
 #include "os/terminal.h"
 #include "format/package.h"
@@ -169,6 +168,20 @@ bool openGameFile(InputFile& file, const std::string& path, std::string& error) 
                                std::to_string(kMaxFileSize) + " bytes");
     return true;
 }
+
+// The written package read back with plain reads, for the validator.
+class WrittenPackage final : public package::ByteSource {
+public:
+    explicit WrittenPackage(InputFile& file) : file_(file) {}
+    std::uint64_t size() const override { return file_.size(); }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
+        std::string ignored;  // a failed read is the validator's verdict
+        return offset <= file_.size() && length <= file_.size() - offset && file_.read(offset, out, length, ignored);
+    }
+
+private:
+    InputFile& file_;
+};
 
 struct Planned {
     const FolderListing::File* newFile;
@@ -474,10 +487,11 @@ bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& err
     le::put32(count, writer.entryCount());
     if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
         return fail(error, "-o " + options_.output + ": " + error);
-    MappedFile written;
+    InputFile written;
     if (!written.open(out_.tempPath(), error))
         return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
-    const package::Verdict verdict = package::validate(written.data(), written.size());
+    WrittenPackage bytes(written);
+    const package::Verdict verdict = package::validate(bytes);
     if (!verdict.valid)
         return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
                        " at offset " + std::to_string(verdict.offset) + "); it was not kept");
