@@ -23,9 +23,13 @@ done
 [ -f "$work/root/usr/share/doc/orvpatch/copyright" ] || fail ".deb has no copyright file"
 # Every library the binary links must come from a package that Depends names.
 depends=$(dpkg-deb -f "$deb" Depends)
+# The library the loader takes (not a 32-bit one of the same name), looked up with and without
+# /usr, as merged-/usr systems list it either way.
 for library in $(objdump -p "$work/root/usr/bin/orvpatch" | awk '$1 == "NEEDED" { print $2 }'); do
-  owner=$(dpkg -S "*/$library" 2>/dev/null | head -n 1 | cut -d: -f1) || true
-  [ -n "$owner" ] || fail "no installed package provides $library"
+  where=$(ldd "$work/root/usr/bin/orvpatch" | awk -v name="$library" '$1 == name { print $3 }')
+  [ -n "$where" ] || fail "the loader finds no $library"
+  owner=$({ dpkg -S "$where" || dpkg -S "${where#/usr}" || dpkg -S "/usr$where"; } 2>/dev/null | head -n 1 | cut -d: -f1) || true
+  [ -n "$owner" ] || fail "no installed package provides $where"
   printf '%s\n' "$depends" | tr ',' '\n' | awk '{ print $1 }' | grep -qxF "$owner" || fail "Depends ($depends) lacks $owner, which provides $library"
 done
 command -v lintian >/dev/null || fail "lintian is missing (scripts/setup.sh installs it)"
