@@ -11,7 +11,7 @@ CONSOLE_EXIT=""
 # console window gets; a typed-and-erased "x" takes its place, so TEXT arrives whole either way.
 type_keys() {
     xdotool windowfocus "$1"
-    sleep 0.2
+    sleep 0.5  # a loaded machine: the focus settles before the first key
     xdotool type x
     xdotool key BackSpace
     if [ "$2" = "^Z" ]; then
