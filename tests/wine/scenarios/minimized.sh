@@ -14,10 +14,13 @@ scenario() {
     [ "$(wine "$WORK/window_command.exe" minimize | tr -d '\r')" = iconic ] || fail "the window did not minimize"
     log "minimized with $(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game") files new"
     deadline=$((SECONDS + 120))
-    while count=$(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game"); [ "$count" -lt "$files" ]; do
+    # The window's state first: the final box may restore it as soon as the last file is new.
+    local state
+    while state=$(wine "$WORK/window_command.exe" state | tr -d '\r')
+        count=$(python3 "$HARNESS_DIR/make_many_files.py" --count-new "$WORK/many" "$game")
+        [ "$count" -lt "$files" ]; do
         [ "$SECONDS" -lt "$deadline" ] || fail "minimized, the run stopped at $count of $files files"
-        [ "$(wine "$WORK/window_command.exe" state | tr -d '\r')" = iconic ] ||
-            fail "the window was restored during the run, at $count files"
+        [ "$state" = iconic ] || fail "the window was restored during the run, at $count files"
         sleep 0.5
     done
     log "every file new while minimized"
