@@ -4,9 +4,11 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "globals.h"
 #include "format/package.h"
+#include "io/win_path.h"
 #include "texts.h"
 
 namespace {
@@ -28,32 +30,37 @@ void EndFolderBrowser() {
 bool GetDir(char* out) {
     HWND window = GetParent(edit);
     if (!comReady) {
-        MessageBoxA(window, texts::kBrowserUnavailable, texts::kCaptionError, MB_OK);
+        platform::messageBox(window, texts::kBrowserUnavailable, texts::kCaptionError, MB_OK);
         return false;
     }
-    char path[MAX_PATH] = {};
-    BROWSEINFOA info;
+    wchar_t path[MAX_PATH] = {};
+    const platform::WideText title(texts::kBrowserTitle);
+    BROWSEINFOW info;
     std::memset(&info, 0, sizeof info);
     // Owned by the main window, which stays disabled while the browser is open: no Старт or
     // Отмена can run behind it on the folder text that was there.
     info.hwndOwner = window;
     info.pidlRoot = nullptr;
     info.pszDisplayName = path;
-    info.lpszTitle = texts::kBrowserTitle;
+    info.lpszTitle = title;
     info.ulFlags = BIF_RETURNONLYFSDIRS;
     info.lpfn = nullptr;
 
-    LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+    LPITEMIDLIST chosen = SHBrowseForFolderW(&info);
     if (!chosen) return false;
-    const bool converted = SHGetPathFromIDListA(chosen, path) != FALSE;
+    const bool converted = SHGetPathFromIDListW(chosen, path) != FALSE;
     CoTaskMemFree(chosen);
     if (!converted) return false;
 
     // The browser may return up to 259 characters; the folder text holds 255.
-    if (std::strlen(path) > package::kMaxPathLength) {
-        MessageBoxA(window, texts::kFolderTooLong, texts::kCaptionError, MB_OK);
+    if (std::wcslen(path) > package::kMaxPathLength) {
+        platform::messageBox(window, texts::kFolderTooLong, texts::kCaptionError, MB_OK);
         return false;
     }
-    std::strcpy(out, path);
+    // The engine works in Windows-1251: a folder it cannot spell is refused here.
+    if (!platform::narrowText(path, out, package::kMaxPathLength + 1)) {
+        platform::messageBox(window, texts::kFolderNotInCp1251, texts::kCaptionError, MB_OK);
+        return false;
+    }
     return true;
 }

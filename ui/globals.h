@@ -14,7 +14,7 @@ extern HWND install;   // start (command 7)
 extern HWND cancel;    // cancel (command 8)
 extern HBITMAP hBitmap;
 extern PatchClass* patch;
-extern const char szClassName[];
+extern const wchar_t szClassName[];
 
 // Command ids of the three buttons.
 constexpr int kCommandBrowse = 5;
@@ -38,7 +38,9 @@ constexpr int kExitStopped = 3;
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height);
-void Print(HDC target, int x, int y, const char* text);
+void Print(HDC target, int x, int y, const wchar_t* text);
+// A control's text from Windows-1251.
+void SetText(HWND control, const char* text);
 bool GetDir(char* out);
 // The browser's COM apartment (single-threaded) on the GUI thread, from start-up to the end.
 void StartFolderBrowser();

@@ -4,6 +4,7 @@
 
 #include "globals.h"
 #include "format/package.h"
+#include "io/win_path.h"
 #include "own_package.h"
 #include "texts.h"
 
@@ -15,7 +16,7 @@ HWND install = nullptr;
 HWND cancel = nullptr;
 HBITMAP hBitmap = nullptr;
 PatchClass* patch = nullptr;
-const char szClassName[] = "Orvandel";
+const wchar_t szClassName[] = L"Orvandel";
 
 namespace {
 
@@ -24,7 +25,8 @@ constexpr int kBackgroundResourceId = 2;
 constexpr signed char kNoStateSeen = 5;
 
 bool RegisterWindowClass() {
-    WNDCLASSEXA windowClass = {};
+    // A Unicode window: typed text and every text shown pass the system's code page by.
+    WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = WindowProcedure;
@@ -38,7 +40,7 @@ bool RegisterWindowClass() {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_SCROLLBAR + 1);
     windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = szClassName;
-    return RegisterClassExA(&windowClass) != 0;
+    return RegisterClassExW(&windowClass) != 0;
 }
 
 // The package, found and checked, as the engine reads it: through the installer's own file,
@@ -63,7 +65,7 @@ struct FolderBrowserApartment {
 
 // Start-up failures come before any game file is looked at.
 int Refuse(const char* text) {
-    MessageBoxA(nullptr, text, texts::kCaptionError, MB_OK);
+    platform::messageBox(nullptr, text, texts::kCaptionError, MB_OK);
     return kExitCannotRun;
 }
 
@@ -93,7 +95,7 @@ void ShowProgress(signed char state) {
         std::snprintf(text, sizeof text, "%s%s %d%%", label, patch->getCurrentPath(), percent);
     else
         std::snprintf(text, sizeof text, "%s%s", label, patch->getCurrentPath());
-    SendMessageA(progress, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    SetText(progress, text);
 }
 
 // Before a box of the run: the line names the file the box is about, painted at once.
@@ -106,12 +108,12 @@ void ShowProgressBeforeBox(void*) {
 int RunMessageLoop(HWND window) {
     signed char previousState = kNoStateSeen;
     MSG message = {};
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
         // A quit posted by this dispatch (a confirmed cancel) ends the run before another
         // step can change a file.
-        if (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) break;
+        if (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) break;
 
         const signed char state = patch->getProcess();
         if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
@@ -148,7 +150,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (!LoadPackage()) return Refuse(texts::kDamaged);
     hBitmap = LoadBitmapA(g_hInst, MAKEINTRESOURCEA(kBackgroundResourceId));
 
-    HWND window = CreateWindowExA(0, szClassName, packageIndex.title(), 0,
+    HWND window = CreateWindowExW(0, szClassName, platform::WideText(packageIndex.title()), 0,
                                   CW_USEDEFAULT, CW_USEDEFAULT, 640, 480, nullptr, nullptr, g_hInst,
                                   nullptr);
     if (!window) return Refuse(texts::kCannotStart);
@@ -156,8 +158,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     patch = new PatchClass(window, packageIndex, ownPackage);
     patch->setBeforeBox(ShowProgressBeforeBox, nullptr);
     char remembered[512];
-    if (patch->getGamePath(remembered))
-        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(remembered));
+    if (patch->getGamePath(remembered)) SetText(edit, remembered);
     ShowWindow(window, showCommand);
 
     // Dropping WS_BORDER from the caption pair takes the title bar off; the frame is

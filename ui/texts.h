@@ -22,6 +22,8 @@ constexpr auto kBrowserUnavailable = cp1251(
     "Окно выбора папки недоступно.\nВпишите путь к папке с игрой вручную.");
 constexpr auto kFolderTooLong = cp1251(
     "Путь к выбранной папке длиннее 255 знаков!\nВыберите папку с более коротким путём.");
+constexpr auto kFolderNotInCp1251 = cp1251(
+    "В пути к папке есть знаки, которых нет в кодировке Windows-1251!\nВыберите другую папку.");
 
 constexpr auto kCheckingLabel = cp1251("Проверка ");
 constexpr auto kProcessingLabel = cp1251("Обработка ");

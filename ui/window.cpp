@@ -1,10 +1,11 @@
 // WindowProcedure: the main window's controls, painting, buttons and dragging by the body.
 #include "globals.h"
+#include "io/win_path.h"
 #include "texts.h"
 
 namespace {
 
-// Publisher's credit line, string 1 of the resources; at most this many bytes are shown.
+// Publisher's credit line, string 1 of the resources; at most this many characters are shown.
 constexpr int kCreditCapacity = 256;
 constexpr int kCreditStringId = 1;
 
@@ -28,21 +29,21 @@ int LeavingExitCode() {
 // The cancel question, for Отмена and for a close request alike; Yes ends the program before
 // the loop takes another step.
 void AskToStop(HWND window) {
-    if (MessageBoxA(window, texts::kCancelQuestion, texts::kCaptionAttention, MB_YESNO) == IDYES)
+    if (platform::messageBox(window, texts::kCancelQuestion, texts::kCaptionAttention, MB_YESNO) == IDYES)
         PostQuitMessage(kExitStopped);
 }
 
 void CreateControls(HWND window) {
-    progress = CreateWindowExA(0, "Edit", nullptr, WS_CHILD | WS_BORDER, 40, 250, 520, 20, window,
+    progress = CreateWindowExW(0, L"Edit", nullptr, WS_CHILD | WS_BORDER, 40, 250, 520, 20, window,
                                nullptr, g_hInst, nullptr);
-    edit = CreateWindowExA(0, "Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 40, 350, 300, 20,
+    edit = CreateWindowExW(0, L"Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 40, 350, 300, 20,
                            window, nullptr, g_hInst, nullptr);
-    button = CreateWindowExA(0, "Button", texts::kBrowseButton, WS_CHILD | WS_VISIBLE, 350, 350, 100,
-                             25, window, reinterpret_cast<HMENU>(kCommandBrowse), g_hInst, nullptr);
-    install = CreateWindowExA(0, "Button", texts::kStartButton, WS_CHILD | WS_VISIBLE, 460, 350, 100,
-                              25, window, reinterpret_cast<HMENU>(kCommandStart), g_hInst, nullptr);
-    cancel = CreateWindowExA(0, "Button", texts::kCancelButton, WS_CHILD | WS_VISIBLE, 410, 380, 100,
-                             25, window, reinterpret_cast<HMENU>(kCommandCancel), g_hInst, nullptr);
+    button = CreateWindowExW(0, L"Button", platform::WideText(texts::kBrowseButton), WS_CHILD | WS_VISIBLE, 350,
+                             350, 100, 25, window, reinterpret_cast<HMENU>(kCommandBrowse), g_hInst, nullptr);
+    install = CreateWindowExW(0, L"Button", platform::WideText(texts::kStartButton), WS_CHILD | WS_VISIBLE, 460,
+                              350, 100, 25, window, reinterpret_cast<HMENU>(kCommandStart), g_hInst, nullptr);
+    cancel = CreateWindowExW(0, L"Button", platform::WideText(texts::kCancelButton), WS_CHILD | WS_VISIBLE, 410,
+                             380, 100, 25, window, reinterpret_cast<HMENU>(kCommandCancel), g_hInst, nullptr);
 }
 
 void Paint(HWND window) {
@@ -53,30 +54,42 @@ void Paint(HWND window) {
     ScreenDraw(dc, hBitmap, 0, 0, 640, 480);
     SetBkMode(dc, TRANSPARENT);
 
-    char credit[kCreditCapacity];
-    if (LoadStringA(g_hInst, kCreditStringId, credit, kCreditCapacity) > 0) Print(dc, 250, 455, credit);
-    Print(dc, 40, 330, texts::kPrompt);
+    wchar_t credit[kCreditCapacity];
+    if (LoadStringW(g_hInst, kCreditStringId, credit, kCreditCapacity) > 0) Print(dc, 250, 455, credit);
+    Print(dc, 40, 330, platform::WideText(texts::kPrompt));
 
-    HFONT headline = CreateFontA(37, 0, 0, 0, FW_NORMAL, 1, 0, 0, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
-                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, "Impact");
+    HFONT headline = CreateFontW(37, 0, 0, 0, FW_NORMAL, 1, 0, 0, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, L"Impact");
     HGDIOBJ previous = SelectObject(dc, headline);
     SetTextAlign(dc, TA_CENTER);
-    Print(dc, 320, 40, patch->getTitle());
+    Print(dc, 320, 40, platform::WideText(patch->getTitle()));
     SelectObject(dc, previous);
     DeleteObject(headline);
     EndPaint(window, &paint);
 }
 
+// The folder box's text in Windows-1251 (at most 255 characters), or false when there is none
+// or it holds a character that Windows-1251 lacks: the user has been told.
+bool ReadFolderBox(HWND window, char* text) {
+    wchar_t typed[256] = {};
+    if (SendMessageW(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(typed)) == 0) {
+        platform::messageBox(window, texts::kNoFolder, texts::kCaptionError, MB_OK);
+        return false;
+    }
+    if (!platform::narrowText(typed, text, 256)) {
+        platform::messageBox(window, texts::kFolderNotInCp1251, texts::kCaptionError, MB_OK);
+        return false;
+    }
+    return true;
+}
+
 void Command(HWND window, WPARAM command, char* text) {
     switch (command) {
     case kCommandBrowse:
-        if (GetDir(text)) SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+        if (GetDir(text)) SetText(edit, text);
         break;
     case kCommandStart:
-        if (SendMessageA(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text)) == 0) {
-            MessageBoxA(window, texts::kNoFolder, texts::kCaptionError, MB_OK);
-            break;
-        }
+        if (!ReadFolderBox(window, text)) break;
         patch->check(text);
         if (patch->getProcess() != 0) runBegun = true;
         break;
@@ -106,7 +119,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_LBUTTONDOWN:
         // The system's move loop, as if the missing caption had been pressed.
-        SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        SendMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
         return 0;
     case WM_CLOSE:
         // Alt+F4, SC_CLOSE and any other close request. While a box or the folder browser
@@ -119,11 +132,11 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_SIZE:
         // Minimizing comes as sent messages, which bring no step of their own.
         if (wParam == SIZE_MINIMIZED) KeepRunGoing(window);
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_DESTROY:
         PostQuitMessage(LeavingExitCode());
         return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefWindowProcW(window, message, wParam, lParam);
     }
 }

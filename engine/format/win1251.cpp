@@ -30,6 +30,26 @@ std::uint32_t lowerCase(std::uint32_t c) {
     return c;
 }
 
+// A byte's code point; the unassigned byte reads as U+FFFD.
+std::uint32_t codePointOf(unsigned char byte) {
+    if (byte < 0x80) return byte;
+    return kHighHalf[byte - 0x80] ? kHighHalf[byte - 0x80] : 0xFFFD;
+}
+
+// A code point's byte; false when the code page lacks it.
+bool byteOf(std::uint32_t codePoint, char& byte) {
+    if (codePoint < 0x80) {
+        byte = static_cast<char>(codePoint);
+        return true;
+    }
+    for (unsigned index = 0; index < 128; ++index)
+        if (kHighHalf[index] == codePoint) {
+            byte = static_cast<char>(0x80 + index);
+            return true;
+        }
+    return false;
+}
+
 // Each byte's lower-case byte, from the code page's table and lowerCase().
 struct FoldTable {
     unsigned char lower[256];
@@ -96,29 +116,34 @@ bool fromUtf8(const std::string& utf8, std::string& out) {
     std::size_t at = 0;
     while (at < utf8.size()) {
         std::uint32_t c = 0;
-        if (!decodeUtf8(utf8, at, c)) return false;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        std::size_t index = 0;
-        while (index < 128 && kHighHalf[index] != c) ++index;
-        if (index == 128) return false;
-        out.push_back(static_cast<char>(0x80 + index));
+        char byte = 0;
+        if (!decodeUtf8(utf8, at, c) || !byteOf(c, byte)) return false;
+        out.push_back(byte);
     }
     return true;
+}
+
+bool fromUtf16(const char16_t* units, std::string& out) {
+    out.clear();
+    for (; *units; ++units) {
+        char byte = 0;
+        // Every Windows-1251 character is one unit; a surrogate is none of them.
+        if (!byteOf(*units, byte)) return false;
+        out.push_back(byte);
+    }
+    return true;
+}
+
+std::u16string toUtf16(const char* bytes) {
+    std::u16string out;
+    for (; bytes && *bytes; ++bytes) out.push_back(static_cast<char16_t>(codePointOf(static_cast<unsigned char>(*bytes))));
+    return out;
 }
 
 std::string toUtf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else
-            appendUtf8(out, kHighHalf[b - 0x80] ? kHighHalf[b - 0x80] : 0xFFFD);
-    }
+    for (const char ch : bytes) appendUtf8(out, codePointOf(static_cast<unsigned char>(ch)));
     return out;
 }
 

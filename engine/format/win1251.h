@@ -20,6 +20,12 @@ bool decodeUtf8(const std::string& text, std::size_t& at, std::uint32_t& codePoi
 std::string toUtf8(const std::string& bytes);
 std::string toUtf8(const char* bytes);
 
+// The same for the wide Windows API: Windows-1251 bytes as UTF-16 units, and back. fromUtf16
+// reads up to the units' NUL and is false when one has no Windows-1251 form (a surrogate
+// included); `out` is then unspecified.
+std::u16string toUtf16(const char* bytes);
+bool fromUtf16(const char16_t* units, std::string& out);
+
 // A key under which two UTF-8 names that differ only in letter case (Latin or Cyrillic)
 // compare equal. Bytes that are not valid UTF-8 are kept as they are.
 std::string caseFoldKey(const std::string& utf8);
