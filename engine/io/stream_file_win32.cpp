@@ -180,6 +180,8 @@ bool StreamFile::close() {
 PathKind probeForWriting(const char* path) {
     const DWORD attributes = GetFileAttributesW(Wide(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError()) ? PathKind::missing : PathKind::notWritable;
+    // A symbolic link or junction, to a file or a folder: replacing it would write elsewhere.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::link;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::notAFile;
     if ((attributes & FILE_ATTRIBUTE_READONLY) || !opensForWriting(path)) return PathKind::notWritable;
     return PathKind::writable;
