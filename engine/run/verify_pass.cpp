@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "run/folder_steps.h"
+#include "run/leftover_replacement.h"
 #include "run/messages.h"
 
 namespace {
@@ -59,7 +60,11 @@ Outcome VerifyPass::begin() {
         return writable;
     }
     FileWork& file = run.file;
-    if (!file.game.openRead(path)) return run.fail(messages::kCannotOpen);
+    // A missing game file whose replacement an interrupted run left half done: its new
+    // content, under the temporary name, is read in its place.
+    fromLeftover = false;
+    if (!file.game.openRead(path) && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
+        return run.fail(messages::kCannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(messages::kCannotRead);
     // A file with the new size may be new already (an interrupted run finished it): its size
@@ -141,10 +146,13 @@ Outcome VerifyPass::end() {
     // nothing will be written to it.
     if (mayBeNew && crc == entry->newCrc && !isOld) {
         run.file.close();
+        if (fromLeftover && !leftover_replacement::complete(run)) return run.fail(messages::kCannotWrite);
         if (!run.markAlreadyNew(run.count)) return run.fail(messages::kNoMemory);
         ++run.count;
         return Outcome::goOn;
     }
+    // Not the new file after all: the game file is missing, as it was.
+    if (fromLeftover) return run.fail(messages::kCannotOpen);
     if (mayBeNew) {
         mayBeNew = false;
         const Outcome writable = canBeReplaced();

@@ -32,4 +32,5 @@ private:
     bool sizeQuestionDue = false;  // asked once the file is known not to be new already
     bool fileWritable = false;  // the open game file opened for writing too
     char checkedFolder[run_paths::kPathCapacity] = {};  // the last folder that took a new file
+    bool fromLeftover = false;  // the missing game file's temporary file is read in its place
 };

@@ -187,4 +187,52 @@ TEST_F(AlreadyNewTest, WhatARunFoundIsForgottenWhenTheNextRunStarts) {
     EXPECT_EQ(readFile("grown"), grownNew);
 }
 
+TEST_F(AlreadyNewTest, AMissingFileWhoseTemporaryFileIsTheNewOneIsCompleted) {
+    // An older installer's replacement moved the game file aside and was stopped before the
+    // new one took its name: the temporary file is used only when it is the new file whole.
+    Bytes shorter(grownNew.begin(), grownNew.end() - 1);
+    Bytes changed = grownNew;
+    changed[10] ^= 1;
+    struct Case {
+        const char* what;
+        bool delta;  // a classic entry stores no new CRC
+        Bytes leftover;
+        bool completed;
+    };
+    const Case cases[] = {
+        {"the new file", true, grownNew, true},
+        {"cut short", true, shorter, false},
+        {"another file of the new size", true, changed, false},
+        {"the old file", true, grownOld, false},
+        {"no stored CRC", false, grownNew, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path("grown"));
+        writer = newPackage();
+        if (c.delta)
+            addDelta("\\grown", grownOld, grownNew);
+        else
+            addDiff(writer, "\\grown", grownOld, grownNew);
+        writeFile("grown.~pt", c.leftover);
+        host.boxes.clear();
+        PatchClass& run = start(writer);
+        ASSERT_TRUE(run.check(root.c_str()));
+        runToEnd();
+        if (c.completed) {
+            EXPECT_EQ(run.getProcess(), 4);
+            EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+            EXPECT_EQ(readFile("grown"), grownNew);
+            EXPECT_FALSE(anyLeftover());
+            continue;
+        }
+        // Stopped in verification as before: nothing written, the temporary file as it was.
+        EXPECT_EQ(run.getProcess(), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, full("grown") + ":\nНе могу открыть файл!");
+        EXPECT_FALSE(exists("grown"));
+        EXPECT_EQ(readFile("grown.~pt"), c.leftover);
+    }
+}
+
 }  // namespace
