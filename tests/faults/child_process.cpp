@@ -72,6 +72,13 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
             ::dup2(outFd_, STDOUT_FILENO);
         }
         ::dup2(options.stderrOnTerminal ? terminalChild : errFd_, STDERR_FILENO);
+        // The stop requests as a player's shell leaves them, whatever this test was started
+        // from (a shell's background job ignores SIGINT); the ones asked for stay ignored.
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            bool ignored = false;
+            for (const int asked : options.ignoredSignals) ignored = ignored || asked == stop;
+            if (!ignored) ::signal(stop, SIG_DFL);
+        }
         if (options.fileSizeLimit >= 0) {
             // Writing past the limit then fails with EFBIG instead of ending the process.
             ::signal(SIGXFSZ, SIG_IGN);

@@ -20,14 +20,21 @@ bool verificationEnded(const std::string& terminal) {
     return false;
 }
 
-}  // namespace
+// True once the progress bar shows the patch pass itself.
+bool patchBarShown(const std::string& terminal) { return terminal.find("patch  [") != std::string::npos; }
 
-bool waitForPatchPass(ChildProcess& child) {
+bool waitFor(ChildProcess& child, bool (*seen)(const std::string&)) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!verificationEnded(child.terminalText()))
+    while (!seen(child.terminalText()))
         if (!child.readTerminal(5) || std::chrono::steady_clock::now() > deadline) return false;
     return true;
 }
+
+}  // namespace
+
+bool waitForPatchPass(ChildProcess& child) { return waitFor(child, verificationEnded); }
+
+bool waitForPatchBar(ChildProcess& child) { return waitFor(child, patchBarShown); }
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);

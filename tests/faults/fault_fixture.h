@@ -29,9 +29,12 @@ struct ApplyResult {
     std::string all() const { return out + err; }
 };
 
-// Waits until a run with its stderr on a terminal begins its patch pass (false if it ended
-// before, or took more than 30 s).
+// Waits until a run with its stderr on a terminal has shown the last entry of its verification
+// on the bar (false if it ended before, or took more than 30 s).
 bool waitForPatchPass(ChildProcess& child);
+// Waits until the progress bar shows the patch pass at work: the last entry of verification
+// on the bar may still be being verified, so a signal sent at that moment would come too soon.
+bool waitForPatchBar(ChildProcess& child);
 
 // Deterministic pseudo-random bytes.
 std::string randomBytes(std::size_t size, unsigned seed);

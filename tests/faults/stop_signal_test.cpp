@@ -14,12 +14,16 @@ namespace {
 
 class StopSignalTest : public FaultTest {
 protected:
-    // Small files that grow by an insertion (delta entries in a compact package), after a
-    // large one that spans many steps when `bigFile`.
+    // Small files that grow by an insertion (delta entries in a compact package), after two
+    // large ones that span many steps when `bigFile`.
     void makeFolders(bool bigFile) {
         if (bigFile) {
-            pair.oldTree["a big.bin"] = randomBytes(48u << 20, 7);
-            pair.newTree["a big.bin"] = randomBytes(48u << 20, 8);
+            // Two, so that a whole step of the patch pass is still to come however late the
+            // signal lands after the first one is shown.
+            for (const char* name : {"a big.bin", "b big.bin"}) {
+                pair.oldTree[name] = randomBytes(48u << 20, static_cast<unsigned>(name[0]));
+                pair.newTree[name] = randomBytes(48u << 20, static_cast<unsigned>(name[0]) + 1);
+            }
         }
         for (int i = 0; i < 20; ++i) {
             const std::string name = "small " + std::to_string(i) + ".dat";
@@ -61,8 +65,8 @@ TEST_F(StopSignalTest, StopSignalEndsTheRunBetweenFilesWithTheStoppedCode) {
         ChildOptions options = applyOptions("patch.pkg", "game", true);
         options.stderrOnTerminal = true;
         ChildProcess child(options);
-        ASSERT_TRUE(waitForPatchPass(child)) << child.terminalText();
-        // The large file is the first one patched: the signal comes while it is being written.
+        ASSERT_TRUE(waitForPatchBar(child)) << child.terminalText();
+        // The large files are the first ones patched: the signal comes while they are being written.
         child.signal(c.signalNumber);
         EXPECT_EQ(child.wait(), 3) << child.terminalText();
         EXPECT_NE(child.terminalText().find(std::string("stopped by ") + c.name + " during the patch pass"),
