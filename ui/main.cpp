@@ -48,11 +48,12 @@ bool RegisterWindowClass() {
 OwnPackage ownPackage;
 package::Index packageIndex;
 
-// False when the package is missing, cannot be read, does not match its checksum or is not
-// a package the engine can run: the installer is damaged.
+// False when the package is missing, cannot be read or its entries are not a package the
+// engine can run: the installer is damaged. What grows with the payload (the checksum, the
+// delta streams' decode) verification checks, so that the window opens at once.
 bool LoadPackage() {
     if (!ownPackage.open(g_hInst)) return false;
-    return package::validate(ownPackage, &packageIndex).valid;
+    return package::validate(ownPackage, &packageIndex, package::Depth::entries).valid;
 }
 
 // COM for the folder browser, from before the first window to every way out of WinMain.
@@ -118,6 +119,8 @@ int RunMessageLoop(HWND window) {
         const signed char state = patch->getProcess();
         if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
         if (patch->check("")) {
+            // Told already: the installer ends as one found damaged at its start does.
+            if (patch->packageDamaged()) PostQuitMessage(kExitCannotRun);
             if (state == 4) ShowFinalBox(window);
             ShowProgress(state);
         }
@@ -157,6 +160,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
     patch = new PatchClass(window, packageIndex, ownPackage);
     patch->setBeforeBox(ShowProgressBeforeBox, nullptr);
+    patch->checkPackageFirst(texts::kDamaged, ownPackage.hasCrc(), ownPackage.crc());
     char remembered[512];
     if (patch->getGamePath(remembered)) SetText(edit, remembered);
     ShowWindow(window, showCommand);

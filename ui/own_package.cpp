@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "crc/crc32.h"
 #include "format/package_place.h"
 
 namespace {
@@ -76,7 +75,9 @@ bool OwnPackage::open(HINSTANCE instance) {
     if (!package::decodePlace(placeBytes, placeSize, place) || !Holds(file_, place.offset, place.size)) return false;
     offset_ = place.offset;
     size_ = place.size;
-    return checkCrc(place.crc);
+    hasCrc_ = true;
+    crc_ = place.crc;
+    return true;
 }
 
 bool OwnPackage::read(std::uint64_t offset, unsigned char* out, std::size_t length) {
@@ -95,16 +96,10 @@ bool OwnPackage::read(std::uint64_t offset, unsigned char* out, std::size_t leng
     return true;
 }
 
-bool OwnPackage::checkCrc(std::uint32_t expected) {
-    std::uint32_t crc = 0;
-    const auto readPackage = [this](std::uint64_t offset, unsigned char* out, std::size_t length) {
-        return read(offset, out, length);
-    };
-    return Crc32OfReads(readPackage, 0, size_, crc) && crc == expected;
-}
-
 void OwnPackage::close() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
     offset_ = size_ = 0;
+    hasCrc_ = false;
+    crc_ = 0;
 }

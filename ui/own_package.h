@@ -1,6 +1,6 @@
 // The package this installer carries, read through the program's own file in bounded
-// windows: where its place resource (DATA 4) says, after the image, checked against the
-// CRC-32 the place gives; or, in installers made before it, the resource DATA 3.
+// windows: where its place resource (DATA 4) says, after the image, with the CRC-32 the
+// place gives (verification checks it); or, in installers made before it, the resource DATA 3.
 #pragma once
 
 #include <windows.h>
@@ -17,19 +17,21 @@ public:
     OwnPackage(const OwnPackage&) = delete;
     OwnPackage& operator=(const OwnPackage&) = delete;
 
-    // Finds the package and, when the installer gives its CRC-32, reads it whole to check
-    // it; false when it is missing, cannot be read or does not match: the installer is
-    // damaged.
+    // Finds the package; false when it is missing or the file is too short for it: the
+    // installer is damaged.
     bool open(HINSTANCE instance);
+    // Whether the installer gives the package's CRC-32, and which.
+    bool hasCrc() const { return hasCrc_; }
+    std::uint32_t crc() const { return crc_; }
     std::uint64_t size() const override { return size_; }
     // All `length` bytes at `offset` of the package, read from the file, or false.
     bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override;
     void close();
 
 private:
-    bool checkCrc(std::uint32_t expected);
-
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::uint64_t offset_ = 0;  // of the package in the file
     std::uint64_t size_ = 0;
+    bool hasCrc_ = false;
+    std::uint32_t crc_ = 0;
 };

@@ -230,29 +230,56 @@ Decoder::Result Decoder::finish() {
     return Result::ok;
 }
 
+const char* Check::begin(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
+                         std::uint32_t oldSize, std::uint32_t newSize) {
+    // On the heap: the decoder's windows and buffers are large for a stack.
+    decoder_.reset(new (std::nothrow) Decoder());
+    left_ = 0;
+    if (!decoder_) return "not enough memory to decode a delta payload";
+    if (decoder_->open(bytes, payloadStart, payloadSize, oldSize, newSize) != Decoder::Result::ok) return end();
+    return nullptr;
+}
+
+const char* Check::end() {
+    const char* fault = decoder_->fault();
+    decoder_.reset();
+    return fault;
+}
+
+const char* Check::more(std::uint64_t budget, bool& done) {
+    done = false;
+    std::uint64_t spent = 0;
+    while (spent < budget) {
+        if (left_ == 0) {
+            bool last = false;
+            if (decoder_->next(instruction_, last) != Decoder::Result::ok) return end();
+            if (last) {
+                if (decoder_->finish() != Decoder::Result::ok) return end();
+                decoder_.reset();
+                done = true;
+                return nullptr;
+            }
+            left_ = instruction_.op == kCopy ? 0 : instruction_.length;
+            spent += 16;  // an instruction's own cost, so that copies alone end a piece too
+        }
+        const std::size_t piece = std::min<std::size_t>(left_, sizeof scratch_);
+        if (piece == 0) continue;
+        const Decoder::Result read = instruction_.op == kAdd ? decoder_->literals(scratch_, piece)
+                                                             : decoder_->addDifferences(scratch_, piece);
+        if (read != Decoder::Result::ok) return end();
+        left_ -= static_cast<std::uint32_t>(piece);
+        spent += piece;
+    }
+    return nullptr;
+}
+
 const char* check(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
                   std::uint32_t oldSize, std::uint32_t newSize) {
-    // On the heap: the decoder's windows and buffers are large for a stack.
-    std::unique_ptr<Decoder> owned(new (std::nothrow) Decoder());
+    std::unique_ptr<Check> owned(new (std::nothrow) Check());
     if (!owned) return "not enough memory to decode a delta payload";
-    Decoder& decoder = *owned;
-    if (decoder.open(bytes, payloadStart, payloadSize, oldSize, newSize) != Decoder::Result::ok) return decoder.fault();
-    unsigned char scratch[16384];
-    for (;;) {
-        Decoder::Instruction instruction{};
-        bool end = false;
-        if (decoder.next(instruction, end) != Decoder::Result::ok) return decoder.fault();
-        if (end) break;
-        if (instruction.op == kCopy) continue;
-        for (std::uint32_t left = instruction.length; left > 0;) {
-            const std::size_t piece = std::min<std::size_t>(left, sizeof scratch);
-            const Decoder::Result read = instruction.op == kAdd ? decoder.literals(scratch, piece)
-                                                                : decoder.addDifferences(scratch, piece);
-            if (read != Decoder::Result::ok) return decoder.fault();
-            left -= static_cast<std::uint32_t>(piece);
-        }
-    }
-    if (decoder.finish() != Decoder::Result::ok) return decoder.fault();
+    if (const char* fault = owned->begin(bytes, payloadStart, payloadSize, oldSize, newSize)) return fault;
+    for (bool done = false; !done;)
+        if (const char* fault = owned->more(UINT64_MAX, done)) return fault;
     return nullptr;
 }
 

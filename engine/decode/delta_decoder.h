@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "format/byte_source.h"
 #include "format/delta_format.h"
@@ -81,6 +82,25 @@ private:
     std::uint64_t zeroRun_ = 0;  // zeros of the current run not yet produced
     Buffered control_{kControl};
     const char* fault_ = nullptr;
+};
+
+// delta::check in pieces, for a caller that must stay responsive: begin, then more until
+// `done`. Each returns nullptr while sound, else the fault (and the check is over).
+class Check {
+public:
+    const char* begin(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
+                      std::uint32_t oldSize, std::uint32_t newSize);
+    // Decodes about `budget` bytes of the new file's literals and differences (each
+    // instruction counts some too); `done` once the whole stream decoded soundly.
+    const char* more(std::uint64_t budget, bool& done);
+
+private:
+    const char* end();
+
+    std::unique_ptr<Decoder> decoder_;
+    Decoder::Instruction instruction_{};
+    std::uint32_t left_ = 0;  // of the current instruction's bytes
+    unsigned char scratch_[16384];
 };
 
 }  // namespace delta

@@ -41,8 +41,10 @@ struct Checker {
     std::uint64_t pos = 0;
     std::uint64_t size = 0;
     Verdict verdict{true, 0, nullptr};
+    Depth depth;
 
-    Checker(ByteSource& source, Index& target) : in(source), index(target), size(source.size()) {}
+    Checker(ByteSource& source, Index& target, Depth checkedTo)
+        : in(source), index(target), size(source.size()), depth(checkedTo) {}
 
     bool fail(std::uint64_t offset, const char* rule) {
         verdict = Verdict{false, static_cast<std::size_t>(offset), rule};
@@ -139,9 +141,11 @@ struct Checker {
         entry.payloadStart = pos;
         pos += entry.payloadSize;
         if (entry.reserved == kKindDelta) {
-            if (const char* fault =
-                    delta::check(in.source(), entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize))
-                return fail(sizeAt + 4, fault);
+            // The stored CRC lies in the header, which even the entries' depth needs whole.
+            if (entry.payloadSize < delta::kHeaderSize)
+                return fail(sizeAt + 4, "delta payload shorter than its 32-byte header");
+            if (depth == Depth::whole)
+                if (const char* fault = checkStream(in.source(), entry)) return fail(sizeAt + 4, fault);
             if (!in.u32(entry.payloadStart + delta::kCrcOffset, entry.newCrc)) return fail(sizeAt + 4, kUnreadable);
             entry.hasNewCrc = true;
             return true;
@@ -201,12 +205,17 @@ struct Checker {
     }
 };
 
-Verdict validate(ByteSource& source, Index* index) {
+const char* checkStream(ByteSource& source, const Entry& entry) {
+    if (entry.reserved != kKindDelta) return nullptr;
+    return delta::check(source, entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize);
+}
+
+Verdict validate(ByteSource& source, Index* index, Depth depth) {
     Index scratch;
     Index& target = index ? *index : scratch;
     target.clear();
     // The window is large for a stack; the index's vectors are the only other memory.
-    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target));
+    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target, depth));
     if (!check) return Verdict{false, 0, "not enough memory to check the package"};
     try {
         if (check->all()) return check->verdict;
@@ -217,9 +226,9 @@ Verdict validate(ByteSource& source, Index* index) {
     return check->verdict;
 }
 
-Verdict validate(const unsigned char* image, std::size_t size, Index* index) {
+Verdict validate(const unsigned char* image, std::size_t size, Index* index, Depth depth) {
     MemoryBytes bytes(image, size);
-    return validate(bytes, index);
+    return validate(bytes, index, depth);
 }
 
 }  // namespace package

@@ -97,6 +97,11 @@ struct Verdict {
     const char* rule;  // English, one line; nullptr when valid
 };
 
+// How far validation goes: every rule, or every rule but the complete decode of each delta
+// stream (whose cost grows with the payload); the installer validates its entries before its
+// window opens and checks the streams with checkStream during verification.
+enum class Depth { whole, entries };
+
 // Checks a package of `source.size()` bytes against every rule the readers rely on (one
 // larger than kLargestPackage is refused), and that every entry name stays inside the game
 // folder, and that no two entries name one place on Windows (names equal without regard to
@@ -104,9 +109,13 @@ struct Verdict {
 // windows, never outside it; its memory grows with the entries, not the payloads (n log n
 // time in the entries for the name comparison), and a shortage is a verdict. `index`
 // (optional) receives the entries when the package is valid, and is empty otherwise.
-Verdict validate(ByteSource& source, Index* index = nullptr);
+Verdict validate(ByteSource& source, Index* index = nullptr, Depth depth = Depth::whole);
 // The same over an image in memory.
-Verdict validate(const unsigned char* image, std::size_t size, Index* index = nullptr);
+Verdict validate(const unsigned char* image, std::size_t size, Index* index = nullptr, Depth depth = Depth::whole);
+// The deep part of validation for one entry of a package validated to Depth::entries: a delta
+// entry's stream decoded whole in bounded memory (nothing to do for the other kinds). Returns
+// nullptr when sound, else the fault.
+const char* checkStream(ByteSource& source, const Entry& entry);
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,

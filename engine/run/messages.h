@@ -33,6 +33,8 @@ constexpr auto kCannotCreateInFolder = cp1251(
     "%s:\nНе могу создать файл в этом каталоге!\nВозможно, он только для чтения или нет прав на запись.");
 // Names the game folder given, which is not there: nothing is looked at or written.
 constexpr auto kNoGameFolder = cp1251("%s:\nКаталог не найден!\nПожалуйста, укажите каталог, где установлена игра.");
+// The progress line while verification checks the package itself, with how far it is.
+constexpr auto kPackageData = cp1251("данных патча %u%%");
 constexpr auto kDamagedEntry = cp1251("%s:\nДанные патча для этого файла повреждены!");
 // The written file is not the new version the package describes (its CRC-32 differs).
 constexpr auto kResultCrcDiffers = cp1251(

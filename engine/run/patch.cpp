@@ -54,13 +54,18 @@ void PatchClass::runStep() {
     const signed char pass = process;
     std::uint64_t spent = 0;
     for (;;) {
-        if (!run.file.open) {
+        if (!run.file.open && !(pass == 2 && packageCheck.due())) {
             // The end of a pass is a step of its own, after the step of its last file.
             if (run.count >= run.index.entryCount()) {
                 if (spent == 0) endPass();
                 return;
             }
             spent += StepLimits::kFileCost;
+        }
+        if (pass == 2 && packageCheck.due()) {
+            if (packageCheck.next(run, spent) == Outcome::failed) return abortProcess();
+            if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) return;
+            continue;
         }
         const Outcome outcome = pass == 2 ? verify.next(spent) : patching.next(spent);
         if (outcome == Outcome::failed) {

@@ -7,6 +7,7 @@
 
 #include "format/package.h"
 #include "io/platform.h"
+#include "run/package_check.h"
 #include "run/patch_pass.h"
 #include "run/run_state.h"
 #include "run/verify_pass.h"
@@ -49,6 +50,14 @@ public:
     }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
     void setSourceFactory(SourceFactory factory) { run.makeSource = factory; }
+    // For a package validated to package::Depth::entries: verification first sums it (when
+    // `hasCrc`) and decodes each delta stream whole, and a failure shows `damaged` and ends
+    // the run before any game file is looked at.
+    void checkPackageFirst(const char* damaged, bool hasCrc, std::uint32_t crc) {
+        packageCheck.want(damaged, hasCrc, crc);
+    }
+    // The run stopped because that check failed: nothing of the package can be used.
+    bool packageDamaged() const { return packageCheck.failed(); }
 
 private:
     friend struct PatchClassProbe;  // tests read the run's position
@@ -60,6 +69,7 @@ private:
     RunState run;
     VerifyPass verify{run};
     PatchPass patching{run};
+    PackageCheck packageCheck;
     char regKey[package::kRegKeyCapacity] = {};
     char regValue[package::kRegValueCapacity] = {};
     signed char process = 0;

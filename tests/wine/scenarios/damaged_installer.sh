@@ -1,7 +1,22 @@
 # A byte changed anywhere in the package an installer carries, in its place resource, or an
-# installer cut short: each is reported as a damaged installer before the window opens, with
-# exit code 1 and no game file touched, also where the package alone would still pass every
-# check (a byte of a file's new content).
+# installer cut short: each is reported as a damaged installer, with exit code 1 and no game
+# file touched, also where the package alone would still pass every check (a byte of a file's
+# new content). Damage to the entries is found before the window opens; the rest (the sum of
+# the package, the delta streams) when the install is started, before any game file is read.
+# Waits for the damaged box or the main window (whose title a changed byte may have changed
+# too); prints the window's id, nothing for the box.
+box_or_window() {
+    local deadline=$((SECONDS + 60)) id
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        xdotool search --onlyvisible --name '^Ошибка!$' >/dev/null 2>&1 && return 0
+        id=$(xdotool search --onlyvisible --name 'Quorvel' 2>/dev/null | head -n 1 || true)
+        if [ -n "$id" ]; then printf '%s' "$id"; return 0; fi
+        kill -0 "$INSTALLER_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
 scenario() {
     demo_folders "$WORK/demo"
     local exe game change
@@ -36,10 +51,55 @@ open(out, "wb").write(bytes(image))
 PY
         WINEDEBUG=trace+msgbox wine "$WORK/changed.exe" >"$WORK/wine.out" 2>"$WINE_LOG" &
         INSTALLER_PID=$!
+        MAIN_WINDOW=$(box_or_window) || fail "neither the box nor the window came"
+        if [ -n "$MAIN_WINDOW" ]; then
+            log "the window opened: the install finds the damage"
+            type_folder "$(winpath "$game")"
+            click_start
+        fi
         say_ok 'Ошибка!'
         expect_box $'Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.'
         expect_exit 1
         expect_box_count 1
         expect_same "$game" "$WORK/demo/old"
     done
+
+    # A delta stream's size changed in a compact package and the place's CRC made to match:
+    # only the stream's complete check at Старт finds it, before any game file is written.
+    log "change: a delta stream, the CRC matching"
+    python3 "$ORV_SOURCE_DIR/tests/wine/make_delta_folders.py" "$WORK/demo"
+    "$ORVPATCH" build "$WORK/demo/old" "$WORK/demo/new" -o "$WORK/compact.pkg" --title "$TEST_TITLE" \
+        --reg-key 'SOFTWARE\Quorvel' --reg-value InstallPath --compact --quiet >&2 || fail "orvpatch build --compact failed"
+    "$ORVPATCH" installer "$WORK/compact.pkg" -o "$WORK/compact.exe" >&2 || fail "orvpatch installer failed"
+    rm -rf "$WORK/game"
+    game=$(game_from "$WORK/demo/old")
+    python3 - "$WORK/compact.exe" "$WORK/compact.pkg" "$WORK/changed.exe" <<'PY' || fail "cannot change the stream"
+import struct, sys, zlib
+exe, pkg, out = sys.argv[1:4]
+image = bytearray(open(exe, "rb").read())
+package = open(pkg, "rb").read()
+start = len(image) - len(package)
+name = b"\\data\\assets.pak\x00"
+end = package.find(name)
+assert end > 0 and package.find(name, end + 1) < 0, "assets.pak is not in the package once"
+end += len(name)
+# The first stream's packed size in the delta header: the streams no longer fill the payload.
+image[start + end + 4 + 8] ^= 0x01
+place = image.find(b"ORVP" + struct.pack("<I", 1))
+struct.pack_into("<I", image, place + 20, zlib.crc32(bytes(image[start:])))
+open(out, "wb").write(bytes(image))
+PY
+    WINEDEBUG=trace+msgbox wine "$WORK/changed.exe" >"$WORK/wine.out" 2>"$WINE_LOG" &
+    INSTALLER_PID=$!
+    MAIN_WINDOW=$(wait_window "^$TEST_TITLE\$")
+    type_folder "$(winpath "$game")"
+    click_start
+    say_ok 'Ошибка!'
+    expect_box $'Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.'
+    expect_exit 1
+    expect_box_count 1
+    expect_same "$game" "$WORK/demo/old"
+    # The same package, unchanged, installs.
+    install_typed "$WORK/compact.exe" "$game"
+    expect_same "$game" "$WORK/demo/new"
 }

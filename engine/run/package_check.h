@@ -1,0 +1,39 @@
+// PackageCheck: the deep part of a package validated only to its entries (the installer's),
+// done by verification before it looks at a game file: the package's checksum summed and
+// every delta stream decoded whole, a bounded piece per call; once passed, it is not repeated.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "decode/delta_decoder.h"
+#include "run/run_state.h"
+
+class PackageCheck {
+public:
+    // `damaged` is the text shown when the package fails (without a %s); with `hasCrc` the
+    // whole package must sum to `crc` too.
+    void want(const char* damaged, bool hasCrc, std::uint32_t crc);
+    bool due() const { return wanted_ && !passed_; }
+    // The last run stopped because the package is damaged.
+    bool failed() const { return failed_; }
+    // One piece: a chunk of the sum or one stream; `failed` once the user was told.
+    Outcome next(RunState& run, std::uint64_t& spent);
+
+private:
+    Outcome fail(RunState& run);
+
+    bool wanted_ = false;
+    bool passed_ = false;
+    bool failed_ = false;
+    const char* damaged_ = nullptr;
+    bool hasCrc_ = false;
+    bool sumDue_ = false;  // the sum is not finished
+    std::uint32_t expected_ = 0;
+    std::uint32_t crc_ = 0;
+    std::uint64_t summed_ = 0;
+    std::uint32_t stream_ = 0;  // the next entry to look at
+    std::vector<unsigned char> chunk_;
+    bool decoding_ = false;  // the stream of entry stream_ is begun
+    delta::Check decoder_;
+};

@@ -1,0 +1,163 @@
+// A package validated only to its entries (the installer's, so that its window opens at
+// once): verification sums it and decodes every delta stream before it looks at a game file;
+// a damaged package shows its text and the run ends with every file as it was.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compact/delta_encoder.h"
+#include "crc/crc32.h"
+#include "engine_fixture.h"
+
+namespace {
+
+Bytes pattern(std::size_t size, unsigned seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * seed + i / 7) % 251);
+    return bytes;
+}
+
+const Bytes kOldDiff = bytesOf("the old content of a");
+const Bytes kNewDiff = bytesOf("the NEW content of a, longer");
+const Bytes kOldDelta = pattern(20000, 3);
+const Bytes kNewDelta = [] {
+    Bytes bytes = kOldDelta;
+    for (std::size_t i = 100; i < bytes.size(); i += 1000) bytes[i] = static_cast<unsigned char>(bytes[i] ^ 0x5A);
+    bytes.insert(bytes.begin() + 5000, 300, 'i');
+    return bytes;
+}();
+const char kDamaged[] = "damaged installer";
+
+class PackageCheckTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        makeFolder("game");
+        writeFile("game/a", kOldDiff);
+        writeFile("game/d.bin", kOldDelta);
+    }
+
+    // The diff entry first: a run that checked the stream only when it reached it would have
+    // patched `a` by then.
+    Bytes sound() const {
+        package::PackageWriter writer = newPackage();
+        addDiff(writer, "\\a", kOldDiff, kNewDiff);
+        Bytes payload;
+        std::string error;
+        EXPECT_TRUE(delta::encodePayload(kOldDelta.data(), kOldDelta.size(), kNewDelta.data(), kNewDelta.size(),
+                                         payload, error))
+            << error;
+        writer.addDeltaEntry("\\d.bin", static_cast<std::uint32_t>(kOldDelta.size()), crcOf(kOldDelta),
+                             static_cast<std::uint32_t>(kNewDelta.size()), payload);
+        return writer.image();
+    }
+
+    // The run as the installer starts it.
+    PatchClass& startShallow(const Bytes& package, bool hasCrc, std::uint32_t crc) {
+        patch.reset();
+        image = package;
+        bytes = std::make_unique<package::MemoryBytes>(image.data(), image.size());
+        const package::Verdict verdict = package::validate(*bytes, &index, package::Depth::entries);
+        EXPECT_TRUE(verdict.valid) << verdict.rule << " at " << verdict.offset;
+        patch = std::make_unique<PatchClass>(window, index, *bytes);
+        patch->setStepLimits(limits);
+        patch->checkPackageFirst(kDamaged, hasCrc, crc);
+        patch->check(path("game").c_str());
+        return *patch;
+    }
+
+    void expectOld() const {
+        EXPECT_EQ(readFile("game/a"), kOldDiff);
+        EXPECT_EQ(readFile("game/d.bin"), kOldDelta);
+        EXPECT_FALSE(exists("game/a.~pt"));
+        EXPECT_FALSE(exists("game/d.bin.~pt"));
+    }
+};
+
+// A stream whose packed bytes are rewritten, its header and sizes left as they were.
+Bytes brokenStream(const Bytes& image) {
+    Bytes broken = image;
+    package::Index index;
+    EXPECT_TRUE(package::validate(broken.data(), broken.size(), &index).valid);
+    const package::Entry& e = index.entry(1);
+    for (std::uint64_t i = e.payloadStart + 32; i < e.payloadEnd(); i += 3) broken[static_cast<std::size_t>(i)] ^= 0xA5;
+    return broken;
+}
+
+TEST_F(PackageCheckTest, OnlyTheWholeDepthDecodesTheStreams) {
+    const Bytes broken = brokenStream(sound());
+    package::Index shallow;
+    EXPECT_TRUE(package::validate(broken.data(), broken.size(), &shallow, package::Depth::entries).valid);
+    EXPECT_FALSE(package::validate(broken.data(), broken.size()).valid);
+    package::MemoryBytes source(broken.data(), broken.size());
+    EXPECT_EQ(package::checkStream(source, shallow.entry(0)), nullptr);  // records: nothing to decode
+    EXPECT_NE(package::checkStream(source, shallow.entry(1)), nullptr);
+    // The header, which holds the stored CRC, is checked at either depth.
+    package::PackageWriter writer = newPackage();
+    const Bytes shortDelta(31, 0);
+    writer.addDeltaEntry("\\d.bin", 1, 0, 1, shortDelta);
+    const Bytes cut = writer.image();
+    EXPECT_FALSE(package::validate(cut.data(), cut.size(), nullptr, package::Depth::entries).valid);
+}
+
+TEST_F(PackageCheckTest, DamageStopsTheRunBeforeAnyFileIsLookedAt) {
+    const Bytes good = sound();
+    const std::uint32_t goodCrc = Crc32(good.data(), static_cast<std::uint32_t>(good.size()));
+    struct Case {
+        const char* what;
+        Bytes package;
+        bool hasCrc;
+        std::uint32_t crc;
+    };
+    const Case cases[] = {
+        {"a delta stream broken, no checksum", brokenStream(good), false, 0},
+        {"a delta stream broken, its checksum right",
+         brokenStream(good), true, Crc32(brokenStream(good).data(), static_cast<std::uint32_t>(good.size()))},
+        {"the checksum differs", good, true, goodCrc ^ 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != cases) SetUp();
+        host.boxes.clear();
+        PatchClass& run = startShallow(c.package, c.hasCrc, c.crc);
+        EXPECT_EQ(run.getProcess(), 2);
+        runToEnd();
+        EXPECT_EQ(run.getProcess(), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, kDamaged);
+        expectOld();
+    }
+}
+
+TEST_F(PackageCheckTest, ASoundPackageIsCheckedOnceAndPatched) {
+    const Bytes good = sound();
+    std::filesystem::remove(path("game/a"));
+    limits.chunkBytes = 1024;  // the sum and the stream span steps
+    PatchClass& run = startShallow(good, true, Crc32(good.data(), static_cast<std::uint32_t>(good.size())));
+    // The first steps are the package's own, and the line says so, from 0% up.
+    std::vector<std::string> lines;
+    for (run.check(""); std::string(run.getCurrentPath()).rfind("данных патча ", 0) == 0; run.check(""))
+        lines.push_back(run.getCurrentPath());
+    ASSERT_GT(lines.size(), good.size() / 1024 + 2);  // the stream's 20,300 new bytes too
+    EXPECT_EQ(lines.front(), "данных патча 0%");
+    // The sum is the first half; the delta stream, the second of two entries, the last pieces.
+    EXPECT_EQ(lines.back(), "данных патча 75%");
+    runToEnd();
+    // Verification went on to the game files and stopped at the missing one.
+    EXPECT_EQ(run.getProcess(), 0);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, path("game") + "\\a:\nНе могу открыть файл!");
+    // Another run in the same program goes straight to the game files.
+    host.boxes.clear();
+    writeFile("game/a", kOldDiff);
+    run.check(path("game").c_str());
+    run.check("");
+    EXPECT_EQ(std::string(run.getCurrentPath()), path("game") + "\\a");
+    runToEnd();
+    EXPECT_EQ(run.getProcess(), 4);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(readFile("game/a"), kNewDiff);
+    EXPECT_EQ(readFile("game/d.bin"), kNewDelta);
+}
+
+}  // namespace
