@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The installer under Wine against `orvpatch apply` on thousands of small changed files, in
-# one folder and spread over folders as a game ships them; prints both times and the ratio.
+# one folder and spread over folders as a game ships them; prints both times and the ratio,
+# and apply against apply without flushes (eatmydata).
 #   small_files_wine.sh BUILD_DIR [COUNT]   (after a native build with the cross-built installer)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -10,7 +11,7 @@ hash=$(printf '%s' "$build" | md5sum | cut -c1-10)
 template=/tmp/wine-orv-template-$hash
 [ -d "$template" ] || bash "$source_dir/tests/wine/make_template_prefix.sh" "$template" >/dev/null
 export ORVPATCH="$build/tools/orvpatch/orvpatch" ORV_WINE_TEMPLATE="$template" ORV_SOURCE_DIR="$source_dir"
-printf '%-8s %6s %12s %12s %8s\n' shape files "installer s" "apply s" ratio
+printf '%-8s %6s %12s %12s %8s %14s %8s\n' shape files "installer s" "apply s" ratio "unflushed s" ratio
 for shape in flat spread; do
     bash "$source_dir/bench/small_files_run.sh" "$shape" "$count" 2>"/tmp/orv-small-files-$shape.log" ||
         { echo "$shape: failed, see /tmp/orv-small-files-$shape.log" >&2; exit 1; }

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32 wine64 xvfb xdotool x11-utils x11-xkb-utils imagemagick locales
-  xdelta3 bsdiff time python3
+  xdelta3 bsdiff time python3 eatmydata
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 osslsigncode openssl python3-pefile zip unzip dpkg-dev lintian
   liblzma-dev libbz2-dev libzstd-dev
 )

@@ -34,6 +34,12 @@ public:
     bool takeOwnershipOf(const char* path);
     // Written data to the disk.
     bool flush();
+    // Takes over `other`'s open file (closing its own first); `other` is left closed.
+    void takeFrom(StreamFile& other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
     // False when closing reported an error; closing a closed file is true.
     bool close();
 
@@ -61,10 +67,20 @@ bool removeLeftover(const char* path);
 bool removeFile(const char* path);
 
 // Replaces `target` with the finished, flushed and closed file `source` in one rename, so
-// that `target` names its old or its new content whenever the run stops, after a power loss
-// too. Fails, leaving both as they were, when `target` exists but is not
-// a writable file.
-bool replaceDurably(const char* source, const char* target);
+// that `target` names its old or its new content whenever the run stops. Fails, leaving both
+// as they were, when `target` exists but is not a writable file.
+bool replaceInOrder(const char* source, const char* target);
+
+// The folder holding `path` to the disk with the names renamed into it (on Windows each
+// rename went through already).
+void syncFolderOf(const char* path);
+
+// replaceInOrder with its folder synced: the new name survives a power loss too.
+inline bool replaceDurably(const char* source, const char* target) {
+    if (!replaceInOrder(source, target)) return false;
+    syncFolderOf(target);
+    return true;
+}
 
 // A millisecond clock for the step budget.
 std::uint32_t milliseconds();

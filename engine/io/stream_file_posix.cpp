@@ -116,26 +116,26 @@ bool removeLeftover(const char* path) {
 
 bool removeFile(const char* path) { return ::unlink(posixPath(path).c_str()) == 0 || errno == ENOENT; }
 
-bool replaceDurably(const char* source, const char* target) {
-    const std::string from = posixPath(source);
-    const std::string to = posixPath(target);
+bool replaceInOrder(const char* source, const char* target) {
     const PathKind kind = probeForWriting(target);
     if (kind != PathKind::missing && kind != PathKind::writable) {
         errno = EACCES;
         return false;
     }
-    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
-    // The new name reaches the disk with the folder; the data went before the rename.
+    return std::rename(posixPath(source).c_str(), posixPath(target).c_str()) == 0;
+}
+
+void syncFolderOf(const char* path) {
+    const std::string to = posixPath(path);
     const std::size_t slash = to.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
     const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
-        // The file is replaced whatever the sync says; a file system that cannot sync
+        // The files are replaced whatever the sync says; a file system that cannot sync
         // folders (EINVAL) keeps names in order on its own.
         ::fsync(folderFd);
         ::close(folderFd);
     }
-    return true;
 }
 
 std::uint32_t milliseconds() {

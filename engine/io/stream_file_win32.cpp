@@ -196,7 +196,7 @@ bool removeLeftover(const char* path) {
 
 bool removeFile(const char* path) { return DeleteFileW(Wide(path)) != 0 || isMissing(GetLastError()); }
 
-bool replaceDurably(const char* source, const char* target) {
+bool replaceInOrder(const char* source, const char* target) {
     const PathKind kind = probeForWriting(target);
     if (kind != PathKind::missing && kind != PathKind::writable) return false;
     // One rename over the name, which therefore never stands empty, whenever the run stops
@@ -204,6 +204,9 @@ bool replaceDurably(const char* source, const char* target) {
     // carried onto the new file by takeOwnershipOf.
     return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+// MOVEFILE_WRITE_THROUGH has put each name on the disk already.
+void syncFolderOf(const char*) {}
 
 std::uint32_t milliseconds() { return GetTickCount(); }
 

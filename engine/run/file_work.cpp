@@ -1,5 +1,8 @@
-// FileWork: the file in progress, counted, checksummed and dropped cleanly.
+// FileWork: the file in progress, counted, checksummed and dropped cleanly; PendingRenames:
+// a step's finished files flushed together and renamed in order.
 #include "run/file_work.h"
+
+#include <cstring>
 
 #include "crc/crc32_paths.h"
 #include "io/platform.h"
@@ -24,4 +27,56 @@ int FileWork::percent() const {
     // A file read whole whose question is still to come is not done: never 100.
     const std::uint64_t percent = done * 100 / length;
     return static_cast<int>(percent < 99 ? percent : 99);
+}
+
+void PendingRenames::add(FileWork& work, const char* target) {
+    if (!files_) files_.reset(new Pending[kCapacity]);
+    Pending& file = files_[count_++];
+    file.temp.takeFrom(work.temp);
+    std::memcpy(file.tempPath, work.tempPath, sizeof file.tempPath);
+    std::memcpy(file.target, target, std::strlen(target) + 1);
+    file.flushed = false;
+    // The group owns the temporary file now: dropping the work leaves it.
+    work.tempCreated = false;
+}
+
+namespace {
+
+// Both paths name files of one folder.
+bool sameFolder(const char* a, const char* b) {
+    const char* slashA = std::strrchr(a, '\\');
+    const char* slashB = std::strrchr(b, '\\');
+    return slashA && slashB && slashA - a == slashB - b && std::strncmp(a, b, static_cast<std::size_t>(slashA - a)) == 0;
+}
+
+}  // namespace
+
+void PendingRenames::commit(Failed failed, void* context) {
+    // All the data first, so that the disk takes it in one go.
+    for (std::size_t i = 0; i < count_; ++i) files_[i].flushed = files_[i].temp.flush();
+    std::size_t renamed = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        Pending& file = files_[i];
+        const bool closed = file.temp.close();
+        if (!file.flushed || !closed || !platform::replaceInOrder(file.tempPath, file.target)) {
+            platform::removeFile(file.tempPath);
+            failed(context, file.target);
+            continue;
+        }
+        // Kept for the folder syncs below, in the order of the renames.
+        if (renamed != i) std::memcpy(files_[renamed].target, file.target, sizeof file.target);
+        ++renamed;
+    }
+    // A folder after the last name renamed into it: once for a run of files in one folder.
+    for (std::size_t i = 0; i < renamed; ++i)
+        if (i + 1 == renamed || !sameFolder(files_[i].target, files_[i + 1].target)) platform::syncFolderOf(files_[i].target);
+    count_ = 0;
+}
+
+void PendingRenames::drop() {
+    for (std::size_t i = 0; i < count_; ++i) {
+        files_[i].temp.close();
+        platform::removeFile(files_[i].tempPath);
+    }
+    count_ = 0;
 }

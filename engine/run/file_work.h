@@ -1,5 +1,6 @@
 // The game file a pass is working on, kept from step to step: the open game file, the
-// temporary file being written, the chunk buffer, how far it is and its running CRC-32.
+// temporary file being written, the chunk buffer, how far it is and its running CRC-32; and
+// the finished files of a step waiting for their renames.
 #pragma once
 
 #include <cstddef>
@@ -55,4 +56,39 @@ struct FileWork {
     platform::StreamFile temp;
     bool tempCreated = false;
     char tempPath[run_paths::kTempPathCapacity] = {};
+};
+
+// The finished temporary files of one step, each still open: flushed together after all were
+// written, then renamed over their game files in order, then each folder synced once. A disk
+// waits once for the group instead of once a file; a file is renamed only after its own
+// flush, so each game file holds its old or its new content whenever the run stops.
+class PendingRenames {
+public:
+    static constexpr std::size_t kCapacity = 64;
+    // A file that fails its flush or rename: removed, and `failed` told its game file's path.
+    using Failed = void (*)(void* context, const char* path);
+
+    PendingRenames() = default;
+    ~PendingRenames() { drop(); }
+    PendingRenames(const PendingRenames&) = delete;
+    PendingRenames& operator=(const PendingRenames&) = delete;
+
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == kCapacity; }
+    // Takes the finished `work.temp` (closed in `work` afterwards) that replaces `target`.
+    void add(FileWork& work, const char* target);
+    // Every file flushed, then each renamed in order or told to `failed`; the group is empty after.
+    void commit(Failed failed, void* context);
+    // Every file closed and removed, nothing renamed.
+    void drop();
+
+private:
+    struct Pending {
+        platform::StreamFile temp;
+        char tempPath[run_paths::kTempPathCapacity];
+        char target[run_paths::kPathCapacity];
+        bool flushed;
+    };
+    std::unique_ptr<Pending[]> files_;
+    std::size_t count_ = 0;
 };

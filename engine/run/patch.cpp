@@ -57,6 +57,7 @@ void PatchClass::runStep() {
         if (!run.file.open && !(pass == 2 && packageCheck.due())) {
             // The end of a pass is a step of its own, after the step of its last file.
             if (run.count >= run.index.entryCount()) {
+                if (pass == 3) patching.endStep();
                 if (spent == 0) endPass();
                 return;
             }
@@ -72,14 +73,14 @@ void PatchClass::runStep() {
             if (pass == 2) {
                 abortProcess();
             } else {
-                ++failedCount;
-                run.box(messages::kStepFailed, messages::kCaptionStepFailed, platform::kButtonsOk);
+                patching.countFailure();
             }
             return;
         }
         if (outcome == Outcome::pause) return;
         if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) {
             if (run.file.open) run.file.spansSteps = true;
+            if (pass == 3) patching.endStep();
             return;
         }
     }

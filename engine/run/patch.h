@@ -18,7 +18,10 @@ public:
     // alive as long as the object. The payloads are read from `bytes` as they are used.
     PatchClass(HWND window, const package::Index& validated, package::ByteSource& bytes);
     // A file in progress is dropped: its temporary file goes, the game file stays old.
-    ~PatchClass() { run.file.close(); }
+    ~PatchClass() {
+        run.file.close();
+        patching.drop();
+    }
     PatchClass(const PatchClass&) = delete;
     PatchClass& operator=(const PatchClass&) = delete;
 
@@ -31,6 +34,7 @@ public:
     const char* getTitle() { return run.index.title(); }
     void abortProcess() {
         run.file.close();
+        patching.drop();
         process = 0;
         run.count = 0;
     }
@@ -68,7 +72,7 @@ private:
 
     RunState run;
     VerifyPass verify{run};
-    PatchPass patching{run};
+    PatchPass patching{run, failedCount};
     PackageCheck packageCheck;
     char regKey[package::kRegKeyCapacity] = {};
     char regValue[package::kRegValueCapacity] = {};

@@ -13,16 +13,18 @@ Outcome PatchPass::begin() {
     const bool pathFits = run.takeEntry(entry);
     // The entry counts as handled whatever happens to its file.
     const std::uint32_t handled = run.count++;
-    if (!pathFits) return run.fail(messages::kPathTooLong);
+    if (!pathFits) return fail(messages::kPathTooLong);
     // Verification found the new file there: it stays as it is.
     if (run.isAlreadyNew(handled)) return Outcome::goOn;
     folder_steps::Named named;
     if (entry->isRemoval()) {
+        // Removals are rare and go in their place: the files before them are renamed first.
+        endStep();
         const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath), named);
-        return fault ? run.fail(fault, named) : Outcome::goOn;
+        return fault ? fail(fault, named) : Outcome::goOn;
     }
     if (const char* fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named))
-        return run.fail(fault, named);
+        return fail(fault, named);
 
     FileWork& file = run.file;
     run_paths::temporary(run.currentPath, file.tempPath);
@@ -33,22 +35,22 @@ Outcome PatchPass::begin() {
     if (file.temp.createNew(file.tempPath)) {
         file.tempCreated = true;
     } else if (!platform::removeLeftover(file.tempPath)) {
-        return run.fail(messages::kTempInTheWay, file.tempPath);
+        return fail(messages::kTempInTheWay, file.tempPath);
     }
-    if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(messages::kNoMemory);
+    if (!file.chunk.resize(run.limits.chunkBytes)) return fail(messages::kNoMemory);
     OldFile* old = nullptr;
     if (!entry->isNewFile()) {
-        if (!file.game.openRead(run.currentPath)) return run.fail(messages::kCannotOpen);
+        if (!file.game.openRead(run.currentPath)) return fail(messages::kCannotOpen);
         std::uint64_t size = 0;
-        if (!file.game.size(size)) return run.fail(messages::kCannotRead);
+        if (!file.game.size(size)) return fail(messages::kCannotRead);
         file.old.setSize(size);
         old = &file.old;
     }
     file.source = run.makeSource(*entry, run.bytes, old);
-    if (!file.source) return run.fail(messages::kNoMemory);
+    if (!file.source) return fail(messages::kNoMemory);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!file.tempCreated) {
-        if (!file.temp.createNew(file.tempPath)) return run.fail(messages::kCannotWrite);
+        if (!file.temp.createNew(file.tempPath)) return fail(messages::kCannotWrite);
         file.tempCreated = true;
     }
     file.start(entry->newSize);
@@ -63,17 +65,17 @@ Outcome PatchPass::next(std::uint64_t& spent) {
     }
     std::size_t produced = 0;
     const ContentSource::Status status = file.source->next(file.chunk.data(), file.chunk.size(), produced);
-    if (status == ContentSource::Status::cannotRead) return run.fail(messages::kCannotRead);
-    if (status == ContentSource::Status::noMemory) return run.fail(messages::kNoMemory);
+    if (status == ContentSource::Status::cannotRead) return fail(messages::kCannotRead);
+    if (status == ContentSource::Status::noMemory) return fail(messages::kNoMemory);
     // A source that overruns the new size, or stalls, breaks its entry.
     if (status == ContentSource::Status::damaged || produced > file.chunk.size() ||
         produced > file.length - file.done || (status == ContentSource::Status::more && produced == 0))
-        return run.fail(messages::kDamagedEntry);
-    if (!file.temp.write(file.chunk.data(), produced)) return run.fail(messages::kCannotWrite);
+        return fail(messages::kDamagedEntry);
+    if (!file.temp.write(file.chunk.data(), produced)) return fail(messages::kCannotWrite);
     file.passed(file.chunk.data(), produced);
     spent += produced;
     if (status == ContentSource::Status::more) return Outcome::goOn;
-    if (file.done != file.length) return run.fail(messages::kDamagedEntry);
+    if (file.done != file.length) return fail(messages::kDamagedEntry);
     return finish();
 }
 
@@ -81,14 +83,37 @@ Outcome PatchPass::finish() {
     FileWork& file = run.file;
     std::uint32_t expected = 0;
     // A stored CRC that the written bytes miss: the game file is kept as it is.
-    if (file.source->storedCrc(expected) && expected != file.crc) return run.fail(messages::kResultCrcDiffers);
-    // On the disk before it replaces the game file, so a power loss leaves one or the other.
-    if (!file.temp.takeOwnershipOf(run.currentPath) || !file.temp.flush() || !file.temp.close())
-        return run.fail(messages::kCannotWrite);
+    if (file.source->storedCrc(expected) && expected != file.crc) return fail(messages::kResultCrcDiffers);
+    // Flushed with the step's other files before it replaces the game file, so that a power
+    // loss leaves one or the other.
+    if (!file.temp.takeOwnershipOf(run.currentPath)) return fail(messages::kCannotWrite);
     file.source.reset();
     file.game.close();
-    if (!platform::replaceDurably(file.tempPath, run.currentPath)) return run.fail(messages::kCannotWrite);
-    file.tempCreated = false;
+    renames.add(file, run.currentPath);
     file.open = false;
+    if (renames.full()) endStep();
     return Outcome::goOn;
+}
+
+void PatchPass::countFailure() {
+    ++failed;
+    run.box(messages::kStepFailed, messages::kCaptionStepFailed, platform::kButtonsOk);
+}
+
+void PatchPass::renameFailed(void* context, const char* path) {
+    PatchPass& pass = *static_cast<PatchPass*>(context);
+    RunState& run = pass.run;
+    // The progress line names the file the boxes are about while they show.
+    char current[run_paths::kPathCapacity];
+    std::memcpy(current, run.currentPath, sizeof current);
+    const bool removal = run.removal;
+    const bool spansSteps = run.file.spansSteps;
+    std::memcpy(run.currentPath, path, std::strlen(path) + 1);
+    run.removal = false;
+    run.file.spansSteps = false;
+    run.report(messages::kCannotWrite);
+    pass.countFailure();
+    std::memcpy(run.currentPath, current, sizeof current);
+    run.removal = removal;
+    run.file.spansSteps = spansSteps;
 }

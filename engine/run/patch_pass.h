@@ -1,6 +1,7 @@
 // The patch pass: each entry's new file written chunk by chunk from its content source into
 // a temporary file beside the game file (its missing folders made first), which then
-// replaces it; a removal's file removed with the folders it leaves empty.
+// replaces it, the finished files of a step flushed together before their renames; a
+// removal's file removed with the folders it leaves empty.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,28 @@
 
 class PatchPass {
 public:
-    explicit PatchPass(RunState& state) : run(state) {}
+    PatchPass(RunState& state, std::uint32_t& failures) : run(state), failed(failures) {}
     // Begins the next entry if no file is open, and writes one chunk of it.
     Outcome next(std::uint64_t& spent);
+    // The step's finished files flushed and renamed; called as each step ends.
+    void endStep() { renames.commit(&PatchPass::renameFailed, this); }
+    // A file that was not written: counted and told (after its own error box).
+    void countFailure();
+    // The finished files dropped unrenamed, when the run stops.
+    void drop() { renames.drop(); }
 
 private:
     Outcome begin();
     // The written file checked, made durable and moved over the game file.
     Outcome finish();
+    // The step's finished files go first, so that messages keep the order of the entries.
+    Outcome fail(const char* format, const char* path = nullptr) {
+        endStep();
+        return run.fail(format, path);
+    }
+    static void renameFailed(void* context, const char* path);
 
     RunState& run;
+    std::uint32_t& failed;
+    PendingRenames renames;
 };

@@ -257,6 +257,70 @@ TEST_F(StreamedPassTest, StoredCrcMissedKeepsTheGameFileAndIsReportedWithItsOwnM
     EXPECT_TRUE(leftovers().empty());
 }
 
+// The game file that a finished, not yet renamed file of the step is to replace, turned into
+// a folder while the next entry begins: its rename then fails.
+std::string* blockedTarget = nullptr;
+
+std::unique_ptr<ContentSource> blockingFactory(const package::Entry& entry, package::ByteSource& bytes, OldFile* old) {
+    if (blockedTarget && entry.newSize == 5) {
+        std::filesystem::remove(*blockedTarget);
+        std::filesystem::create_directory(*blockedTarget);
+        blockedTarget = nullptr;
+    }
+    return makeContentSource(entry, bytes, old);
+}
+
+// Many small files share a step and are renamed together at its end: a failure in one of
+// them, in its own writing or in its rename, is told for that file alone, in the order of the
+// entries, and leaves the others of the step replaced and no temporary file.
+TEST_F(StreamedPassTest, FailureInAStepsGroupIsToldForItsOwnFileOnly) {
+    for (const bool renameFails : {false, true}) {
+        SCOPED_TRACE(renameFails ? "rename fails" : "crc missed");
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        host.boxes.clear();
+        package::PackageWriter writer = newPackage();
+        const char* names[] = {"a1", "a2", "b3", "b4", "c5"};
+        for (const char* name : names) {
+            writeFile(name, bytesOf(std::string("old ") + name));
+            // The fourth file is the only one of 5 bytes.
+            addDiff(writer, std::string("\\") + name, bytesOf(std::string("old ") + name),
+                    bytesOf(std::string(name) == "b4" ? "new 4" : std::string("new ") + name));
+        }
+        limits = StepLimits{};
+        limits.stepMillis = 600000;
+        start(writer);
+        std::string target = path("a2");
+        if (renameFails) {
+            blockedTarget = &target;
+            patch->setSourceFactory(blockingFactory);
+        } else {
+            patch->setSourceFactory([](const package::Entry& entry, package::ByteSource& source, OldFile* old) {
+                return entry.newSize == 5 ? wrongCrcFactory(entry, source, old) : makeContentSource(entry, source, old);
+            });
+        }
+        patch->check(root.c_str());
+        runToEnd();
+        blockedTarget = nullptr;
+        EXPECT_EQ(patch->getProcess(), 4);
+        EXPECT_EQ(patch->getFailedCount(), 1u);
+        const std::string failed = renameFails ? "a2" : "b4";
+        for (const char* name : names) {
+            if (name == failed) continue;
+            EXPECT_EQ(readFile(name), bytesOf(std::string(name) == "b4" ? "new 4" : std::string("new ") + name)) << name;
+        }
+        if (!renameFails) {
+            EXPECT_EQ(readFile("b4"), bytesOf("old b4"));
+        }
+        ASSERT_EQ(host.boxes.size(), 2u);  // the file's error, then the step's failure
+        EXPECT_EQ(host.boxes[0].text,
+                  root + "\\" + failed +
+                      (renameFails ? ":\nНе могу записать файл!\nФайл оставлен без изменений."
+                                   : ":\nCRC нового файла не совпадает с CRC из патча!\nФайл оставлен без изменений."));
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 TEST_F(StreamedPassTest, UnknownEntryKindIsDamaged) {
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\k", bytesOf("old"), bytesOf("new"));
