@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "compact/delta_encoder.h"
 #include "crc/crc32.h"
 
 int ScriptedHost::messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) {
@@ -96,6 +97,17 @@ void EngineTest::addDiff(package::PackageWriter& writer, const std::string& name
                          const Bytes& newContent) {
     writer.addDiffEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),
                         static_cast<std::uint32_t>(newContent.size()), naiveRecords(oldContent, newContent));
+}
+
+void EngineTest::addDelta(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
+                          const Bytes& newContent) {
+    Bytes payload;
+    std::string error;
+    ASSERT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
+                                     payload, error))
+        << error;
+    writer.addDeltaEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),
+                         static_cast<std::uint32_t>(newContent.size()), payload);
 }
 
 PatchClass& EngineTest::start(const package::PackageWriter& writer) { return start(writer.image()); }

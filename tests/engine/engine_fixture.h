@@ -68,6 +68,9 @@ protected:
     // A diff entry turning `oldContent` into `newContent` under `name` ("\\a\\b").
     static void addDiff(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
                         const Bytes& newContent);
+    // A delta entry turning `oldContent` into `newContent`, encoded as `build --compact` does.
+    static void addDelta(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
+                         const Bytes& newContent);
     // Validates the image (the tests' packages must be valid) and builds the run on its index,
     // reading the image in place: a test may change it afterwards.
     PatchClass& start(const package::PackageWriter& writer);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "compact/delta_encoder.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -53,15 +52,6 @@ protected:
         sameNew = sameOld;
         for (std::size_t at = 0; at < sameNew.size(); at += 300) sameNew[at] ^= 0x21;
     }
-    void addDelta(const std::string& name, const Bytes& oldContent, const Bytes& newContent) {
-        Bytes payload;
-        std::string error;
-        ASSERT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
-                                         payload, error))
-            << error;
-        writer.addDeltaEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),
-                             static_cast<std::uint32_t>(newContent.size()), payload);
-    }
     std::string full(const char* name) const { return root + "\\" + name; }
     bool anyLeftover() const {
         for (const auto& item : std::filesystem::directory_iterator(root))
@@ -77,9 +67,9 @@ protected:
 };
 
 TEST_F(AlreadyNewTest, DeltaFilesAlreadyNewPassWithoutQuestionsAndStayAsTheyAre) {
-    addDelta("\\grown", grownOld, grownNew);
-    addDelta("\\same", sameOld, sameNew);
-    addDelta("\\old", grownOld, grownNew);
+    addDelta(writer, "\\grown", grownOld, grownNew);
+    addDelta(writer, "\\same", sameOld, sameNew);
+    addDelta(writer, "\\old", grownOld, grownNew);
     writeFile("grown", grownNew);
     writeFile("same", sameNew);
     writeFile("old", grownOld);
@@ -109,7 +99,7 @@ TEST_F(AlreadyNewTest, DeltaFilesAlreadyNewPassWithoutQuestionsAndStayAsTheyAre)
 }
 
 TEST_F(AlreadyNewTest, TheNewSizeWithAnotherCrcAsksBothQuestionsInTheirOrder) {
-    addDelta("\\grown", grownOld, grownNew);
+    addDelta(writer, "\\grown", grownOld, grownNew);
     Bytes other = grownNew;
     other[2000] ^= 1;
     writeFile("grown", other);
@@ -170,7 +160,7 @@ TEST_F(AlreadyNewTest, ClassicEntriesAlreadyNewAskAsEverAndAreWrittenAgain) {
 }
 
 TEST_F(AlreadyNewTest, WhatARunFoundIsForgottenWhenTheNextRunStarts) {
-    addDelta("\\grown", grownOld, grownNew);
+    addDelta(writer, "\\grown", grownOld, grownNew);
     writeFile("grown", grownNew);
     PatchClass& run = start(writer);
     ASSERT_TRUE(run.check(root.c_str()));
@@ -211,7 +201,7 @@ TEST_F(AlreadyNewTest, AMissingFileWhoseTemporaryFileIsTheNewOneIsCompleted) {
         std::filesystem::remove(path("grown"));
         writer = newPackage();
         if (c.delta)
-            addDelta("\\grown", grownOld, grownNew);
+            addDelta(writer, "\\grown", grownOld, grownNew);
         else
             addDiff(writer, "\\grown", grownOld, grownNew);
         writeFile("grown.~pt", c.leftover);

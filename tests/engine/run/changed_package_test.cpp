@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "compact/delta_encoder.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -60,13 +59,7 @@ protected:
         package::PackageWriter writer = newPackage();
         addDiff(writer, "\\evil1", kOldDiff, kNewDiff);
         writer.addNewFileEntry("\\n.bin", kNewFile.data(), static_cast<std::uint32_t>(kNewFile.size()));
-        Bytes payload;
-        std::string error;
-        EXPECT_TRUE(delta::encodePayload(kOldDelta.data(), kOldDelta.size(), kNewDelta.data(), kNewDelta.size(),
-                                         payload, error))
-            << error;
-        writer.addDeltaEntry("\\d.bin", static_cast<std::uint32_t>(kOldDelta.size()), crcOf(kOldDelta),
-                             static_cast<std::uint32_t>(kNewDelta.size()), payload);
+        addDelta(writer, "\\d.bin", kOldDelta, kNewDelta);
         return writer.image();
     }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "compact/delta_encoder.h"
 #include "crc/crc32.h"
 #include "engine_fixture.h"
 
@@ -42,13 +41,7 @@ protected:
     Bytes sound() const {
         package::PackageWriter writer = newPackage();
         addDiff(writer, "\\a", kOldDiff, kNewDiff);
-        Bytes payload;
-        std::string error;
-        EXPECT_TRUE(delta::encodePayload(kOldDelta.data(), kOldDelta.size(), kNewDelta.data(), kNewDelta.size(),
-                                         payload, error))
-            << error;
-        writer.addDeltaEntry("\\d.bin", static_cast<std::uint32_t>(kOldDelta.size()), crcOf(kOldDelta),
-                             static_cast<std::uint32_t>(kNewDelta.size()), payload);
+        addDelta(writer, "\\d.bin", kOldDelta, kNewDelta);
         return writer.image();
     }
 
