@@ -93,6 +93,12 @@ package::PackageWriter EngineTest::newPackage() const {
     return package::PackageWriter("Тестовый патч", "SOFTWARE\\Quorvel\\Game", "InstallPath");
 }
 
+Bytes pattern(std::size_t size, unsigned seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * seed + i / 7) % 251);
+    return bytes;
+}
+
 void EngineTest::addDiff(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
                          const Bytes& newContent) {
     writer.addDiffEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),

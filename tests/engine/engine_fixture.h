@@ -50,6 +50,8 @@ using Bytes = std::vector<unsigned char>;
 // One changed run per record, no merging: enough to describe any pair of files.
 std::vector<package::Record> naiveRecords(const Bytes& oldContent, const Bytes& newContent);
 Bytes bytesOf(const std::string& text);
+// Deterministic bytes that are neither one value nor random: a stand-in for file contents.
+Bytes pattern(std::size_t size, unsigned seed);
 std::uint32_t crcOf(const Bytes& content);
 
 class EngineTest : public ::testing::Test {

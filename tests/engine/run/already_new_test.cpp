@@ -31,12 +31,6 @@ std::string crcQuestion(const std::string& file, std::uint32_t yours, std::uint3
     return text;
 }
 
-Bytes pattern(std::size_t size, unsigned seed) {
-    Bytes content(size);
-    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<unsigned char>(seed + i * 13 + i / 97);
-    return content;
-}
-
 ino_t inodeOf(const std::string& file) {
     struct stat info {};
     EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;

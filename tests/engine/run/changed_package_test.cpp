@@ -31,12 +31,6 @@ const Bytes kOldDiff = bytesOf("the old content of evil1");
 const Bytes kNewDiff = bytesOf("the NEW content of evil1, longer");
 const Bytes kNewFile = bytesOf("a file the patch brings");
 
-Bytes pattern(std::size_t size, unsigned seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * seed + i / 7) % 251);
-    return bytes;
-}
-
 const Bytes kOldDelta = pattern(20000, 3);
 const Bytes kNewDelta = [] {
     Bytes bytes = kOldDelta;

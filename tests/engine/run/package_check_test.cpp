@@ -10,12 +10,6 @@
 
 namespace {
 
-Bytes pattern(std::size_t size, unsigned seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>((i * seed + i / 7) % 251);
-    return bytes;
-}
-
 const Bytes kOldDiff = bytesOf("the old content of a");
 const Bytes kNewDiff = bytesOf("the NEW content of a, longer");
 const Bytes kOldDelta = pattern(20000, 3);

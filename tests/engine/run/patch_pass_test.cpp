@@ -22,11 +22,6 @@ protected:
         runPass();
         ASSERT_EQ(patch->getProcess(), 4);
     }
-    Bytes pattern(std::size_t size, unsigned char seed) {
-        Bytes content(size);
-        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<unsigned char>(seed + i * 7 + i / 251);
-        return content;
-    }
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto& item : std::filesystem::recursive_directory_iterator(root))

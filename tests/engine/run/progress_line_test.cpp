@@ -9,12 +9,6 @@
 
 namespace {
 
-Bytes pattern(std::size_t size, unsigned seed) {
-    Bytes content(size);
-    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<unsigned char>(seed * 17 + i * 5 + i / 11);
-    return content;
-}
-
 // What the run showed before each box: its state and the current path.
 struct Seen {
     PatchClass* run = nullptr;
