@@ -54,30 +54,30 @@ void PatchClass::runStep() {
     const signed char pass = process;
     std::uint64_t spent = 0;
     for (;;) {
-        if (!run.file.open && !(pass == 2 && packageCheck.due())) {
-            // The end of a pass is a step of its own, after the step of its last file.
-            if (run.count >= run.index.entryCount()) {
-                if (pass == 3) patching.endStep();
-                if (spent == 0) endPass();
+        if (pass == 2 && packageCheck.due()) {
+            // The package itself first, before verification opens any game file.
+            if (packageCheck.next(run, spent) == Outcome::failed) return abortProcess();
+        } else {
+            if (!run.file.open) {
+                // The end of a pass is a step of its own, after the step of its last file.
+                if (run.count >= run.index.entryCount()) {
+                    if (pass == 3) patching.endStep();
+                    if (spent == 0) endPass();
+                    return;
+                }
+                spent += StepLimits::kFileCost;
+            }
+            const Outcome outcome = pass == 2 ? verify.next(spent) : patching.next(spent);
+            if (outcome == Outcome::failed) {
+                if (pass == 2) {
+                    abortProcess();
+                } else {
+                    patching.countFailure();
+                }
                 return;
             }
-            spent += StepLimits::kFileCost;
+            if (outcome == Outcome::pause) return;
         }
-        if (pass == 2 && packageCheck.due()) {
-            if (packageCheck.next(run, spent) == Outcome::failed) return abortProcess();
-            if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) return;
-            continue;
-        }
-        const Outcome outcome = pass == 2 ? verify.next(spent) : patching.next(spent);
-        if (outcome == Outcome::failed) {
-            if (pass == 2) {
-                abortProcess();
-            } else {
-                patching.countFailure();
-            }
-            return;
-        }
-        if (outcome == Outcome::pause) return;
         if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) {
             if (run.file.open) run.file.spansSteps = true;
             if (pass == 3) patching.endStep();
