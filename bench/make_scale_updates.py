@@ -7,6 +7,7 @@
 # arguments always give the same bytes.
 # usage: make_scale_updates.py OUT [--exe-mib 250] [--archive-mib 1024] [--files 4000]
 import argparse
+import bisect
 import os
 import random
 import struct
@@ -36,8 +37,10 @@ def template(rng):
     return pieces, kinds
 
 
-def link(functions, templates, base=0x400000):
-    """functions: list of (identity, template index); calls and addresses go to identities."""
+def link(functions, templates, pool, base=0x400000):
+    """functions: list of (identity, template index); calls and addresses go to identities.
+    A reference's target is an identity of the old version's pool, the same in every build (the
+    next one still there if it was removed), so a rebuild moves references but keeps their aim."""
     sizes = [sum(map(len, templates[t][0])) + 4 * len(templates[t][1]) for _, t in functions]
     start = {}
     at = 0
@@ -50,7 +53,8 @@ def link(functions, templates, base=0x400000):
         pieces, kinds = templates[t]
         for j, kind in enumerate(kinds):
             out += pieces[j]
-            target = idents[(ident * 2654435761 + j * 40503) % len(idents)]
+            aim = (ident * 2654435761 + j * 40503) % pool
+            target = idents[bisect.bisect_left(idents, aim) % len(idents)]
             if kind:
                 out += struct.pack("<i", start[target] - (len(out) + 4))
             else:
@@ -67,7 +71,7 @@ def bigexe(rng, mib):
         t = rng.randrange(len(templates))
         functions.append((len(functions), t))
         size += sum(map(len, templates[t][0])) + 4 * len(templates[t][1])
-    old = link(functions, templates)
+    old = link(functions, templates, len(functions))
     new_functions = list(functions)
     next_ident = len(functions)
     for _ in range(300):  # new functions, at spread places
@@ -85,7 +89,7 @@ def bigexe(rng, mib):
             pieces[k] = code_bytes(rng, rng.randint(3, 24))
         templates.append((pieces, kinds))
         new_functions[i] = (new_functions[i][0], len(templates) - 1)
-    return old, link(new_functions, templates)
+    return old, link(new_functions, templates, len(functions))
 
 
 def pack(entries):
