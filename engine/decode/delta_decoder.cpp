@@ -154,15 +154,50 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     return Result::ok;
 }
 
-Decoder::Result Decoder::addDifferences(unsigned char* out, std::size_t size) {
+namespace {
+
+// Eight bytes as one little-endian word, and back.
+inline std::uint64_t load64(const unsigned char* p) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < 8; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+    return value;
+}
+
+inline void store64(unsigned char* p, std::uint64_t value) {
+    for (unsigned i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// How many of the eight bytes come before the first zero (8 when none is zero). The lowest
+// marked byte is always a true zero: a false mark needs a borrow from a zero below it.
+inline unsigned nonZeroPrefix(std::uint64_t word) {
+    const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    return zeros == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(zeros) >> 3);
+}
+
+// Adds the first `count` (at most 8) bytes of `coded` to the eight bytes at `out`, each byte
+// on its own (no carry into the next).
+inline void addBytes8(unsigned char* out, std::uint64_t coded, unsigned count) {
+    if (count < 8) coded &= (std::uint64_t{1} << (8 * count)) - 1;
+    const std::uint64_t old = load64(out);
+    const std::uint64_t low = (old & 0x7F7F7F7F7F7F7F7Fu) + (coded & 0x7F7F7F7F7F7F7F7Fu);
+    store64(out, low ^ ((old ^ coded) & 0x8080808080808080u));
+}
+
+}  // namespace
+
+template <bool kAdd>
+Decoder::Result Decoder::takeDifferences(unsigned char* out, std::size_t size) {
     if (size > owedDifferences_) return fail("difference bytes read beyond what the instructions claim");
     owedDifferences_ -= size;
     constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
+    // Room for a word of bytes, or a zero and the longest run length, read without a check.
+    constexpr std::size_t kSlack = 8 + 1 + kMaxVarintBytes;
+    std::size_t at = 0;  // into `out`, which a skip does not have
     while (size > 0) {
         if (zeroRun_ > 0) {
             // Zeros change nothing.
             const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
-            out += zeros;
+            at += zeros;
             size -= zeros;
             zeroRun_ -= zeros;
             continue;
@@ -173,37 +208,66 @@ Decoder::Result Decoder::addDifferences(unsigned char* out, std::size_t size) {
             if (read != Result::ok) return read;
             --coded_.at;  // refilled: taken below with the rest
         }
+        // Most of the stream: a few changed bytes, then a run of zeros. Taken a word at a time
+        // while the buffer holds more than the longest unit.
         const unsigned char* coded = coded_.bytes + coded_.at;
-        const std::size_t held = coded_.end - coded_.at;
-        if (coded[0] != 0) {
-            // The bytes up to the next zero, straight from the buffer.
-            const std::size_t limit = std::min(held, size);
-            std::size_t n = 0;
-            for (; n < limit && coded[n] != 0; ++n) out[n] = static_cast<unsigned char>(out[n] + coded[n]);
-            out += n;
-            size -= n;
-            coded_.at += n;
-            continue;
-        }
-        // A zero starts a run: its length less one follows as a number.
-        std::uint64_t length = 0;
-        if (held > kMaxVarintBytes) {
+        const unsigned char* const fastEnd = coded_.bytes + coded_.end - std::min(coded_.end - coded_.at, kSlack);
+        while (size > 0 && coded < fastEnd) {
+            if (*coded != 0) {
+                const std::uint64_t word = load64(coded);
+                const unsigned n = static_cast<unsigned>(std::min<std::size_t>(nonZeroPrefix(word), size));
+                if (kAdd) {
+                    if (size >= 8)
+                        addBytes8(out + at, word, n);
+                    else
+                        for (unsigned i = 0; i < n; ++i) out[at + i] = static_cast<unsigned char>(out[at + i] + coded[i]);
+                }
+                coded += n;
+                at += n;
+                size -= n;
+                continue;
+            }
+            std::uint64_t length = 0;
             unsigned i = 0;
             for (; i < kMaxVarintBytes; ++i) {
                 length |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
                 if (!(coded[1 + i] & 0x80)) break;
             }
             if (i == kMaxVarintBytes) return fail(kLongRun);
-            coded_.at += 2 + i;
-        } else {
-            ++coded_.at;
-            const Result read = varint(coded_, length, kDifferencesEnd, kLongRun);
-            if (read != Result::ok) return read;
+            coded += 2 + i;
+            const std::uint64_t run = length + 1;
+            const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(run, size));
+            at += zeros;
+            size -= zeros;
+            zeroRun_ = run - zeros;
         }
+        coded_.at = static_cast<std::size_t>(coded - coded_.bytes);
+        if (size == 0 || zeroRun_ > 0 || coded_.drained()) continue;
+        // The buffer's last bytes, one unit at a time: a unit may go on in the next fill.
+        const std::size_t held = coded_.end - coded_.at;
+        if (coded[0] != 0) {
+            const std::size_t limit = std::min(held, size);
+            std::size_t n = 0;
+            for (; n < limit && coded[n] != 0; ++n)
+                if (kAdd) out[at + n] = static_cast<unsigned char>(out[at + n] + coded[n]);
+            at += n;
+            size -= n;
+            coded_.at += n;
+            continue;
+        }
+        // A zero starts a run: its length less one follows as a number.
+        ++coded_.at;
+        std::uint64_t length = 0;
+        const Result read = varint(coded_, length, kDifferencesEnd, kLongRun);
+        if (read != Result::ok) return read;
         zeroRun_ = length + 1;
     }
     return Result::ok;
 }
+
+Decoder::Result Decoder::addDifferences(unsigned char* out, std::size_t size) { return takeDifferences<true>(out, size); }
+
+Decoder::Result Decoder::skipDifferences(std::size_t size) { return takeDifferences<false>(nullptr, size); }
 
 Decoder::Result Decoder::literals(unsigned char* out, std::size_t size) {
     if (size > owedLiterals_) return fail("literal bytes read beyond what the instructions claim");
@@ -264,8 +328,8 @@ const char* Check::more(std::uint64_t budget, bool& done) {
         }
         const std::size_t piece = std::min<std::size_t>(left_, sizeof scratch_);
         if (piece == 0) continue;
-        const Decoder::Result read = instruction_.op == kAdd ? decoder_->literals(scratch_, piece)
-                                                             : decoder_->addDifferences(scratch_, piece);
+        const Decoder::Result read =
+            instruction_.op == kAdd ? decoder_->literals(scratch_, piece) : decoder_->skipDifferences(piece);
         if (read != Decoder::Result::ok) return end();
         left_ -= static_cast<std::uint32_t>(piece);
         spent += piece;

@@ -46,6 +46,8 @@ public:
     // The bytes the instructions so far have claimed, in order.
     // Copies with differences: adds the next `size` difference bytes to the old bytes at `out`.
     Result addDifferences(unsigned char* out, std::size_t size);
+    // The same bytes checked and passed over, for a check that writes nothing.
+    Result skipDifferences(std::size_t size);
     Result literals(unsigned char* out, std::size_t size);
     // After `end`: every stream was taken whole and ends exactly where its packed size says.
     Result finish();
@@ -69,6 +71,9 @@ private:
     Result byte(Buffered& in, unsigned char& out, const char* endFault);
     // A number of up to kMaxVarintBytes bytes, seven bits each, the lowest first.
     Result varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault);
+    // addDifferences, or with kAdd false skipDifferences (`out` unused).
+    template <bool kAdd>
+    Result takeDifferences(unsigned char* out, std::size_t size);
 
     StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
     bool opened_ = false;

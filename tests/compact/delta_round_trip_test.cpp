@@ -250,6 +250,57 @@ TEST(DeltaRoundTrip, ContentThatDefeatsNaiveMatchersGivesSmallPayloads) {
     }
 }
 
+TEST(DeltaRoundTrip, DifferencesOfEveryShapeAddUpWhateverThePieces) {
+    // Changed stretches of 1 to 20 bytes between zero runs of lengths around the coded
+    // number's byte bounds, over several of the decoder's buffer fills, in copies whose ends
+    // fall inside stretches and runs; read in pieces of every size around a word.
+    const Bytes oldContent = delta_test::randomBytes(61, 300000);
+    Bytes difference;
+    const std::size_t runs[] = {1, 2, 7, 8, 9, 127, 128, 129, 16383, 16384, 70000};
+    for (std::size_t i = 0; difference.size() < 250000; ++i) {
+        for (std::size_t n = 0; n < 1 + i % 20; ++n) difference.push_back(static_cast<unsigned char>(1 + (i * 7 + n) % 255));
+        difference.insert(difference.end(), runs[i % (sizeof runs / sizeof runs[0])], 0);
+    }
+    Bytes coded;
+    for (std::size_t at = 0; at < difference.size();) {
+        if (difference[at] != 0) {
+            coded.push_back(difference[at++]);
+            continue;
+        }
+        std::size_t run = 0;
+        while (at + run < difference.size() && difference[at + run] == 0) ++run;
+        coded.push_back(0);
+        delta_test::putVarint(coded, run - 1);
+        at += run;
+    }
+    Bytes control;
+    Bytes expected;
+    std::int64_t cursor = 0;
+    for (std::size_t at = 0, i = 0; at < difference.size(); ++i) {
+        const std::size_t length = std::min<std::size_t>(difference.size() - at, 1 + (i * 37813) % 30011);
+        const std::int64_t source = static_cast<std::int64_t>((at * 3) % (oldContent.size() - length));
+        delta_test::putCopy(control, delta::kCopyWithDifferences, static_cast<std::uint32_t>(length), source - cursor);
+        for (std::size_t k = 0; k < length; ++k)
+            expected.push_back(static_cast<unsigned char>(oldContent[static_cast<std::size_t>(source) + k] + difference[at + k]));
+        cursor = source + static_cast<std::int64_t>(length);
+        at += length;
+    }
+    const auto oldSize = static_cast<std::uint32_t>(oldContent.size());
+    const auto newSize = static_cast<std::uint32_t>(expected.size());
+    const Bytes payload = delta_test::assemble(control, coded, {}, Crc32(expected.data(), newSize),
+                                               delta::zstdCodecWord(16, delta::kDifferencesZstd));
+    ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                                       std::size_t{4099}, std::size_t{1} << 18}) {
+        SCOPED_TRACE(capacity);
+        MemoryOldFile old(oldContent, oldContent.size());
+        const auto source = deltaSource(payload, oldSize, newSize, &old);
+        Bytes out;
+        EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
+        EXPECT_TRUE(out == expected);
+    }
+}
+
 TEST(DeltaRoundTrip, APayloadPastItsLimitIsGivenUp) {
     const Bytes oldContent = delta_test::randomBytes(41, 3u << 20);
     const Bytes newContent = delta_test::randomBytes(42, 6u << 20);
