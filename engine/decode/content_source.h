@@ -38,7 +38,8 @@ protected:
 
 // The source for an index entry (of a package that passed package::validate), chosen by its
 // kind; its payload is read from `bytes` as it is used, every bound checked again; `old` is
-// the opened old file of a diff entry, nullptr for a new-file entry. nullptr when the memory
+// the opened old file of a diff entry, the source file of a source-delta entry, nullptr for a
+// new-file entry. nullptr when the memory
 // for it cannot be had. The source borrows `bytes` and `old`.
 std::unique_ptr<ContentSource> makeContentSource(const package::Entry& entry, package::ByteSource& bytes,
                                                  OldFile* old);

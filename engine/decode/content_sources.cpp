@@ -160,6 +160,7 @@ std::unique_ptr<ContentSource> makeContentSource(const package::Entry& entry, pa
     case package::kKindChecked:
         return std::unique_ptr<ContentSource>(new (std::nothrow) RecordsSource(entry, bytes, old));
     case package::kKindDelta:
+    case package::kKindSourceDelta:
         return delta::makeSource(entry, bytes, old);
     default:
         return std::unique_ptr<ContentSource>(new (std::nothrow) UnknownKindSource());

@@ -32,7 +32,7 @@ public:
         if (!opened_) {
             opened_ = true;
             const Decoder::Result opened =
-                decoder_.open(bytes_, entry_.payloadStart, entry_.payloadSize, entry_.origSize, entry_.newSize);
+                decoder_.open(bytes_, entry_.deltaStart(), entry_.deltaSize(), entry_.copyBound(), entry_.newSize);
             if (opened != Decoder::Result::ok) return stop(opened);
             if (!old_.start()) return failed_ = Status::noMemory;
         }

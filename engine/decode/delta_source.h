@@ -9,8 +9,9 @@
 
 namespace delta {
 
-// For an index entry of kind delta, its payload read from `bytes`; `old` may be null for a
-// new-file entry. Returns null when the source cannot be allocated.
+// For an index entry of the delta or source-delta kind, its delta payload read from `bytes`;
+// `old` is the file its copies read (the source file for the source-delta kind), and may be
+// null for a new-file entry of the delta kind. Returns null when the source cannot be allocated.
 std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old);
 
 }  // namespace delta

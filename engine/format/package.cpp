@@ -118,6 +118,46 @@ struct Checker {
         }
     }
 
+    // A delta payload, at the payload's start or after the source's fields; its faults are
+    // reported at its first byte.
+    bool deltaPayload(Entry& entry) {
+        const std::uint64_t at = entry.deltaStart();
+        // The stored CRC lies in the header, which even the entries' depth needs whole.
+        if (entry.deltaSize() < delta::kHeaderSize) return fail(at, "delta payload shorter than its 32-byte header");
+        if (depth == Depth::whole)
+            if (const char* fault = checkStream(in.source(), entry)) return fail(at, fault);
+        if (!in.u32(at + delta::kCrcOffset, entry.newCrc)) return fail(at, kUnreadable);
+        entry.hasNewCrc = true;
+        return true;
+    }
+
+    // The source-delta kind's fields before its delta payload: the source's name under the
+    // entry name rules, not the entry's own, then its size (at least 1 byte) and CRC-32.
+    bool source(Entry& entry) {
+        const std::uint64_t at = entry.payloadStart;
+        std::uint32_t length = 0;
+        if (entry.payloadSize < 4) return fail(at, "source name runs past the end of the payload");
+        if (!in.u32(at, length)) return fail(at, kUnreadable);
+        if (length > kNameCapacity) return fail(at, "source name longer than its 512-byte buffer");
+        if (length > entry.payloadSize - 4) return fail(at, "source name runs past the end of the payload");
+        char name[kNameCapacity];
+        if (!in.read(at + 4, reinterpret_cast<unsigned char*>(name), length)) return fail(at, kUnreadable);
+        if (length > 0 && name[length - 1] != '\0') return fail(at, "source name does not end in its NUL");
+        if (length == 0) name[0] = '\0';
+        const std::size_t nameLength = std::strlen(name);
+        if (const char* fault = sourceNameFault(name, nameLength)) return fail(at, fault);
+        if (sameName(name, index.names_.data() + entry.nameAt)) return fail(at, "source name is the entry's own name");
+        const std::uint64_t fieldsAt = at + 4 + length;
+        if (entry.payloadSize - 4 - length < kSourceFieldsSize)
+            return fail(fieldsAt, "source size and CRC run past the end of the payload");
+        if (!in.u32(fieldsAt, entry.sourceSize) || !in.u32(fieldsAt + 4, entry.sourceCrc)) return fail(fieldsAt, kUnreadable);
+        if (entry.sourceSize == 0) return fail(fieldsAt, "source size is 0");
+        entry.sourceAt = static_cast<std::uint32_t>(index.names_.size());
+        index.names_.insert(index.names_.end(), name, name + nameLength + 1);
+        entry.deltaAt = 4 + length + kSourceFieldsSize;
+        return true;
+    }
+
     bool entry(Entry& entry) {
         entry.offset = pos;
         if (left() < kEntryHeaderSize) return fail(pos, "entry header runs past the end of the package");
@@ -140,16 +180,8 @@ struct Checker {
         if (entry.payloadSize > left()) return fail(sizeAt, "payload runs past the end of the package");
         entry.payloadStart = pos;
         pos += entry.payloadSize;
-        if (entry.reserved == kKindDelta) {
-            // The stored CRC lies in the header, which even the entries' depth needs whole.
-            if (entry.payloadSize < delta::kHeaderSize)
-                return fail(sizeAt + 4, "delta payload shorter than its 32-byte header");
-            if (depth == Depth::whole)
-                if (const char* fault = checkStream(in.source(), entry)) return fail(sizeAt + 4, fault);
-            if (!in.u32(entry.payloadStart + delta::kCrcOffset, entry.newCrc)) return fail(sizeAt + 4, kUnreadable);
-            entry.hasNewCrc = true;
-            return true;
-        }
+        if (entry.reserved == kKindDelta) return deltaPayload(entry);
+        if (entry.reserved == kKindSourceDelta) return source(entry) && deltaPayload(entry);
         if (entry.reserved == kKindChecked) {
             if (entry.payloadSize < kNewCrcSize)
                 return fail(sizeAt, "checked entry whose payload is shorter than its 4-byte new CRC");
@@ -162,7 +194,7 @@ struct Checker {
             if (entry.payloadSize != 0) return fail(sizeAt, "removal entry with a payload");
             return true;
         }
-        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2 or 3");
+        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3 or 4");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");
@@ -200,14 +232,14 @@ struct Checker {
             if (!entry(each)) return false;
         if (left() != 0) return fail(pos, "bytes after the last entry (entry count too small)");
         std::size_t clashAt = 0;
-        if (const char* clash = nameClash(index, clashAt)) return fail(clashAt, clash);
+        if (const char* clash = nameRules(index, clashAt)) return fail(clashAt, clash);
         return true;
     }
 };
 
 const char* checkStream(ByteSource& source, const Entry& entry) {
-    if (entry.reserved != kKindDelta) return nullptr;
-    return delta::check(source, entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize);
+    if (!entry.isDelta()) return nullptr;
+    return delta::check(source, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize);
 }
 
 Verdict validate(ByteSource& source, Index* index, Depth depth) {

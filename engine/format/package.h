@@ -29,12 +29,16 @@ constexpr std::size_t kMaxPathLength = 255;
 constexpr char kTempSuffix[] = ".~pt";
 // Entry kinds, the entry header's fourth word: the classic records or stored file; the
 // compressed delta or compressed stored file; and records followed by the new file's CRC-32
-// (a new file as records too), which `build` writes for every classic entry; and a file the
-// update removes.
+// (a new file as records too), which `build` writes for every classic entry; a file the
+// update removes; and a delta whose copies read another file of the old version (a renamed,
+// moved or split file), its payload that file's name, size and CRC-32, then a delta payload.
 constexpr std::uint32_t kKindClassic = 0;
 constexpr std::uint32_t kKindDelta = 1;
 constexpr std::uint32_t kKindChecked = 2;
 constexpr std::uint32_t kKindRemoval = 3;
+constexpr std::uint32_t kKindSourceDelta = 4;
+// The source-delta kind's fields after the source's name: its size and CRC-32.
+constexpr std::uint32_t kSourceFieldsSize = 8;
 // The checked kind's payload ends in the new file's CRC-32.
 constexpr std::uint32_t kNewCrcSize = 4;
 
@@ -54,12 +58,28 @@ struct Entry {
     bool hasNewCrc = false;
     std::uint32_t newCrc = 0;
     std::uint32_t nameAt = 0;  // the name's text in the index
+    // The source-delta kind: the source's name in the index, its size and CRC-32, and where
+    // the delta payload begins (from the payload's first byte; 0 for the delta kind).
+    std::uint32_t sourceAt = 0;
+    std::uint32_t sourceSize = 0;
+    std::uint32_t sourceCrc = 0;
+    std::uint32_t deltaAt = 0;
     // A removal's origSize 0 is an empty file, not a new one.
     bool isNewFile() const { return origSize == 0 && reserved != kKindRemoval; }
     bool isRemoval() const { return reserved == kKindRemoval; }
     // A file empty or missing in the old version whose game file verification still checks
-    // when it is there (the checked kind), so that a player's own content is asked about.
-    bool checksPresentFile() const { return origSize == 0 && reserved == kKindChecked; }
+    // when it is there (the checked and source-delta kinds), so that a player's own content
+    // is asked about.
+    bool checksPresentFile() const {
+        return origSize == 0 && (reserved == kKindChecked || reserved == kKindSourceDelta);
+    }
+    bool hasSource() const { return reserved == kKindSourceDelta; }
+    // A delta payload, the entry's own or after its source's fields.
+    bool isDelta() const { return reserved == kKindDelta || hasSource(); }
+    std::uint64_t deltaStart() const { return payloadStart + deltaAt; }
+    std::uint32_t deltaSize() const { return payloadSize - deltaAt; }
+    // What the delta's copies may reach: the old file's size, or the source's.
+    std::uint32_t copyBound() const { return hasSource() ? sourceSize : origSize; }
     std::uint64_t payloadEnd() const { return payloadStart + payloadSize; }
     // The records of the classic and the checked kind: the payload, less the checked kind's CRC.
     std::uint32_t recordBytes() const { return reserved == kKindChecked ? payloadSize - kNewCrcSize : payloadSize; }
@@ -77,6 +97,10 @@ public:
     const Entry& entry(std::uint32_t i) const { return entries_[i]; }
     // Terminated text; the length is strlen's.
     const char* name(std::uint32_t i) const { return names_.data() + entries_[i].nameAt; }
+    // The source-delta kind's source, terminated; empty for other kinds.
+    const char* sourceName(std::uint32_t i) const {
+        return entries_[i].hasSource() ? names_.data() + entries_[i].sourceAt : "";
+    }
     // For respelling a name's letter case in place (orvpatch apply), never its length.
     char* mutableName(std::uint32_t i) { return names_.data() + entries_[i].nameAt; }
     void clear();
@@ -124,5 +148,7 @@ const char* checkStream(ByteSource& source, const Entry& entry);
 // run would replace or remove. Returns nullptr
 // when acceptable, else why not.
 const char* nameFault(const char* name, std::size_t length);
+// The same rules for a source-delta entry's source, in texts that name the source.
+const char* sourceNameFault(const char* name, std::size_t length);
 
 }  // namespace package

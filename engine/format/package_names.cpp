@@ -1,5 +1,5 @@
-// package::nameFault and package::nameClash: which entry names the run may use, and which
-// pairs of them would name one place on Windows.
+// package::nameFault and package::nameRules: which entry and source names the run may use,
+// which pairs of them would name one place on Windows, and which sources are still old.
 #include "format/package_names.h"
 
 #include <algorithm>
@@ -35,13 +35,79 @@ bool isDeviceName(const char* component, std::size_t length) {
     }
 }
 
-const char* componentFault(const char* component, std::size_t length) {
-    if (length == 0) return "entry name has an empty folder or file name";
+// The name rules' faults, in the texts of the name they concern.
+struct NameTexts {
+    const char* empty;
+    const char* noBackslash;
+    const char* control;
+    const char* colon;
+    const char* slash;
+    const char* forbidden;
+    const char* tempSuffix;
+    const char* emptyComponent;
+    const char* dots;
+    const char* trailing;
+    const char* device;
+};
+
+constexpr NameTexts kEntryTexts{
+    "entry name is empty",
+    "entry name does not begin with a backslash",
+    "entry name holds a control character",
+    "entry name holds a colon or a drive letter",
+    "entry name holds a forward slash",
+    "entry name holds a character Windows forbids in names",
+    "entry name ends in the installer's temporary suffix .~pt",
+    "entry name has an empty folder or file name",
+    "entry name has a \".\" or \"..\" component",
+    "entry name has a component ending in a dot or a blank",
+    "entry name is a Windows device name",
+};
+
+constexpr NameTexts kSourceTexts{
+    "source name is empty",
+    "source name does not begin with a backslash",
+    "source name holds a control character",
+    "source name holds a colon or a drive letter",
+    "source name holds a forward slash",
+    "source name holds a character Windows forbids in names",
+    "source name ends in the installer's temporary suffix .~pt",
+    "source name has an empty folder or file name",
+    "source name has a \".\" or \"..\" component",
+    "source name has a component ending in a dot or a blank",
+    "source name is a Windows device name",
+};
+
+const char* componentFault(const char* component, std::size_t length, const NameTexts& texts) {
+    if (length == 0) return texts.emptyComponent;
     if ((length == 1 && component[0] == '.') || (length == 2 && component[0] == '.' && component[1] == '.'))
-        return "entry name has a \".\" or \"..\" component";
-    if (component[length - 1] == '.' || component[length - 1] == ' ')
-        return "entry name has a component ending in a dot or a blank";
-    if (isDeviceName(component, length)) return "entry name is a Windows device name";
+        return texts.dots;
+    if (component[length - 1] == '.' || component[length - 1] == ' ') return texts.trailing;
+    if (isDeviceName(component, length)) return texts.device;
+    return nullptr;
+}
+
+const char* fault(const char* name, std::size_t length, const NameTexts& texts) {
+    if (length == 0) return texts.empty;
+    if (name[0] != '\\') return texts.noBackslash;
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20) return texts.control;
+        if (c == ':') return texts.colon;
+        if (c == '/') return texts.slash;
+        if (std::strchr("<>\"|?*", c)) return texts.forbidden;
+    }
+    const std::size_t suffixLength = sizeof kTempSuffix - 1;
+    // Windows folders ignore case: ".~PT" names the same file as ".~pt".
+    if (length >= suffixLength && win1251::equalIgnoringCase(name + length - suffixLength, kTempSuffix, suffixLength))
+        return texts.tempSuffix;
+    std::size_t start = 1;
+    for (std::size_t i = 1; i <= length; ++i) {
+        if (i == length || name[i] == '\\') {
+            if (const char* fault = componentFault(name + start, i - start, texts)) return fault;
+            start = i + 1;
+        }
+    }
     return nullptr;
 }
 
@@ -51,44 +117,26 @@ unsigned char nameKey(char c) {
     return c == '\\' ? 1 : win1251::foldByte(static_cast<unsigned char>(c));
 }
 
-}  // namespace
-
-const char* nameFault(const char* name, std::size_t length) {
-    if (length == 0) return "entry name is empty";
-    if (name[0] != '\\') return "entry name does not begin with a backslash";
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20) return "entry name holds a control character";
-        if (c == ':') return "entry name holds a colon or a drive letter";
-        if (c == '/') return "entry name holds a forward slash";
-        if (std::strchr("<>\"|?*", c)) return "entry name holds a character Windows forbids in names";
+int compareNames(const char* x, const char* y) {
+    for (;; ++x, ++y) {
+        if (*x == '\0' || *y == '\0') return (*x != '\0') - (*y != '\0');
+        if (nameKey(*x) != nameKey(*y)) return nameKey(*x) < nameKey(*y) ? -1 : 1;
     }
-    const std::size_t suffixLength = sizeof kTempSuffix - 1;
-    // Windows folders ignore case: ".~PT" names the same file as ".~pt".
-    if (length >= suffixLength && win1251::equalIgnoringCase(name + length - suffixLength, kTempSuffix, suffixLength))
-        return "entry name ends in the installer's temporary suffix .~pt";
-    std::size_t start = 1;
-    for (std::size_t i = 1; i <= length; ++i) {
-        if (i == length || name[i] == '\\') {
-            if (const char* fault = componentFault(name + start, i - start)) return fault;
-            start = i + 1;
-        }
-    }
-    return nullptr;
 }
 
-const char* nameClash(const Index& index, std::size_t& offset) {
+}  // namespace
+
+const char* nameFault(const char* name, std::size_t length) { return fault(name, length, kEntryTexts); }
+
+const char* sourceNameFault(const char* name, std::size_t length) { return fault(name, length, kSourceTexts); }
+
+bool sameName(const char* a, const char* b) { return compareNames(a, b) == 0; }
+
+const char* nameRules(const Index& index, std::size_t& offset) {
     std::vector<std::uint32_t> order(index.entryCount());
     std::iota(order.begin(), order.end(), 0u);
-    const auto less = [&index](std::uint32_t a, std::uint32_t b) {
-        const char* x = index.name(a);
-        const char* y = index.name(b);
-        for (;; ++x, ++y) {
-            if (*x == '\0' || *y == '\0') return *x == '\0' && *y != '\0';
-            if (nameKey(*x) != nameKey(*y)) return nameKey(*x) < nameKey(*y);
-        }
-    };
-    std::sort(order.begin(), order.end(), less);
+    std::sort(order.begin(), order.end(),
+              [&index](std::uint32_t a, std::uint32_t b) { return compareNames(index.name(a), index.name(b)) < 0; });
     for (std::size_t i = 1; i < order.size(); ++i) {
         const char* x = index.name(order[i - 1]);
         const char* y = index.name(order[i]);
@@ -99,6 +147,17 @@ const char* nameClash(const Index& index, std::size_t& offset) {
         offset = static_cast<std::size_t>(later + kEntryHeaderSize);  // its length field
         return y[k] == '\0' ? "two entries name the same file (names equal without regard to case)"
                             : "an entry's name is a folder of another entry's file";
+    }
+    // The names are distinct now: each source matches one entry at most.
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+        if (!index.entry(i).hasSource()) continue;
+        const char* source = index.sourceName(i);
+        const auto found = std::lower_bound(order.begin(), order.end(), source, [&index](std::uint32_t a, const char* name) {
+            return compareNames(index.name(a), name) < 0;
+        });
+        if (found == order.end() || *found >= i || !sameName(index.name(*found), source)) continue;
+        offset = static_cast<std::size_t>(index.entry(i).payloadStart);  // its source's name
+        return "an entry reads a source that an earlier entry has already replaced or removed";
     }
     return nullptr;
 }

@@ -7,9 +7,14 @@
 
 namespace package {
 
+// Two names for one file, as Windows compares them (letters folded).
+bool sameName(const char* a, const char* b);
+
 // Two entries for one file (names equal but for case) or a file that is also a folder of
-// another entry: the installer would apply both to one place. n log n over the names; on a
-// clash `offset` is the later entry's name. May throw std::bad_alloc.
-const char* nameClash(const Index& index, std::size_t& offset);
+// another entry: the installer would apply both to one place; on a clash `offset` is the
+// later entry's name. Then a source-delta entry whose source an earlier entry names (it
+// would read what that entry replaced, created or removed); `offset` is that source's name.
+// n log n over the names. May throw std::bad_alloc.
+const char* nameRules(const Index& index, std::size_t& offset);
 
 }  // namespace package

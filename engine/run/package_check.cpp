@@ -55,13 +55,13 @@ Outcome PackageCheck::next(RunState& run, std::uint64_t& spent) {
     }
     if (stream_ < run.index.entryCount()) {
         const package::Entry& entry = run.index.entry(stream_);
-        if (entry.reserved != package::kKindDelta) {
+        if (!entry.isDelta()) {
             ++stream_;
             return Outcome::goOn;
         }
         // A large stream spans steps, a piece of its new bytes at a time.
         if (!decoding_) {
-            if (decoder_.begin(run.bytes, entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize))
+            if (decoder_.begin(run.bytes, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize))
                 return fail(run);
             decoding_ = true;
         }

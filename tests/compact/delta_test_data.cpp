@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "compact/delta_encoder.h"
+#include "crc/crc32.h"
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
 
@@ -155,6 +158,24 @@ Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& lite
         payload.insert(payload.end(), packed.begin(), packed.end());
     }
     return payload;
+}
+
+Bytes encode(const Bytes& from, const Bytes& to) {
+    Bytes payload;
+    std::string error;
+    if (!delta::encodePayload(from.data(), from.size(), to.data(), to.size(), payload, error)) {
+        ADD_FAILURE() << "cannot encode a delta payload: " << error;
+        payload.clear();
+    }
+    return payload;
+}
+
+void addSourceDelta(package::PackageWriter& writer, const std::string& name, const Bytes& own,
+                    const std::string& sourceName, const Bytes& source, const Bytes& fresh) {
+    const auto size = [](const Bytes& content) { return static_cast<std::uint32_t>(content.size()); };
+    const auto crc = [&](const Bytes& content) { return Crc32(content.data(), size(content)); };
+    writer.addSourceDeltaEntry(name, size(own), crc(own), size(fresh), sourceName, size(source), crc(source),
+                               encode(source, fresh));
 }
 
 }  // namespace delta_test

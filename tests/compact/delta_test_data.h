@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/package_writer.h"
+
 namespace delta_test {
 
 using Bytes = std::vector<unsigned char>;
@@ -34,5 +36,14 @@ void putVarint(Bytes& out, std::uint64_t value);
 // Instruction words as the control stream holds them.
 void putAdd(Bytes& control, std::uint32_t length);
 void putCopy(Bytes& control, unsigned op, std::uint32_t length, std::int64_t distance);
+
+// The delta payload turning `from` into `to`, encoded as `build --compact` does; empty, with
+// the test failed, when it cannot be.
+Bytes encode(const Bytes& from, const Bytes& to);
+// An entry of the source-delta kind: `fresh` under `name`, its copies read from the old file
+// `sourceName` that holds `source`; `own` is the entry's own old file (empty: the file is new
+// in the update, origSize 0).
+void addSourceDelta(package::PackageWriter& writer, const std::string& name, const Bytes& own,
+                    const std::string& sourceName, const Bytes& source, const Bytes& fresh);
 
 }  // namespace delta_test

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "compact/delta_encoder.h"
 #include "crc/crc32.h"
 
 int ScriptedHost::messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) {
@@ -54,6 +53,23 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 
 std::uint32_t crcOf(const Bytes& content) {
     return Crc32(content.data(), static_cast<std::uint32_t>(content.size()));
+}
+
+package::PackageWriter tableWriter() { return package::PackageWriter("Title", "SOFTWARE\\Game", "Path"); }
+
+void expectVerdicts(const std::vector<VerdictCase>& cases) {
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const package::Verdict verdict = package::validate(c.image.data(), c.image.size());
+        if (!c.rule) {
+            EXPECT_TRUE(verdict.valid) << verdict.rule << " at " << verdict.offset;
+            continue;
+        }
+        EXPECT_FALSE(verdict.valid);
+        if (verdict.valid) continue;
+        EXPECT_STREQ(verdict.rule, c.rule);
+        EXPECT_EQ(verdict.offset, c.offset);
+    }
 }
 
 void EngineTest::SetUp() {
@@ -107,13 +123,8 @@ void EngineTest::addDiff(package::PackageWriter& writer, const std::string& name
 
 void EngineTest::addDelta(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
                           const Bytes& newContent) {
-    Bytes payload;
-    std::string error;
-    ASSERT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
-                                     payload, error))
-        << error;
     writer.addDeltaEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),
-                         static_cast<std::uint32_t>(newContent.size()), payload);
+                         static_cast<std::uint32_t>(newContent.size()), delta_test::encode(oldContent, newContent));
 }
 
 PatchClass& EngineTest::start(const package::PackageWriter& writer) { return start(writer.image()); }

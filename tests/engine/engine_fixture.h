@@ -14,6 +14,7 @@
 
 #include "format/package.h"
 #include "builder/package_writer.h"
+#include "delta_test_data.h"
 #include "run/patch.h"
 #include "io/platform_host.h"
 
@@ -53,6 +54,22 @@ Bytes bytesOf(const std::string& text);
 // Deterministic bytes that are neither one value nor random: a stand-in for file contents.
 Bytes pattern(std::size_t size, unsigned seed);
 std::uint32_t crcOf(const Bytes& content);
+using delta_test::addSourceDelta;
+
+// The small packages of the validator tables: fixed header texts ("SOFTWARE\Game", "Path"),
+// so that the first entry lies at kTableFirstEntry.
+package::PackageWriter tableWriter();
+constexpr std::size_t kTableFirstEntry = 132 + 4 + 14 + 4 + 5;
+
+// A row of a validator table: a package image and the rule it breaks at `offset` (nullptr:
+// the package is valid).
+struct VerdictCase {
+    const char* what;
+    Bytes image;
+    const char* rule;
+    std::size_t offset;
+};
+void expectVerdicts(const std::vector<VerdictCase>& cases);
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -35,14 +35,25 @@ public:
         const unsigned char* payload = image_ + entry.payloadStart;
         checksum ^= Crc32(payload, entry.payloadSize);
         shown += win1251::toUtf8(name).size();
-        if (entry.reserved == package::kKindDelta) {
+        if (entry.isDelta()) {
             // Its payload was decoded whole by the validator; it holds no records.
             package::MemoryBytes bytes(image_, size_);
-            fuzzExpect(delta::check(bytes, entry.payloadStart, entry.payloadSize, entry.origSize, entry.newSize) ==
+            fuzzExpect(delta::check(bytes, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize) ==
                            nullptr,
                        "an accepted delta payload passes its check");
             fuzzExpect(entry.recordCount == 0, "delta entry has no records");
-            fuzzExpect(entry.hasNewCrc && entry.newCrc == le::u32(payload), "the stored new CRC as stored");
+            fuzzExpect(entry.hasNewCrc && entry.newCrc == le::u32(payload + entry.deltaAt), "the stored new CRC as stored");
+            if (entry.hasSource()) {
+                const char* source = index.sourceName(i);
+                const std::size_t sourceLength = std::strlen(source);
+                fuzzExpect(package::sourceNameFault(source, sourceLength) == nullptr, "accepted source name has no fault");
+                fuzzExpect(le::u32(payload) > sourceLength && std::memcmp(source, payload + 4, sourceLength) == 0,
+                           "the source name as stored");
+                fuzzExpect(entry.sourceSize > 0 && entry.deltaAt == 4 + le::u32(payload) + 8 &&
+                               le::u32(payload + entry.deltaAt - 8) == entry.sourceSize &&
+                               le::u32(payload + entry.deltaAt - 4) == entry.sourceCrc,
+                           "the source's size and CRC as stored");
+            }
         } else if (entry.isNewFile()) {
             fuzzExpect(entry.payloadSize == entry.newSize, "new-file payload is the whole file");
             fuzzExpect(entry.recordCount == 0, "new-file entry has no records");

@@ -158,9 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string content = contentOf(scratch_game::pathOf(scratch.game.string(), name));
         fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
-        if (entry.reserved == package::kKindDelta)
+        if (entry.isDelta())
             fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
-                             static_cast<std::uint32_t>(content.size())) == le::u32(data + entry.payloadStart),
+                             static_cast<std::uint32_t>(content.size())) == le::u32(data + entry.deltaStart()),
                        "a delta entry's file has its stored CRC-32");
         else if (entry.isNewFile())
             fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(data + entry.payloadStart),

@@ -1,11 +1,14 @@
 // inspect: the verdict, the header in UTF-8 and the entry table for a valid package (text
 // and JSON); for an invalid one the first broken rule and its offset, exit code 1.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "orvpatch_fixture.h"
 #include "builder/package_writer.h"
+#include "crc/crc32.h"
+#include "delta_test_data.h"
 
 namespace {
 
@@ -103,4 +106,46 @@ TEST_F(Inspect, UnreadableFileOrBadArguments) {
     EXPECT_NE(missing.err.find("missing.pkg: No such file or directory"), std::string::npos) << missing.err;
     EXPECT_EQ(run({"inspect"}).exitCode, 2);
     EXPECT_EQ(run({"inspect", "a", "b"}).exitCode, 2);
+}
+
+TEST_F(Inspect, ShowsTheSourceOfACopyFromAnotherFile) {
+    const delta_test::Bytes source = delta_test::textBytes(1, 3000);
+    delta_test::Bytes fresh = source;
+    fresh[7] = 'Z';
+    package::PackageWriter writer("T", "Key", "Value");
+    // A move into a new folder, and a file whose own old version gives way to another's copy.
+    // Names in Windows-1251 ("карты"), shown in UTF-8.
+    const std::string maps = "\\data\\\xEA\xE0\xF0\xF2\xFB.pak";
+    delta_test::addSourceDelta(writer, "\\data\\v2\\\xEA\xE0\xF0\xF2\xFB.pak", {}, maps, source, fresh);
+    delta_test::addSourceDelta(writer, "\\b.bin", {'o', 'l', 'd'}, maps, source, source);
+    writePackage(path("p.pkg"), writer.image());
+    const std::uint32_t crc = Crc32(source.data(), static_cast<std::uint32_t>(source.size()));
+    char crcText[9];
+    std::snprintf(crcText, sizeof crcText, "%08X", crc);
+
+    const RunResult text = run({"inspect", path("p.pkg")});
+    ASSERT_EQ(text.exitCode, 0) << text.err << text.out;
+    EXPECT_NE(text.out.find("new-from  \\data\\v2\\карты.pak           -         -        3000        -"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("from      \\b.bin                       3  3F5DD4E5        3000        -"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("          from \\data\\карты.pak: 3000 bytes, CRC " + std::string(crcText) + "\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("total: 2 entries (1 diff, 1 new-file), payload"), std::string::npos) << text.out;
+
+    const RunResult json = run({"inspect", path("p.pkg"), "--json"});
+    ASSERT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.out.find("{\"kind\": \"new-from\", \"name\": \"\\\\data\\\\v2\\\\карты.pak\", \"origSize\": 0, "),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"source\": {\"name\": \"\\\\data\\\\карты.pak\", \"size\": 3000, \"crc\": " +
+                            std::to_string(crc) + "}}"),
+              std::string::npos)
+        << json.out;
+    writeFile(path("out.json"), json.out);
+    EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " + path("out.json")).c_str()),
+              0)
+        << "not JSON:\n" << json.out;
 }

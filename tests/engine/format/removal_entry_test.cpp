@@ -6,19 +6,10 @@ namespace {
 
 using package::PackageWriter;
 
-const std::string kKey = "SOFTWARE\\Game";
-const std::string kValue = "Path";
-const std::size_t kFirstEntry = 132 + 4 + kKey.size() + 1 + 4 + kValue.size() + 1;
-
-PackageWriter writer() { return PackageWriter("Title", kKey, kValue); }
+constexpr std::size_t kFirstEntry = kTableFirstEntry;
+const auto writer = tableWriter;
 
 TEST(RemovalEntry, RulesOfTheKind) {
-    struct Case {
-        const char* what;
-        Bytes image;
-        const char* rule;  // nullptr: valid
-        std::size_t offset;
-    };
     const auto removal = [](std::uint32_t origSize, const std::string& name) {
         PackageWriter w = writer();
         w.addRemovalEntry(name, origSize, 0x12345678u);
@@ -37,7 +28,7 @@ TEST(RemovalEntry, RulesOfTheKind) {
     };
     // The second entry's name, after the first entry's 24 bytes, its name "\\a\\new" and its byte.
     const std::size_t secondName = kFirstEntry + 24 + 7 + 1 + 16;
-    const Case cases[] = {
+    const std::vector<VerdictCase> cases = {
         {"a file of 5 bytes", removal(5, "\\data\\old.dll"), nullptr, 0},
         // origSize 0 is an empty file here: the kind, not the size, says what the entry is.
         {"an empty file", removal(0, "\\empty.log"), nullptr, 0},
@@ -50,18 +41,7 @@ TEST(RemovalEntry, RulesOfTheKind) {
          "an entry's name is a folder of another entry's file", secondName},
         {"a bad name", removal(1, "\\..\\outside.dll"), "entry name has a \".\" or \"..\" component", kFirstEntry + 16},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const package::Verdict verdict = package::validate(c.image.data(), c.image.size());
-        if (!c.rule) {
-            EXPECT_TRUE(verdict.valid) << verdict.rule << " at " << verdict.offset;
-            continue;
-        }
-        EXPECT_FALSE(verdict.valid);
-        if (verdict.valid) continue;
-        EXPECT_STREQ(verdict.rule, c.rule);
-        EXPECT_EQ(verdict.offset, c.offset);
-    }
+    expectVerdicts(cases);
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ void PackageWriter::addDeltaEntry(const std::string& name, std::uint32_t origSiz
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
 }
 
+void PackageWriter::addSourceDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                        std::uint32_t newSize, const std::string& sourceName,
+                                        std::uint32_t sourceSize, std::uint32_t sourceCrc,
+                                        const std::vector<unsigned char>& payload) {
+    std::vector<unsigned char> fields;
+    putString(fields, sourceName);
+    le::append32(fields, sourceSize);
+    le::append32(fields, sourceCrc);
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(fields.size() + payload.size()),
+                  kKindSourceDelta);
+    bytes_.insert(bytes_.end(), fields.begin(), fields.end());
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
 void PackageWriter::addRemovalEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc) {
     putEntryStart(0, origSize, origCrc, name, 0, kKindRemoval);
 }

@@ -35,6 +35,12 @@ public:
     // An entry of the delta kind (a new-file entry when origSize is 0) with its payload.
     void addDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                        std::uint32_t newSize, const std::vector<unsigned char>& payload);
+    // An entry of the source-delta kind: a delta `payload` whose copies read the old file
+    // `sourceName` (`sourceSize` bytes, CRC-32 `sourceCrc`) instead of the entry's own; origSize
+    // and origCrc describe the entry's own file (origSize 0 when it is new in the update).
+    void addSourceDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                             std::uint32_t newSize, const std::string& sourceName, std::uint32_t sourceSize,
+                             std::uint32_t sourceCrc, const std::vector<unsigned char>& payload);
     // An entry of the checked kind: the records, then the new file's CRC-32 `newCrc`.
     void addCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                          std::uint32_t newSize, const std::vector<Record>& records, std::uint32_t newCrc);

@@ -18,9 +18,10 @@ const char* const kInspectUsage =
     "\n"
     "Checks PACKAGE against every rule of the package format and shows the verdict; for a\n"
     "valid package also the title, the registry key and value name, and one line per entry:\n"
-    "kind (diff or new; delta or delta-new for the compressed delta kind; remove for a file\n"
-    "the update removes), name, origSize, origCrc, newSize, record count and payload bytes,\n"
-    "followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
+    "kind (diff or new; delta or delta-new for the compressed delta kind; from or new-from for\n"
+    "a delta whose copies read another file of the old version, named on the line below with\n"
+    "its size and CRC-32; remove for a file the update removes), name, origSize, origCrc,\n"
+    "newSize, record count and payload bytes, followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
     "installer): the package it carries is checked against the installer's CRC-32 of it\n"
     "first, then inspected.\n"
     "\n"
@@ -41,6 +42,7 @@ struct Totals {
 const char* kindName(const package::Entry& e) {
     if (e.isRemoval()) return "remove";
     if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
+    if (e.hasSource()) return e.isNewFile() ? "new-from" : "from";
     return e.isNewFile() ? "new" : "diff";
 }
 
@@ -111,7 +113,7 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto& e = index.entry(i);
             const std::string records =
-                e.reserved == package::kKindDelta || e.isRemoval() ? "-" : std::to_string(e.recordCount);
+                e.isDelta() || e.isRemoval() ? "-" : std::to_string(e.recordCount);
             if (e.isRemoval())
                 terminal::print(stdout, "%-*s  %s  %10u  %8s  %10s  %7s  %10u\n", kindWidth, kindName(e),
                                         padded(names[i]).c_str(), e.origSize, hex8(e.origCrc).c_str(), "-", "-",
@@ -122,6 +124,9 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
             else
                 terminal::print(stdout, "%-*s  %s  %10u  %8s  %10u  %7s  %10u\n", kindWidth, kindName(e), padded(names[i]).c_str(),
                                         e.origSize, hex8(e.origCrc).c_str(), e.newSize, records.c_str(), e.payloadSize);
+            if (e.hasSource())
+                terminal::print(stdout, "%-*s  from %s: %u bytes, CRC %s\n", kindWidth, "",
+                                        win1251::toUtf8(index.sourceName(i)).c_str(), e.sourceSize, hex8(e.sourceCrc).c_str());
         }
     }
     const Totals totals = totalsOf(index);
@@ -144,10 +149,14 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
     const std::uint32_t count = index.entryCount();
     for (std::uint32_t i = 0; i < count; ++i) {
         const auto& e = index.entry(i);
+        const std::string source =
+            e.hasSource() ? ", \"source\": {\"name\": " + jsonString(win1251::toUtf8(index.sourceName(i))) +
+                                ", \"size\": " + std::to_string(e.sourceSize) + ", \"crc\": " + std::to_string(e.sourceCrc) + "}"
+                          : "";
         terminal::print(stdout, "%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
-                                "\"records\": %u, \"payload\": %u}",
+                                "\"records\": %u, \"payload\": %u%s}",
                                 i ? "," : "", kindName(e), jsonString(win1251::toUtf8(index.name(i))).c_str(),
-                                e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize);
+                                e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize, source.c_str());
     }
     const Totals totals = totalsOf(index);
     terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"remove\": %u, "
