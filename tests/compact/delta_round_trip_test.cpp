@@ -116,6 +116,29 @@ TEST(DeltaRoundTrip, ExactCopiesTakeNoDifferenceBytes) {
     EXPECT_EQ(le::u32(payload.data() + 28), insert.size()) << "literal stream raw size";
 }
 
+TEST(DeltaRoundTrip, AWholeCopyOfTheOldFileIsOneSmallPayload) {
+    // A renamed file: one copy, without a match search, whatever the size.
+    for (const std::size_t size : {std::size_t{1}, std::size_t{5000}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
+        const Bytes content = delta_test::randomBytes(21, size);
+        const std::uint32_t crc = Crc32(content.data(), static_cast<std::uint32_t>(size));
+        Bytes payload;
+        std::string error;
+        ASSERT_TRUE(delta::encodeWholeCopy(size, crc, payload, error)) << error;
+        EXPECT_LT(payload.size(), 100u);
+        const auto n = static_cast<std::uint32_t>(size);
+        EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), n, n), nullptr);
+        MemoryOldFile old(content, size);
+        const auto source = deltaSource(payload, n, n, &old);
+        Bytes out;
+        EXPECT_EQ(produce(*source, 1 << 16, out), ContentSource::Status::done);
+        EXPECT_TRUE(out == content);
+    }
+    Bytes payload;
+    std::string error;
+    EXPECT_FALSE(delta::encodeWholeCopy(0, 0, payload, error));
+}
+
 TEST(DeltaRoundTrip, AShorterOldFileThanRecordedGivesAWrongCrcNotAFault) {
     // After a waived size mismatch the old file may lack bytes a copy needs: the source still
     // produces newSize bytes, and the stored CRC shows they are not the new file.

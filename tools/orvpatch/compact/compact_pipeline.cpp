@@ -8,6 +8,7 @@
 
 #include "builder/diff_records.h"
 #include "compact/delta_encoder.h"
+#include "crc/crc32.h"
 #include "os/mapped_file.h"
 
 namespace {
@@ -82,8 +83,27 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         result.error = job.oldPath + ": " + error;
         return result;
     }
-    if (!job.oldPath.empty() && oldFile.size() == newFile.size() &&
-        (newFile.size() == 0 || std::memcmp(oldFile.data(), newFile.data(), newFile.size()) == 0)) {
+    const bool sameBytes = !job.oldPath.empty() && oldFile.size() == newFile.size() &&
+                           (newFile.size() == 0 || std::memcmp(oldFile.data(), newFile.data(), newFile.size()) == 0);
+    if (job.otherSource) {
+        if (oldFile.size() == 0 || oldFile.size() > 0xFFFFFFFFu) {
+            result.error = job.oldPath + ": cannot be the source of " + job.newPath;
+            return result;
+        }
+        result.sourceSize = static_cast<std::uint32_t>(oldFile.size());
+        result.sourceCrc = Crc32(oldFile.data(), static_cast<std::uint32_t>(oldFile.size()));
+        // A copy of a whole other file (renamed, moved) needs no matching.
+        if (sameBytes) {
+            matched_.fetch_add(newFile.size(), std::memory_order_relaxed);
+            try {
+                result.ok = delta::encodeWholeCopy(newFile.size(), result.sourceCrc, result.payload, error);
+            } catch (const std::bad_alloc&) {
+                error = "not enough memory to compress the file";
+            }
+            if (!result.ok) result.error = job.newPath + ": " + error;
+            return result;
+        }
+    } else if (sameBytes) {
         matched_.fetch_add(newFile.size(), std::memory_order_relaxed);
         result.ok = true;
         return result;
@@ -101,7 +121,7 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
     try {
         // A payload no smaller than the classic entry is given up as soon as it is larger.
         options.giveUpAbove = newFile.size();
-        if (oldFile.size() > 0 && oldFile.size() <= 0xFFFFFFFFu && newFile.size() <= 0xFFFFFFFFu)
+        if (oldFile.size() > 0 && !job.otherSource && oldFile.size() <= 0xFFFFFFFFu && newFile.size() <= 0xFFFFFFFFu)
             options.giveUpAbove = diff::payloadSize(diff::computeRuns(oldFile.data(), static_cast<std::uint32_t>(oldFile.size()),
                                                                      newFile.data(), static_cast<std::uint32_t>(newFile.size())));
         if (!delta::encodePayload(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(), result.payload,

@@ -13,15 +13,18 @@
 #include <vector>
 
 struct CompactJob {
-    std::string oldPath;  // empty for a file only in NEW_DIR
+    std::string oldPath;  // the file copies come from; empty for none
     std::string newPath;
     std::uint64_t bytes = 0;  // old and new size together, as listed
+    bool otherSource = false;  // oldPath is another old file than the new file's own
 };
 
 struct CompactResult {
     bool ok = false;
     std::string error;  // names the file
     std::vector<unsigned char> payload;
+    std::uint32_t sourceSize = 0;  // of oldPath, as read, for a job with another source
+    std::uint32_t sourceCrc = 0;
 };
 
 class CompactPipeline {

@@ -385,6 +385,35 @@ private:
 
 }  // namespace
 
+namespace {
+
+// No wider window than the file: the reader allocates the window a frame declares, for each
+// of its streams, for every file.
+unsigned windowLogFor(std::uint64_t newSize) {
+    unsigned windowLog = kMinZstdWindowLog;
+    while (windowLog < kMaxZstdWindowLog && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
+    return windowLog;
+}
+
+}  // namespace
+
+bool encodeWholeCopy(std::uint64_t size, std::uint32_t crc, std::vector<unsigned char>& payload, std::string& error) {
+    payload.clear();
+    if (size == 0 || size > 0xFFFFFFFFu) {
+        error = "a copy of a whole file holds 1 to 4294967295 bytes";
+        return false;
+    }
+    SegmentWriter segment;
+    segment.copy(0, static_cast<std::uint32_t>(size));
+    PayloadWriter writer;
+    if (!writer.begin(1, kZstdLevel, windowLogFor(size), error)) return false;
+    if (!writer.append(segment)) {
+        error = writer.fault();
+        return false;
+    }
+    return writer.finish(crc, payload, error);
+}
+
 bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh,
                    std::uint64_t newSize, std::vector<unsigned char>& payload, std::string& error,
                    std::atomic<std::uint64_t>* progress, const EncodeOptions& options) {
@@ -400,11 +429,8 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return false;
     }
     PayloadWriter writer;
-    // No wider window than the file: the reader allocates the window a frame declares, for each
-    // of its streams, for every file.
-    unsigned windowLog = kMinZstdWindowLog;
-    while (windowLog < kMaxZstdWindowLog && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
-    if (!writer.begin(threads, newSize > kZstdLargeFile ? kZstdLargeFileLevel : kZstdLevel, windowLog, error))
+    if (!writer.begin(threads, newSize > kZstdLargeFile ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize),
+                      error))
         return false;
     // One thread takes the segments in order; with one in all it matches them itself.
     SegmentPool pool(index, fresh, newSize, threads > 1 ? threads : 0, progress);

@@ -147,4 +147,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
                    std::uint64_t newSize, std::vector<unsigned char>& payload, std::string& error,
                    std::atomic<std::uint64_t>* progress = nullptr, const EncodeOptions& options = EncodeOptions());
 
+// The delta payload of a file equal to the whole old file: one copy, without a match search.
+bool encodeWholeCopy(std::uint64_t size, std::uint32_t crc, std::vector<unsigned char>& payload, std::string& error);
+
 }  // namespace delta
