@@ -34,6 +34,7 @@ bool PatchClass::check(const char* text) {
     switch (process) {
     case 1:
         process = 2;
+        run.changesAllowed = run.changesRefused = false;
         run.noCrcCheck = false;
         run.forgetAlreadyNew();
         failedCount = 0;
@@ -50,6 +51,11 @@ bool PatchClass::check(const char* text) {
 }
 
 void PatchClass::runStep() {
+    stepPieces();
+    if (run.changesRefused) abortProcess();
+}
+
+void PatchClass::stepPieces() {
     const std::uint32_t started = platform::milliseconds();
     const signed char pass = process;
     std::uint64_t spent = 0;
@@ -71,7 +77,7 @@ void PatchClass::runStep() {
             if (outcome == Outcome::failed) {
                 if (pass == 2) {
                     abortProcess();
-                } else {
+                } else if (!run.changesRefused) {
                     patching.countFailure();
                 }
                 return;

@@ -54,6 +54,14 @@ public:
     }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
     void setSourceFactory(SourceFactory factory) { run.makeSource = factory; }
+    // `hook` is asked once, and may wait, before the patch pass first changes the game
+    // folder; when it says no the run stops there with nothing changed and no box (the caller
+    // tells why). A caller that checks the package on a thread of its own lets the passes
+    // start meanwhile. The installer has none: its steps never wait.
+    void setBeforeChanges(bool (*hook)(void* context), void* context) {
+        run.beforeChanges = hook;
+        run.beforeChangesContext = context;
+    }
     // For a package validated to package::Depth::entries: verification first sums it (when
     // `hasCrc`) and decodes each delta stream whole, and a failure shows `damaged` and ends
     // the run before any game file is looked at.
@@ -66,8 +74,10 @@ public:
 private:
     friend struct PatchClassProbe;  // tests read the run's position
 
-    // One step: pieces of the current pass until its budget is spent.
+    // One step: pieces of the current pass until its budget is spent; the run stops when
+    // its changes were refused.
     void runStep();
+    void stepPieces();
     void endPass();
 
     RunState run;

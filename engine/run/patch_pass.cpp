@@ -5,8 +5,19 @@
 
 #include <cstring>
 
+#include "io/folders.h"
 #include "run/folder_steps.h"
 #include "run/messages.h"
+
+bool PatchPass::endStep() {
+    if (renames.empty()) return true;
+    if (!run.mayChange()) {
+        renames.drop();
+        return false;
+    }
+    renames.commit(&PatchPass::renameFailed, this);
+    return true;
+}
 
 Outcome PatchPass::begin() {
     const package::Entry* entry = nullptr;
@@ -19,10 +30,11 @@ Outcome PatchPass::begin() {
     folder_steps::Named named;
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.
-        endStep();
+        if (!endStep() || !run.mayChange()) return fail(nullptr);
         const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath), named);
         return fault ? fail(fault, named) : Outcome::goOn;
     }
+    if (!foldersMayBeMade()) return fail(nullptr);
     if (const char* fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named))
         return fail(fault, named);
 
@@ -55,6 +67,14 @@ Outcome PatchPass::begin() {
     }
     file.start(entry->newSize);
     return Outcome::goOn;
+}
+
+bool PatchPass::foldersMayBeMade() {
+    // Looked at first only while changes may still be refused.
+    if (!run.beforeChanges || run.changesAllowed) return true;
+    std::size_t at = 0;
+    return platform::checkFolders(run.currentPath, std::strlen(run.gamePath), at) != platform::FolderState::missing ||
+           run.mayChange();
 }
 
 Outcome PatchPass::next(std::uint64_t& spent) {
@@ -91,7 +111,7 @@ Outcome PatchPass::finish() {
     file.game.close();
     renames.add(file, run.currentPath);
     file.open = false;
-    if (renames.full()) endStep();
+    if (renames.full() && !endStep()) return fail(nullptr);
     return Outcome::goOn;
 }
 

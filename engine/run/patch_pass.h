@@ -13,8 +13,9 @@ public:
     PatchPass(RunState& state, std::uint32_t& failures) : run(state), failed(failures) {}
     // Begins the next entry if no file is open, and writes one chunk of it.
     Outcome next(std::uint64_t& spent);
-    // The step's finished files flushed and renamed; called as each step ends.
-    void endStep() { renames.commit(&PatchPass::renameFailed, this); }
+    // The step's finished files flushed and renamed; called as each step ends. False when
+    // the changes were refused (the files dropped).
+    bool endStep();
     // A file that was not written: counted and told (after its own error box).
     void countFailure();
     // The finished files dropped unrenamed, when the run stops.
@@ -22,12 +23,14 @@ public:
 
 private:
     Outcome begin();
+    // False when the entry's folders are missing and changes were refused.
+    bool foldersMayBeMade();
     // The written file checked, made durable and moved over the game file.
     Outcome finish();
     // The step's finished files go first, so that messages keep the order of the entries.
+    // Refused changes stop the run instead, without the entry's box.
     Outcome fail(const char* format, const char* path = nullptr) {
-        endStep();
-        return run.fail(format, path);
+        return run.fail(endStep() ? format : nullptr, path);
     }
     static void renameFailed(void* context, const char* path);
 

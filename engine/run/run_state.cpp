@@ -29,6 +29,14 @@ Outcome RunState::fail(const char* format, const char* path) {
     return Outcome::failed;
 }
 
+bool RunState::mayChange() {
+    if (!changesAllowed && !changesRefused) {
+        changesAllowed = !beforeChanges || beforeChanges(beforeChangesContext);
+        changesRefused = !changesAllowed;
+    }
+    return changesAllowed;
+}
+
 bool RunState::markAlreadyNew(std::uint32_t entry) {
     const std::size_t size = (std::size_t{index.entryCount()} + 7) / 8;
     if (alreadyNew_.size() != size) {

@@ -63,6 +63,14 @@ struct RunState {
     SourceFactory makeSource = makeContentSource;
     void (*beforeBox)(void* context) = nullptr;
     void* beforeBoxContext = nullptr;
+    // Asked, and waited for, before the patch pass first changes the game folder (a folder
+    // made, a game file replaced or removed); false refuses: the run stops, nothing changed.
+    bool (*beforeChanges)(void* context) = nullptr;
+    void* beforeChangesContext = nullptr;
+    bool changesAllowed = false;
+    bool changesRefused = false;
+    // Whether the patch pass may change the game folder now (asks beforeChanges once).
+    bool mayChange();
     FileWork file;
 
 private:

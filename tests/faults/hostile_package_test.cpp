@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "fault_fixture.h"
+#include "compact/delta_encoder.h"
+#include "crc/crc32.h"
 #include "format/package.h"
 #include "builder/package_writer.h"
 
@@ -33,6 +35,25 @@ Bytes soundPackage() {
     w.addDiffEntry("\\file.txt", 8, 0, 8, {{0, bytesOf("NEW")}});
     const Bytes content = bytesOf("created");
     w.addNewFileEntry("\\created.txt", content.data(), static_cast<std::uint32_t>(content.size()));
+    return w.image();
+}
+
+// Files the patch pass would write first (one in a new folder), then a delta entry for
+// file.txt that verification passes but whose last stream does not decode: refused although
+// the streams are checked while the passes run.
+Bytes damagedStreamAfterSoundEntries() {
+    auto w = writer();
+    const Bytes created = bytesOf("created");
+    w.addNewFileEntry("\\created.txt", created.data(), static_cast<std::uint32_t>(created.size()));
+    w.addNewFileEntry("\\new folder\\made.txt", created.data(), static_cast<std::uint32_t>(created.size()));
+    const Bytes oldText = bytesOf("old text");
+    const Bytes newText = bytesOf("new text, with a tail that the old one lacks entirely");
+    Bytes payload;
+    std::string error;
+    if (!delta::encodePayload(oldText.data(), oldText.size(), newText.data(), newText.size(), payload, error))
+        return {};
+    payload.back() ^= 0x5A;
+    w.addDeltaEntry("\\file.txt", 8, Crc32(oldText.data(), 8), static_cast<std::uint32_t>(newText.size()), payload);
     return w.image();
 }
 
@@ -116,6 +137,7 @@ TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
              return image;
          }},
         {"empty file", [] { return Bytes(); }},
+        {"delta stream that does not decode, after entries patched first", damagedStreamAfterSoundEntries},
     };
 
     writeTree("game", {{"file.txt", "old text"}, {"sub/", ""}, {"sub/inside.txt", "inside"}});

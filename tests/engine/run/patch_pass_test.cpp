@@ -22,6 +22,11 @@ protected:
         runPass();
         ASSERT_EQ(patch->getProcess(), 4);
     }
+public:
+    // The folder of the hook's test: a, c and no "new dir".
+    bool unchanged() const { return readFile("a") == bytesOf("old a") && exists("c") && !exists("new dir"); }
+
+protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto& item : std::filesystem::recursive_directory_iterator(root))
@@ -229,6 +234,75 @@ TEST_F(PatchPassTest, TemporaryFileOfAnInterruptedRunIsCleanedUp) {
     runPass();
     EXPECT_EQ(readFile("game.dat"), bytesOf("new"));
     EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses) {
+    // Whichever change comes first (a game file replaced, a folder made, a file removed), the
+    // hook is asked once before it; a refusal stops the run with the folder as it was.
+    struct Change {
+        const char* name;
+        void (*add)(package::PackageWriter& writer);
+    };
+    const Change changes[] = {
+        {"replace", [](package::PackageWriter& w) { addDiff(w, "\\a", bytesOf("old a"), bytesOf("new a")); }},
+        {"folder", [](package::PackageWriter& w) {
+             w.addNewFileEntry("\\new dir\\b", reinterpret_cast<const unsigned char*>("b"), 1);
+         }},
+        {"remove", [](package::PackageWriter& w) { w.addRemovalEntry("\\c", 5, crcOf(bytesOf("old c"))); }},
+    };
+    struct Hook {
+        PatchPassTest* test;
+        bool allow;
+        int asked = 0;
+        bool unchangedWhenAsked = false;
+        static bool ask(void* context) {
+            Hook& hook = *static_cast<Hook*>(context);
+            ++hook.asked;
+            hook.unchangedWhenAsked = hook.test->unchanged();
+            return hook.allow;
+        }
+    };
+    for (const Change& first : changes) {
+        for (const bool allow : {true, false}) {
+            SCOPED_TRACE(std::string(first.name) + (allow ? " allowed" : " refused"));
+            std::filesystem::remove_all(path("new dir"));
+            writeFile("a", bytesOf("old a"));
+            writeFile("c", bytesOf("old c"));
+            package::PackageWriter writer = newPackage();
+            first.add(writer);
+            for (const Change& other : changes)
+                if (&other != &first) other.add(writer);
+            start(writer);
+            Hook hook{this, allow};
+            patch->setBeforeChanges(&Hook::ask, &hook);
+            ASSERT_TRUE(patch->check(root.c_str()));
+            runToEnd();
+            EXPECT_EQ(hook.asked, 1);
+            EXPECT_TRUE(hook.unchangedWhenAsked);
+            EXPECT_EQ(patch->getProcess(), allow ? 4 : 0);
+            EXPECT_EQ(unchanged(), !allow);
+            if (allow) {
+                EXPECT_EQ(readFile("a"), bytesOf("new a"));
+                EXPECT_EQ(readFile("new dir/b"), bytesOf("b"));
+                EXPECT_FALSE(exists("c"));
+            }
+            EXPECT_TRUE(host.boxes.empty());
+            EXPECT_EQ(patch->getFailedCount(), 0u);
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+
+TEST_F(PatchPassTest, ARunThatChangesNothingNeverAsksTheHook) {
+    // Verification finds the new file there already (a delta entry stores its CRC).
+    writeFile("a", bytesOf("new a"));
+    package::PackageWriter writer = newPackage();
+    addDelta(writer, "\\a", bytesOf("old a"), bytesOf("new a"));
+    start(writer);
+    patch->setBeforeChanges([](void*) { return ADD_FAILURE(), false; }, nullptr);
+    ASSERT_TRUE(patch->check(root.c_str()));
+    runToEnd();
+    EXPECT_EQ(patch->getProcess(), 4);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // installer's message loop does: check(folder), then check("") until finished or idle.
 #include "cli/apply_command.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,74 @@ struct StopsCaught {
     StopsCaught& operator=(const StopsCaught&) = delete;
 };
 
+// The deep part of the package's validation (every delta stream decoded whole) on a thread of
+// its own, so that it costs no time beside the passes: both read the package at once. The
+// patch pass changes nothing in the game folder and no box is shown before it has passed.
+class StreamCheck final : public platform::PlatformHost {
+public:
+    StreamCheck(const PackageFile& file, const package::Index& index, platform::PlatformHost& boxes)
+        : file_(file), index_(index), boxes_(boxes), thread_([this] { run(); }) {}
+    // Stopping makes its reads fail, so that the check ends at its next read.
+    ~StreamCheck() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    StreamCheck(const StreamCheck&) = delete;
+    StreamCheck& operator=(const StreamCheck&) = delete;
+
+    // Waits for the check; true when every stream was sound.
+    bool passed() {
+        if (thread_.joinable()) thread_.join();
+        return verdict_.valid;
+    }
+    // The verdict validation to the whole depth would have given.
+    const package::Verdict& verdict() const { return verdict_; }
+    const std::string& readError() const { return reads_.error; }
+    static bool beforeChanges(void* context) { return static_cast<StreamCheck*>(context)->passed(); }
+
+    // A box waits for the check; after a failed one there is no question, only the refusal.
+    int messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) override {
+        if (!passed()) return buttons == platform::kButtonsYesNo ? platform::kAnswerNo : platform::kAnswerOk;
+        return boxes_.messageBox(owner, text, caption, buttons);
+    }
+
+private:
+    struct Reads final : package::ByteSource {
+        Reads(const PackageFile& package, const std::atomic<bool>& stop) : file(package), stopped(stop) {}
+        std::uint64_t size() const override { return file.size(); }
+        bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
+            return !stopped && file.read(offset, out, length, error);
+        }
+        const PackageFile& file;
+        const std::atomic<bool>& stopped;
+        std::string error;
+    };
+
+    void run() {
+        for (std::uint32_t i = 0; i < index_.entryCount(); ++i) {
+            const package::Entry& entry = index_.entry(i);
+            if (const char* fault = package::checkStream(reads_, entry)) {
+                // Where the whole validation names a stream's fault: the payload's start.
+                verdict_ = package::Verdict{false, static_cast<std::size_t>(entry.payloadStart), fault};
+                return;
+            }
+        }
+    }
+
+    const PackageFile& file_;
+    const package::Index& index_;
+    platform::PlatformHost& boxes_;
+    std::atomic<bool> stop_{false};
+    Reads reads_{file_, stop_};
+    package::Verdict verdict_{true, 0, nullptr};
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
+std::string invalidPackage(const std::string& path, const package::Verdict& verdict, const std::string& readError) {
+    return path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) + ")" +
+           (readError.empty() ? "" : ": " + readError);
+}
+
 }  // namespace
 
 int runApplyCommand(int argc, char** argv) {
@@ -138,10 +208,9 @@ int runApplyCommand(int argc, char** argv) {
     if (!file.open(path, error))
         return refuse(path + ": " + error + (file.isDamaged() ? "; no file was written" : ""));
     package::Index index;
-    const package::Verdict verdict = package::validate(file, &index);
-    if (!verdict.valid)
-        return refuse(path + ": invalid package: " + verdict.rule + " (at offset " + std::to_string(verdict.offset) +
-                      ")" + (file.readError().empty() ? "" : ": " + file.readError()));
+    // The streams are checked beside the passes (StreamCheck), the rest here.
+    const package::Verdict verdict = package::validate(file, &index, package::Depth::entries);
+    if (!verdict.valid) return refuse(invalidPackage(path, verdict, file.readError()));
     std::string folder;
     std::string realFolder;
     if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
@@ -156,7 +225,8 @@ int runApplyCommand(int argc, char** argv) {
     ProgressBar progress(ProgressBar::stderrIsTerminal());
     // A redirected stdout is a transcript; the questions must reach the person answering.
     TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
-    platform::setHost(&host);
+    StreamCheck streams(file, index, host);
+    platform::setHost(&streams);
     const std::uint32_t entries = index.entryCount();
     signed char state = kIdle;
     // A reader that goes away (apply | head) makes the output fail, not the run.
@@ -166,6 +236,7 @@ int runApplyCommand(int argc, char** argv) {
         // Stopping leaves this block between two steps: the file in progress is dropped with
         // its temporary file, and the game file stays as it was.
         PatchClass patch(nullptr, index, file);
+        patch.setBeforeChanges(&StreamCheck::beforeChanges, &streams);
         patch.check(folder.c_str());
         while (((state = patch.getProcess()) == kVerifying || state == kPatching) && stopRequest == 0) {
             patch.check("");
@@ -179,6 +250,10 @@ int runApplyCommand(int argc, char** argv) {
             }
         }
         progress.clear();
+        if (!(stopRequest != 0 && state != kFinished) && !streams.passed()) {
+            platform::setHost(nullptr);
+            return refuse(invalidPackage(path, streams.verdict(), streams.readError()) + "; no file was written");
+        }
         if (stopRequest != 0 && state != kFinished) {
             platform::setHost(nullptr);
             terminal::print(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),

@@ -17,6 +17,10 @@ bool PackageFile::open(const std::string& path, std::string& error) {
 }
 
 bool PackageFile::read(std::uint64_t offset, unsigned char* out, std::size_t length) {
+    return read(offset, out, length, readError_);
+}
+
+bool PackageFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
     if (offset > where_.size || length > where_.size - offset) return false;
-    return file_.read(where_.offset + offset, out, length, readError_);
+    return file_.read(where_.offset + offset, out, length, error);
 }

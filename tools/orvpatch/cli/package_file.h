@@ -18,6 +18,8 @@ public:
     bool open(const std::string& path, std::string& error);
     std::uint64_t size() const override { return where_.size; }
     bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override;
+    // The same read with an error text of the caller's, for another thread.
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const;
     bool isInstaller() const { return installer_; }
     // Set when open() failed on a file that could be read: a damaged installer.
     bool isDamaged() const { return damaged_; }

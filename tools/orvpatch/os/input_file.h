@@ -22,7 +22,8 @@ public:
     std::uint64_t size() const { return size_; }
     // Exactly `length` bytes at `offset`; false with `error` when a read fails or the file
     // ends before them (it shrank while it was read).
-    bool read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error);
+    // Reads change nothing in the object: threads may read at once, each with its own `error`.
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const;
     // The descriptor (POSIX) or handle (Windows), for mapping the file.
     std::intptr_t nativeHandle() const { return handle_; }
 

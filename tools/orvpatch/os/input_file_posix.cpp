@@ -38,7 +38,7 @@ void InputFile::close() {
     size_ = 0;
 }
 
-bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) {
+bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
     while (length > 0) {
         const ssize_t got = ::pread(static_cast<int>(handle_), out, length, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;

@@ -47,7 +47,7 @@ void InputFile::close() {
     size_ = 0;
 }
 
-bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) {
+bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
     while (length > 0) {
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
