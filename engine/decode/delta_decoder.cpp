@@ -208,38 +208,45 @@ Decoder::Result Decoder::takeDifferences(unsigned char* out, std::size_t size) {
             if (read != Result::ok) return read;
             --coded_.at;  // refilled: taken below with the rest
         }
-        // Most of the stream: a few changed bytes, then a run of zeros. Taken a word at a time
-        // while the buffer holds more than the longest unit.
+        // Most of the stream: a few changed bytes, then a zero and the length of its run, taken
+        // a unit at a time while the buffer holds the longest unit and the output a word. The
+        // next unit's place hangs on this one's bytes alone: a short run length is taken out of
+        // the word already loaded rather than read again.
         const unsigned char* coded = coded_.bytes + coded_.at;
         const unsigned char* const fastEnd = coded_.bytes + coded_.end - std::min(coded_.end - coded_.at, kSlack);
-        while (size > 0 && coded < fastEnd) {
-            if (*coded != 0) {
-                const std::uint64_t word = load64(coded);
-                const unsigned n = static_cast<unsigned>(std::min<std::size_t>(nonZeroPrefix(word), size));
-                if (kAdd) {
-                    if (size >= 8)
-                        addBytes8(out + at, word, n);
-                    else
-                        for (unsigned i = 0; i < n; ++i) out[at + i] = static_cast<unsigned char>(out[at + i] + coded[i]);
-                }
-                coded += n;
-                at += n;
-                size -= n;
+        while (size >= 8 && coded < fastEnd) {
+            const std::uint64_t word = load64(coded);
+            const unsigned n = nonZeroPrefix(word);
+            if (kAdd) addBytes8(out + at, word, n);
+            at += n;
+            size -= n;
+            if (n == 8) {
+                coded += 8;
                 continue;
             }
             std::uint64_t length = 0;
-            unsigned i = 0;
-            for (; i < kMaxVarintBytes; ++i) {
-                length |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
-                if (!(coded[1 + i] & 0x80)) break;
+            const unsigned char* number = coded + n + 1;
+            if (n < 7 && !(word >> (8 * (n + 1)) & 0x80)) {
+                length = word >> (8 * (n + 1)) & 0x7F;
+                coded = number + 1;
+            } else {
+                unsigned i = 0;
+                for (; i < kMaxVarintBytes; ++i) {
+                    length |= std::uint64_t{number[i] & 0x7Fu} << (7 * i);
+                    if (!(number[i] & 0x80)) break;
+                }
+                if (i == kMaxVarintBytes) return fail(kLongRun);
+                coded = number + i + 1;
             }
-            if (i == kMaxVarintBytes) return fail(kLongRun);
-            coded += 2 + i;
             const std::uint64_t run = length + 1;
-            const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(run, size));
-            at += zeros;
-            size -= zeros;
-            zeroRun_ = run - zeros;
+            if (run >= size) {
+                zeroRun_ = run - size;
+                at += size;
+                size = 0;
+                break;
+            }
+            at += static_cast<std::size_t>(run);
+            size -= static_cast<std::size_t>(run);
         }
         coded_.at = static_cast<std::size_t>(coded - coded_.bytes);
         if (size == 0 || zeroRun_ > 0 || coded_.drained()) continue;
