@@ -51,8 +51,9 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     const unsigned differenceCodec = (codecWord >> 8) & 0xFFu;
     if (codec == kCodecZstd && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
         return fail("delta zstd window outside 1 KiB to 8 MiB");
-    if (codec == kCodecZstd && ((codecWord & 0xFF0000u) != 0 || differenceCodec > kDifferencesBzip2))
-        return fail("unknown delta difference stream codec");
+    if (codec == kCodecZstd && differenceCodec > kDifferencesBzip2) return fail("unknown delta difference stream codec");
+    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) > kPredictedReferences)
+        return fail("unknown delta payload feature");
     if (codec != kCodecLzma2Bzip2 && codec != kCodecZstd) return fail("unknown delta stream codec");
     std::uint32_t packed[kStreamCount];
     std::uint32_t raw[kStreamCount];
@@ -83,6 +84,10 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         at += packed[i];
     }
     opened_ = true;
+    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) == kPredictedReferences) {
+        features_ = kPredictedReferences;
+        return readReferenceMap();
+    }
     return Result::ok;
 }
 
@@ -124,7 +129,7 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     if (read != Result::ok) return read;
     const unsigned op = static_cast<unsigned>(word & 3);
     const std::uint64_t length = word >> 2;
-    if (op > kCopyWithDifferences) return fail("unknown delta instruction");
+    if (op == kCopyPredicted && features_ != kPredictedReferences) return fail("unknown delta instruction");
     if (length == 0) return fail("delta instruction of length 0");
     if (length > newSize_ - described_) return fail("delta instructions describe more than the new file's size");
     instruction.op = op;
@@ -144,9 +149,14 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
         const std::int64_t source = oldCursor_ + distance;
         if (source < 0 || static_cast<std::uint64_t>(source) + length > oldSize_)
             return fail("a delta copy reaches outside the old file");
-        if (op == kCopyWithDifferences) {
-            owedDifferences_ += length;
+        if (op == kCopyPredicted) {
+            if (owedDifferences_ != 0 || predictedLeft_ != 0)
+                return fail("delta instruction read before the bytes of the copy before it");
+            predictedNew_ = static_cast<std::uint32_t>(described_);
+            predictedOld_ = static_cast<std::uint32_t>(source);
+            predictedLeft_ = length;
         }
+        if (op == kCopyWithDifferences || op == kCopyPredicted) owedDifferences_ += length;
         instruction.source = static_cast<std::uint32_t>(source);
         oldCursor_ = source + static_cast<std::int64_t>(length);
     }
@@ -291,6 +301,7 @@ Decoder::Result Decoder::finish() {
         return fail("the control stream holds bytes after the last instruction");
     if (owedDifferences_ != 0 || owedLiterals_ != 0) return fail("claimed bytes were not read");
     if (zeroRun_ != 0) return fail("a zero run of the difference stream reaches past the last instruction");
+    if (fieldKind_ != 0 || fieldAt_ != fieldEnd_) return fail("a predicted reference reaches past its copy");
     if (!coded_.drained() || streams_[kDifferences]->rawLeft() != 0)
         return fail("the difference stream holds bytes no instruction takes");
     if (streams_[kLiterals]->rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
@@ -335,8 +346,12 @@ const char* Check::more(std::uint64_t budget, bool& done) {
         }
         const std::size_t piece = std::min<std::size_t>(left_, sizeof scratch_);
         if (piece == 0) continue;
-        const Decoder::Result read =
-            instruction_.op == kAdd ? decoder_->literals(scratch_, piece) : decoder_->skipDifferences(piece);
+        // The old bytes do not matter here: a predicted field's old value only changes its bytes.
+        static const unsigned char kNoOldBytes[3] = {};
+        const std::size_t after = std::min<std::size_t>(3, left_ - piece);
+        const Decoder::Result read = instruction_.op == kAdd             ? decoder_->literals(scratch_, piece)
+                                     : instruction_.op == kCopyPredicted ? decoder_->addPredicted(scratch_, piece, kNoOldBytes, after)
+                                                                         : decoder_->skipDifferences(piece);
         if (read != Decoder::Result::ok) return end();
         left_ -= static_cast<std::uint32_t>(piece);
         spent += piece;

@@ -10,6 +10,7 @@
 #include "format/byte_source.h"
 #include "format/delta_format.h"
 #include "decode/delta_streams.h"
+#include "decode/reference_map.h"
 
 namespace delta {
 
@@ -48,6 +49,10 @@ public:
     Result addDifferences(unsigned char* out, std::size_t size);
     // The same bytes checked and passed over, for a check that writes nothing.
     Result skipDifferences(std::size_t size);
+    // Copies with predicted references: the same over the next `size` bytes of the current
+    // copy, whose old bytes are at `out`, its reference fields predicted; `after` holds the
+    // old bytes that follow them in the copy, up to 3 (a field may straddle the end).
+    Result addPredicted(unsigned char* out, std::size_t size, const unsigned char* after, std::size_t afterSize);
     Result literals(unsigned char* out, std::size_t size);
     // After `end`: every stream was taken whole and ends exactly where its packed size says.
     Result finish();
@@ -74,6 +79,10 @@ private:
     // addDifferences, or with kAdd false skipDifferences (`out` unused).
     template <bool kAdd>
     Result takeDifferences(unsigned char* out, std::size_t size);
+    // The reference map at the head of the control stream (delta_predict.cpp).
+    Result readReferenceMap();
+    // Moves the current copy with predicted references on by `n` produced bytes.
+    void advancePredicted(unsigned char*& out, std::size_t& size, std::size_t n);
 
     StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
     bool opened_ = false;
@@ -87,6 +96,16 @@ private:
     std::uint64_t zeroRun_ = 0;  // zeros of the current run not yet produced
     Buffered control_{kControl};
     const char* fault_ = nullptr;
+    // Predicted references: the map, and where the current copy with predicted references is.
+    unsigned features_ = kNoFeatures;
+    ReferenceMap map_;
+    std::uint32_t predictedNew_ = 0;  // new offset of its next byte
+    std::uint32_t predictedOld_ = 0;  // old offset of its next byte
+    std::uint64_t predictedLeft_ = 0;  // its bytes not yet produced
+    unsigned fieldKind_ = 0;  // a field due once zeroRun_ is produced
+    unsigned char field_[4] = {};  // a predicted field's bytes not yet produced
+    unsigned fieldAt_ = 0;
+    unsigned fieldEnd_ = 0;
 };
 
 // delta::check in pieces, for a caller that must stay responsive: begin, then more until

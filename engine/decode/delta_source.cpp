@@ -58,6 +58,15 @@ public:
                 if (current_.op == kCopyWithDifferences) {
                     const Decoder::Result read = decoder_.addDifferences(at, piece);
                     if (read != Decoder::Result::ok) return stop(read);
+                } else if (current_.op == kCopyPredicted) {
+                    // A predicted field may straddle the piece's end: its old value needs the
+                    // bytes after it.
+                    unsigned char after[3];
+                    const std::size_t afterSize = std::min<std::size_t>(3, left_ - piece);
+                    if (afterSize > 0 && !old_.read(current_.source + static_cast<std::uint32_t>(piece), after, afterSize))
+                        return failed_ = Status::cannotRead;
+                    const Decoder::Result read = decoder_.addPredicted(at, piece, after, afterSize);
+                    if (read != Decoder::Result::ok) return stop(read);
                 }
                 current_.source += static_cast<std::uint32_t>(piece);
             }

@@ -22,18 +22,25 @@ constexpr std::uint32_t kMaxDictionary = 8u << 20;
 // The codec word: its top byte names the streams' codec. 0: LZMA2, bzip2, LZMA2, the low bytes
 // the LZMA2 dictionary size (every payload written before zstd). 1: zstd for the control and
 // literal streams; the lowest byte the log2 of the largest window a zstd stream may use, the
-// next the difference stream's codec (0 zstd, 1 bzip2), the third 0.
+// next the difference stream's codec (0 zstd, 1 bzip2), the third the features: 0 none, 1
+// predicted references (the control stream starts with a reference map; op 3 allowed).
 enum Codec : unsigned { kCodecLzma2Bzip2 = 0, kCodecZstd = 1 };
 enum DifferenceCodec : unsigned { kDifferencesZstd = 0, kDifferencesBzip2 = 1 };
+enum Features : unsigned { kNoFeatures = 0, kPredictedReferences = 1 };
 constexpr unsigned kMinZstdWindowLog = 10;
 constexpr unsigned kMaxZstdWindowLog = 23;  // 8 MiB, as the LZMA2 dictionary
-constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences) {
-    return std::uint32_t{kCodecZstd} << 24 | differences << 8 | windowLog;
+constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences, unsigned features = kNoFeatures) {
+    return std::uint32_t{kCodecZstd} << 24 | features << 16 | differences << 8 | windowLog;
 }
+// The reference map's ranges (12 bytes each for the reader): at most 768 KiB.
+constexpr std::uint32_t kMaxReferenceRanges = 65536;
 
 // Instruction word (LEB128): length << 2 | op; copies are followed by the zigzag LEB128
-// distance of their source from the end of the previous copy's source.
-enum Op : unsigned { kAdd = 0, kCopy = 1, kCopyWithDifferences = 2 };
+// distance of their source from the end of the previous copy's source. A copy with predicted
+// references codes its differences as a copy with differences does, but a zero run's number
+// is its length << 2 | kind: kind 0 a run of length + 1 zeros, 1 or 2 (ReferenceKind) a run of
+// length zeros followed by a 4-byte field of that kind, predicted from the reference map.
+enum Op : unsigned { kAdd = 0, kCopy = 1, kCopyWithDifferences = 2, kCopyPredicted = 3 };
 constexpr unsigned kMaxVarintBytes = 5;
 
 }  // namespace delta

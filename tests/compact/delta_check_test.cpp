@@ -31,6 +31,39 @@ Bytes soundControl() {
 const Bytes kDifferences = {0, 3};  // four zeros: a run of 3 + 1
 const Bytes kLiterals = {'x', 'y', '!'};
 
+// Predicted references. Old: a relative field aiming at old offset 12, an absolute one at 10,
+// then 8 more bytes; new: "xy", the first 8 old bytes (fields predicted), "pqrs", the last 8,
+// so the target at 12 moves to 18 and the one at 10 to 16.
+const Bytes kPredictedOld = {8, 0, 0, 0, 10, 0, 0x40, 0, 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N'};
+constexpr std::uint32_t kPredictedNewSize = 22;
+const std::uint32_t kPredicting = delta::zstdCodecWord(16, delta::kDifferencesZstd, delta::kPredictedReferences);
+
+struct MapRange {
+    std::uint64_t gap, lengthLessOne, zigzagShift;
+};
+void putMap(Bytes& control, std::uint64_t base, std::uint64_t count, const std::vector<MapRange>& ranges) {
+    putVarint(control, base);
+    putVarint(control, count);
+    for (const MapRange& r : ranges) {
+        putVarint(control, r.gap);
+        putVarint(control, r.lengthLessOne);
+        putVarint(control, r.zigzagShift);
+    }
+}
+// Old [0, 8) to new 2 (shift 2, zigzag 4), old [8, 16) to new 14 (shift 6, 4 more: zigzag 8).
+Bytes predictedControl() {
+    Bytes control;
+    putMap(control, 0x400000, 2, {{0, 7, 4}, {0, 7, 8}});
+    putAdd(control, 2);
+    putCopy(control, delta::kCopyPredicted, 8, 0);
+    putAdd(control, 4);
+    putCopy(control, delta::kCopy, 8, 0);
+    return control;
+}
+// A relative field after no zeros (0, 0 << 2 | 1), then an absolute one (0, 0 << 2 | 2).
+const Bytes kPredictedDifferences = {0, 1, 0, 2};
+const Bytes kPredictedLiterals = {'x', 'y', 'p', 'q', 'r', 's'};
+
 struct Case {
     const char* name;
     Bytes payload;
@@ -67,7 +100,37 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         add("zstd window below 1 KiB", withField(sound, 4, delta::zstdCodecWord(9, 0)));
         add("zstd window above 8 MiB", withField(sound, 4, delta::zstdCodecWord(24, 0)));
         add("unknown difference codec", withField(sound, 4, delta::zstdCodecWord(16, 2)));
-        add("codec word's third byte set", withField(sound, 4, codecWord | 1u << 16));
+        add("unknown payload feature", withField(sound, 4, codecWord | 2u << 16));
+        const std::uint32_t predicting = codecWord | delta::kPredictedReferences << 16;
+        const auto predicted = [&](const Bytes& control, const Bytes& differences) {
+            return delta_test::assemble(control, differences, kPredictedLiterals, 0, predicting);
+        };
+        {
+            Bytes c = predictedControl();
+            c.erase(c.begin(), c.begin() + 10);  // the map
+            add("a copy with predicted references without the feature", assemble(c, kPredictedDifferences, kPredictedLiterals, 0),
+                16, kPredictedNewSize);
+        }
+        const auto withMap = [&](std::uint64_t base, std::uint64_t count, const std::vector<MapRange>& ranges) {
+            Bytes c;
+            putMap(c, base, count, ranges);
+            const Bytes rest = predictedControl();
+            c.insert(c.end(), rest.begin() + 10, rest.end());
+            return predicted(c, kPredictedDifferences);
+        };
+        add("a reference map base past 4 GiB", withMap(1ull << 32, 2, {{0, 7, 4}, {0, 7, 8}}), 16, kPredictedNewSize);
+        add("a reference map of more than 65536 ranges", withMap(0, 65537, {}), 16, kPredictedNewSize);
+        {
+            Bytes c;
+            putMap(c, 0, 1, {});
+            add("a reference map cut short", predicted(c, kPredictedDifferences), 16, kPredictedNewSize);
+        }
+        add("a reference map range outside the old file", withMap(0, 2, {{0, 7, 4}, {1, 7, 8}}), 16, kPredictedNewSize);
+        add("a reference map range past the new file", withMap(0, 2, {{0, 7, 4}, {0, 7, 10}}), 16, kPredictedNewSize);
+        add("a reference map range before the new file", withMap(0, 1, {{0, 7, 1}}), 16, kPredictedNewSize);
+        add("a predicted reference of unknown kind", predicted(predictedControl(), {0, 3, 0, 2}), 16, kPredictedNewSize);
+        add("a predicted reference past its copy", predicted(predictedControl(), {0, 1, 0, 1 << 2 | 2}), 16, kPredictedNewSize);
+        add("a predicted reference's run without its length", predicted(predictedControl(), {0, 1, 0}), 16, kPredictedNewSize);
         add("codec word naming no codec", withField(sound, 4, (codecWord & 0xFFFFFFu) | 2u << 24));
         Bytes c;
         putAdd(c, 70000);
@@ -185,6 +248,15 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
     return cases;
 }
 
+package::Entry deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
+    package::Entry entry{};
+    entry.origSize = oldSize;
+    entry.newSize = newSize;
+    entry.reserved = package::kKindDelta;
+    entry.payloadSize = static_cast<std::uint32_t>(payload.size());
+    return entry;
+}
+
 Bytes packageWith(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
     package::PackageWriter writer("t", "k", "v");
     writer.addDeltaEntry("\\f.bin", oldSize, 0, newSize, payload);
@@ -193,13 +265,17 @@ Bytes packageWith(const Bytes& payload, std::uint32_t oldSize, std::uint32_t new
 
 class Old : public OldFile {
 public:
+    explicit Old(const Bytes& content = kOld) : content_(content) {}
     bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
-        if (offset > kOld.size() || size > kOld.size() - offset) return false;
-        std::memcpy(out, kOld.data() + offset, size);
+        if (offset > content_.size() || size > content_.size() - offset) return false;
+        std::memcpy(out, content_.data() + offset, size);
         return true;
     }
-    std::uint64_t size() const override { return kOld.size(); }
+    std::uint64_t size() const override { return content_.size(); }
     virtual ~Old() = default;
+
+private:
+    const Bytes& content_;
 };
 
 }  // namespace
@@ -211,11 +287,7 @@ TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
         EXPECT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);
         const Bytes image = packageWith(sound, 10, kNewSize);
         EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
-        package::Entry entry{};
-        entry.origSize = 10;
-        entry.newSize = kNewSize;
-        entry.reserved = package::kKindDelta;
-        entry.payloadSize = static_cast<std::uint32_t>(sound.size());
+        const package::Entry entry = deltaEntry(sound, 10, kNewSize);
         package::MemoryBytes bytes(sound.data(), sound.size());
         Old old;
         const auto source = delta::makeSource(entry, bytes, &old);
@@ -223,6 +295,34 @@ TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
         std::size_t produced = 0;
         EXPECT_EQ(source->next(out, sizeof out, produced), ContentSource::Status::done);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), produced), "CDEFxyGHIJ!");
+    }
+}
+
+TEST(DeltaCheck, PredictedReferencesDecodeWhereverAChunkEnds) {
+    const Bytes payload = assemble(predictedControl(), kPredictedDifferences, kPredictedLiterals, 0, kPredicting);
+    EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 16, kPredictedNewSize), nullptr);
+    const Bytes image = packageWith(payload, 16, kPredictedNewSize);
+    EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
+    // The relative field now aims 12 bytes past its end (18 - 6), the absolute one at 16.
+    const Bytes expected = {'x', 'y', 12, 0, 0, 0, 16, 0, 0x40, 0, 'p', 'q', 'r', 's',
+                            'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N'};
+    ASSERT_EQ(expected.size(), kPredictedNewSize);
+    for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+        SCOPED_TRACE(chunk);
+        const package::Entry entry = deltaEntry(payload, 16, kPredictedNewSize);
+        package::MemoryBytes bytes(payload.data(), payload.size());
+        Old old(kPredictedOld);
+        const auto source = delta::makeSource(entry, bytes, &old);
+        Bytes out;
+        unsigned char buffer[16];
+        ContentSource::Status status = ContentSource::Status::more;
+        for (int i = 0; i < 100 && status == ContentSource::Status::more; ++i) {
+            std::size_t produced = 0;
+            status = source->next(buffer, chunk, produced);
+            out.insert(out.end(), buffer, buffer + produced);
+        }
+        EXPECT_EQ(status, ContentSource::Status::done);
+        EXPECT_TRUE(out == expected);
     }
 }
 
@@ -241,11 +341,7 @@ void expectRefused(const Case& c) {
     }
     // The source stops with damaged and never produces more than newSize bytes.
     if (c.payload.size() < delta::kHeaderSize) return;
-    package::Entry entry{};
-    entry.origSize = c.oldSize;
-    entry.newSize = c.newSize;
-    entry.reserved = package::kKindDelta;
-    entry.payloadSize = static_cast<std::uint32_t>(c.payload.size());
+    const package::Entry entry = deltaEntry(c.payload, c.oldSize, c.newSize);
     package::MemoryBytes bytes(c.payload.data(), c.payload.size());
     Old old;
     const auto source = delta::makeSource(entry, bytes, &old);

@@ -387,3 +387,40 @@ TEST(DeltaRoundTrip, OneCallDoesBoundedWorkWhateverTheInstructions) {
     }
     EXPECT_TRUE(out == expected);
 }
+
+TEST(DeltaRoundTrip, MovedReferencesOfARebuiltProgramArePredicted) {
+    // 6 MiB: two segments and more, references aiming across them both ways.
+    const auto program = delta_test::rebuiltProgram(11, 6 << 20);
+    const Bytes& oldContent = program.first;
+    const Bytes& newContent = program.second;
+    delta::EncodeOptions options;
+    options.threads = 4;
+    const Bytes predicted = encodeWith(oldContent, newContent, options);
+    ASSERT_FALSE(predicted.empty());
+    EXPECT_EQ(le::u32(predicted.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kPredictedReferences);
+    expectRoundTrip(oldContent, newContent, predicted);
+    // Chunks of an odd size end inside fields.
+    MemoryOldFile old(oldContent, oldContent.size());
+    const auto source = deltaSource(predicted, static_cast<std::uint32_t>(oldContent.size()),
+                                    static_cast<std::uint32_t>(newContent.size()), &old);
+    Bytes out;
+    EXPECT_EQ(produce(*source, 4099, out), ContentSource::Status::done);
+    EXPECT_TRUE(out == newContent);
+    options.predictReferences = false;
+    const Bytes plain = encodeWith(oldContent, newContent, options);
+    EXPECT_EQ(le::u32(plain.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kNoFeatures);
+    expectRoundTrip(oldContent, newContent, plain);
+    EXPECT_LT(predicted.size(), plain.size() * 7 / 10) << predicted.size() << " against " << plain.size();
+}
+
+TEST(DeltaRoundTrip, ContentWithoutReferencesHasNoReferenceMap) {
+    // Predicting pays nothing here: the payload is the one written without it.
+    for (const auto& pair : delta_test::changeKinds()) {
+        if (pair.name == std::string("shifted executable")) continue;
+        SCOPED_TRACE(pair.name);
+        delta::EncodeOptions options;
+        const Bytes predicted = encodeWith(pair.oldContent, pair.newContent, options);
+        options.predictReferences = false;
+        EXPECT_TRUE(predicted == encodeWith(pair.oldContent, pair.newContent, options));
+    }
+}

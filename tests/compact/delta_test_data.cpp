@@ -85,6 +85,78 @@ Bytes executable(std::uint32_t seed, std::size_t size, std::size_t insertAt, std
     return out;
 }
 
+namespace {
+
+struct Function {
+    std::uint32_t identity;
+    std::vector<Bytes> pieces;  // code between references
+    std::vector<bool> relative;  // per reference: a call, else an address
+};
+
+Bytes link(const std::vector<Function>& functions, std::uint32_t identities) {
+    std::vector<std::uint32_t> start(identities, 0);
+    std::vector<bool> present(identities, false);
+    std::uint32_t at = 0;
+    for (const Function& f : functions) {
+        start[f.identity] = at;
+        present[f.identity] = true;
+        for (const Bytes& piece : f.pieces) at += static_cast<std::uint32_t>(piece.size());
+        at += 4 * static_cast<std::uint32_t>(f.relative.size());
+    }
+    Bytes out;
+    for (const Function& f : functions) {
+        for (std::size_t j = 0; j < f.relative.size(); ++j) {
+            out.insert(out.end(), f.pieces[j].begin(), f.pieces[j].end());
+            // The same aim in every build; the next function still there if it was removed.
+            std::uint32_t target = (f.identity * 2654435761u + static_cast<std::uint32_t>(j) * 40503u) % identities;
+            while (!present[target]) target = (target + 1) % identities;
+            const std::uint32_t value = f.relative[j] ? start[target] - static_cast<std::uint32_t>(out.size() + 4)
+                                                      : 0x400000u + start[target];
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        }
+        out.insert(out.end(), f.pieces.back().begin(), f.pieces.back().end());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::pair<Bytes, Bytes> rebuiltProgram(std::uint32_t seed, std::size_t size) {
+    Random r(seed);
+    const auto code = [&r](std::uint32_t n) {
+        Bytes b;
+        for (std::uint32_t i = 0; i < n; ++i) b.push_back(static_cast<unsigned char>(0x50 + r.next() % 40));
+        return b;
+    };
+    const auto function = [&](std::uint32_t identity) {
+        Function f{identity, {}, {}};
+        const std::uint32_t references = 10 + r.next() % 60;
+        for (std::uint32_t j = 0; j < references; ++j) {
+            f.pieces.push_back(code(3 + r.next() % 22));
+            f.relative.push_back(r.next() % 10 < 6);
+        }
+        f.pieces.push_back(code(1 + r.next() % 16));
+        return f;
+    };
+    std::vector<Function> functions;
+    for (std::size_t total = 0; total < size;) {
+        functions.push_back(function(static_cast<std::uint32_t>(functions.size())));
+        for (const Bytes& piece : functions.back().pieces) total += piece.size();
+        total += 4 * functions.back().relative.size();
+    }
+    const auto identities = static_cast<std::uint32_t>(functions.size() + 40);
+    Bytes old = link(functions, identities);
+    std::vector<Function> rebuilt = functions;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        rebuilt.insert(rebuilt.begin() + r.next() % rebuilt.size(), function(static_cast<std::uint32_t>(functions.size()) + i));
+    for (int i = 0; i < 20; ++i) rebuilt.erase(rebuilt.begin() + r.next() % rebuilt.size());
+    for (std::size_t i = 0; i < rebuilt.size() / 100; ++i) {
+        Function& f = rebuilt[r.next() % rebuilt.size()];
+        f.pieces[r.next() % f.pieces.size()] = code(3 + r.next() % 22);
+    }
+    return {std::move(old), link(rebuilt, identities)};
+}
+
 std::vector<FilePair> changeKinds() {
     std::vector<FilePair> pairs;
     const Bytes base = randomBytes(1, 1 << 20);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/package_writer.h"
@@ -18,6 +19,12 @@ Bytes textBytes(std::uint32_t seed, std::size_t size);
 // x86-like code: opcodes and 4-byte absolute addresses into the image; `shift` inserts that
 // many new bytes of code at `insertAt` and moves every address past it, as a rebuild does.
 Bytes executable(std::uint32_t seed, std::size_t size, std::size_t insertAt = 0, std::size_t shift = 0);
+
+// A program of functions that call one another (relative 4-byte fields) and take one
+// another's addresses (absolute ones, image base 0x400000), rebuilt with functions inserted,
+// removed and changed, so that code moves by different amounts at many places and every
+// reference across a move changes: the old and the new build.
+std::pair<Bytes, Bytes> rebuiltProgram(std::uint32_t seed, std::size_t size);
 
 struct FilePair {
     std::string name;

@@ -120,12 +120,35 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
     }
     try {
         // A payload no smaller than the classic entry is given up as soon as it is larger.
+        // The classic entry's size is worked out on a thread of its own while the file is matched.
         options.giveUpAbove = newFile.size();
-        if (oldFile.size() > 0 && !job.otherSource && oldFile.size() <= 0xFFFFFFFFu && newFile.size() <= 0xFFFFFFFFu)
-            options.giveUpAbove = diff::payloadSize(diff::computeRuns(oldFile.data(), static_cast<std::uint32_t>(oldFile.size()),
-                                                                     newFile.data(), static_cast<std::uint32_t>(newFile.size())));
-        if (!delta::encodePayload(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(), result.payload,
-                                  error, &matched_, options)) {
+        std::uint64_t classic = newFile.size();
+        bool compareFailed = false;
+        std::thread comparing;
+        if (oldFile.size() > 0 && !job.otherSource && oldFile.size() <= 0xFFFFFFFFu && newFile.size() <= 0xFFFFFFFFu) {
+            const auto compare = [&] {
+                try {
+                    classic = diff::payloadSize(diff::computeRuns(oldFile.data(), static_cast<std::uint32_t>(oldFile.size()),
+                                                                  newFile.data(), static_cast<std::uint32_t>(newFile.size())));
+                } catch (const std::bad_alloc&) {
+                    compareFailed = true;
+                }
+            };
+            try {
+                if (alone.owns_lock()) comparing = std::thread(compare);
+            } catch (const std::system_error&) {
+            }
+            if (!comparing.joinable()) compare();
+            options.giveUpAboveLater = [&] {
+                if (comparing.joinable()) comparing.join();
+                return classic;
+            };
+        }
+        const bool encoded = delta::encodePayload(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(),
+                                                  result.payload, error, &matched_, options);
+        if (comparing.joinable()) comparing.join();
+        if (compareFailed) throw std::bad_alloc();
+        if (!encoded) {
             result.error = job.newPath + ": " + error;
             return result;
         }

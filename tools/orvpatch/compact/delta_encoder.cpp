@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
 #include "compact/matcher_hash.h"
+#include "compact/reference_plan.h"
 #include <zstd_errors.h>
 
 namespace delta {
@@ -37,6 +39,11 @@ constexpr unsigned kZstdWorkers = 4;
 // The new file is matched in stretches of this size, each on its own; a match does not cross
 // a boundary, which costs a few bytes per stretch.
 constexpr std::uint64_t kSegment = 4u << 20;
+// Files from this size on are matched whole before their bytes are written, for predicted
+// references; at most this many instructions (16 bytes each) are kept, else the file is
+// matched again without.
+constexpr std::uint64_t kPredictedFrom = 64u << 10;
+constexpr std::uint64_t kMaxFound = 8u << 20;
 
 }  // namespace
 
@@ -187,6 +194,7 @@ static std::uint64_t zigzag(std::int64_t distance) {
 
 void SegmentWriter::add(const unsigned char* bytes, std::uint32_t length) {
     if (length == 0) return;
+    if (recording_) return record(kAdd, 0, length);
     varint(std::uint64_t{length} << 2 | kAdd);
     literals_.insert(literals_.end(), bytes, bytes + length);
 }
@@ -205,12 +213,15 @@ void SegmentWriter::copyHead(unsigned op, std::uint32_t source, std::uint32_t le
 }
 
 void SegmentWriter::copy(std::uint32_t source, std::uint32_t length) {
-    if (length != 0) copyHead(kCopy, source, length);
+    if (length == 0) return;
+    if (recording_) return record(kCopy, source, length);
+    copyHead(kCopy, source, length);
 }
 
 void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                                         std::uint32_t length) {
     if (length == 0) return;
+    if (recording_) return record(kCopyWithDifferences, source, length);
     copyHead(kCopyWithDifferences, source, length);
     // Differences are mostly zeros: a run of them is a 0 and its length less one.
     for (std::uint32_t at = 0; at < length;) {
@@ -230,15 +241,115 @@ void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
     }
 }
 
-bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::string& error) {
+void SegmentWriter::difference(std::uint64_t value) {
+    for (;; value >>= 7) {
+        differences_.push_back(static_cast<unsigned char>(value >= 0x80 ? (value & 0x7F) | 0x80 : value));
+        if (value < 0x80) break;
+    }
+}
+
+void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                                   std::uint32_t length, std::uint32_t newStart, const ReferenceMap& map) {
+    // Found first, so that a copy none of whose fields predicts stays a copy with differences.
+    struct Field {
+        std::uint32_t at;
+        unsigned kind;
+    };
+    std::vector<Field> fields;
+    std::uint32_t free = 0;  // fields start here or later
+    for (std::uint32_t at = 0; at < length; ++at) {
+        at += static_cast<std::uint32_t>(commonLength(old + at, fresh + at, length - at));
+        if (at == length) break;
+        // The first byte that differs is in the field, most often its lowest.
+        for (std::uint32_t back = 0; back < 4 && back <= at; ++back) {
+            const std::uint32_t start = at - back;
+            if (start < free || start + 4 > length) continue;
+            const std::uint32_t before = le::u32(old + start);
+            const std::uint32_t after = le::u32(fresh + start);
+            unsigned kind = 0;
+            if (map.predict(kRelative32, before, source + start, newStart + start) == after)
+                kind = kRelative32;
+            else if (map.predict(kAbsolute32, before, source + start, newStart + start) == after)
+                kind = kAbsolute32;
+            if (kind == 0) continue;
+            fields.push_back({start, kind});
+            free = start + 4;
+            at = free - 1;
+            break;
+        }
+    }
+    if (fields.empty()) return copyWithDifferences(source, old, fresh, length);
+    copyHead(kCopyPredicted, source, length);
+    std::uint64_t zeros = 0;
+    std::size_t next = 0;
+    for (std::uint32_t at = 0; at < length;) {
+        if (next < fields.size() && fields[next].at == at) {
+            differences_.push_back(0);
+            difference(zeros << 2 | fields[next].kind);
+            zeros = 0;
+            at += 4;
+            ++next;
+            continue;
+        }
+        const auto same = static_cast<std::uint32_t>(
+            commonLength(old + at, fresh + at, (next < fields.size() ? fields[next].at : length) - at));
+        if (same > 0) {
+            zeros += same;
+            at += same;
+            continue;
+        }
+        if (zeros > 0) {
+            differences_.push_back(0);
+            difference((zeros - 1) << 2);
+            zeros = 0;
+        }
+        differences_.push_back(static_cast<unsigned char>(fresh[at] - old[at]));
+        ++at;
+    }
+    if (zeros > 0) {
+        differences_.push_back(0);
+        difference((zeros - 1) << 2);
+    }
+}
+
+void SegmentWriter::replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
+                           const ReferenceMap* map) {
+    for (const Found& f : found) {
+        if (f.op == kAdd)
+            add(fresh + f.newStart, f.length);
+        else if (f.op == kCopy)
+            copy(f.source, f.length);
+        else if (map)
+            copyPredicting(f.source, old + f.source, fresh + f.newStart, f.length, f.newStart, *map);
+        else
+            copyWithDifferences(f.source, old + f.source, fresh + f.newStart, f.length);
+    }
+}
+
+bool PayloadWriter::referenceMap(const ReferenceMap& map) {
+    features_ = kPredictedReferences;
+    if (!varint(map.base) || !varint(map.ranges.size())) return false;
+    std::uint64_t end = 0;
+    std::int64_t shift = 0;
+    for (const ReferenceRange& r : map.ranges) {
+        const std::int64_t next = static_cast<std::int64_t>(r.newStart) - r.oldStart;
+        if (!varint(r.oldStart - end) || !varint(r.length - 1) || !varint(zigzag(next - shift))) return false;
+        shift = next;
+        end = std::uint64_t{r.oldStart} + r.length;
+    }
+    return true;
+}
+
+bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, bool tryBzip2, std::string& error) {
     // Each worker holds its match tables (about 40 MiB); more than a few gain little on
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
     workers = std::min(workers, kZstdWorkers);
-    bzip2Differences_.reset(new StreamWriter);
+    if (tryBzip2) bzip2Differences_.reset(new StreamWriter);
     windowLog_ = windowLog;
     return control_.beginZstd(windowLog, 1, level, error) && differences_.beginZstd(windowLog, workers, level, error) &&
-           bzip2Differences_->beginBzip2(error) && literals_.beginZstd(windowLog, workers, level, error);
+           (!bzip2Differences_ || bzip2Differences_->beginBzip2(error)) &&
+           literals_.beginZstd(windowLog, workers, level, error);
 }
 
 bool PayloadWriter::varint(std::uint64_t value) {
@@ -284,7 +395,7 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);
-    le::put32(payload.data() + kDictionaryOffset, zstdCodecWord(windowLog_, differenceCodec));
+    le::put32(payload.data() + kDictionaryOffset, zstdCodecWord(windowLog_, differenceCodec, features_));
     std::uint64_t total = kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         total += streams[i]->packed().size();
@@ -306,10 +417,10 @@ namespace {
 // a few segments beyond the one being taken are held.
 class SegmentPool {
 public:
-    SegmentPool(const OldIndex& index, const unsigned char* fresh, std::uint64_t newSize, unsigned threads,
-                std::atomic<std::uint64_t>* progress)
-        : index_(index), fresh_(fresh), newSize_(newSize), count_((newSize + kSegment - 1) / kSegment),
-          window_(std::size_t{threads} + 2), done_(count_), ready_(count_, 0), progress_(progress) {
+    using Job = std::function<std::unique_ptr<SegmentWriter>(std::size_t)>;
+    // `job` makes segment i's writer, or null when out of memory.
+    SegmentPool(std::size_t count, unsigned threads, Job job)
+        : count_(count), window_(std::size_t{threads} + 2), done_(count_), ready_(count_, 0), job_(std::move(job)) {
         try {
             for (unsigned i = 0; i < threads && i < count_; ++i) threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
@@ -338,12 +449,8 @@ public:
 
 private:
     std::unique_ptr<SegmentWriter> match(std::size_t i) {
-        const std::uint64_t begin = i * kSegment;
-        const std::uint64_t end = std::min(newSize_, begin + kSegment);
         try {
-            std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
-            matchRange(index_, fresh_, begin, end, *segment, progress_);
-            return segment;
+            return job_(i);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
@@ -367,14 +474,11 @@ private:
         }
     }
 
-    const OldIndex& index_;
-    const unsigned char* fresh_;
-    std::uint64_t newSize_;
     std::size_t count_;
     std::size_t window_;
     std::vector<std::unique_ptr<SegmentWriter>> done_;
     std::vector<char> ready_;
-    std::atomic<std::uint64_t>* progress_;
+    Job job_;
     std::size_t next_ = 0;
     std::size_t taken_ = 0;
     bool stopping_ = false;
@@ -406,7 +510,7 @@ bool encodeWholeCopy(std::uint64_t size, std::uint32_t crc, std::vector<unsigned
     SegmentWriter segment;
     segment.copy(0, static_cast<std::uint32_t>(size));
     PayloadWriter writer;
-    if (!writer.begin(1, kZstdLevel, windowLogFor(size), error)) return false;
+    if (!writer.begin(1, kZstdLevel, windowLogFor(size), true, error)) return false;
     if (!writer.append(segment)) {
         error = writer.fault();
         return false;
@@ -429,25 +533,74 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return false;
     }
     PayloadWriter writer;
-    if (!writer.begin(threads, newSize > kZstdLargeFile ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize),
-                      error))
+    // bzip2 is tried only where its slow decoding costs the reader little: on a large file it
+    // would also hold up the build, single-threaded, on the first of its differences.
+    const bool large = newSize > kZstdLargeFile;
+    if (!writer.begin(threads, large ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize), !large, error))
         return false;
+    const std::size_t segments = static_cast<std::size_t>((newSize + kSegment - 1) / kSegment);
+    const auto range = [&](std::size_t i, SegmentWriter& segment) {
+        matchRange(index, fresh, i * kSegment, std::min(newSize, (i + 1) * kSegment), segment, progress);
+    };
     // One thread takes the segments in order; with one in all it matches them itself.
-    SegmentPool pool(index, fresh, newSize, threads > 1 ? threads : 0, progress);
-    for (std::size_t i = 0; i < pool.count(); ++i) {
+    const unsigned workers = threads > 1 ? threads : 0;
+    std::vector<std::vector<Found>> found;
+    ReferenceMap map;
+    bool predicting = false;
+    if (options.predictReferences && oldSize > 0 && newSize >= kPredictedFrom) {
+        // Matched whole first, the instructions kept: a copy's references may aim anywhere.
+        SegmentPool pool(segments, workers, [&](std::size_t i) {
+            std::unique_ptr<SegmentWriter> segment(new SegmentWriter(i * kSegment));
+            range(i, *segment);
+            return segment;
+        });
+        found.resize(segments);
+        std::uint64_t kept = 0;
+        for (std::size_t i = 0; i < segments && kept <= kMaxFound; ++i) {
+            const std::unique_ptr<SegmentWriter> segment = pool.take(i);
+            if (!segment) {
+                error = "not enough memory to match the file against its old version";
+                return false;
+            }
+            found[i].swap(segment->found());
+            kept += found[i].size();
+        }
+        // Too many to keep: matched again, segment by segment, without predictions.
+        if (kept > kMaxFound) {
+            found.clear();
+            found.shrink_to_fit();
+        } else {
+            predicting = planReferences(found, old, oldSize, fresh, map);
+            if (predicting && !writer.referenceMap(map)) {
+                error = writer.fault();
+                return false;
+            }
+        }
+    }
+    const std::uint64_t giveUpAbove = options.giveUpAboveLater ? options.giveUpAboveLater() : options.giveUpAbove;
+    SegmentPool pool(segments, workers, [&](std::size_t i) {
+        std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
+        if (found.empty())
+            range(i, *segment);
+        else
+            segment->replay(found[i], old, fresh, predicting ? &map : nullptr);
+        return segment;
+    });
+    for (std::size_t i = 0; i < segments; ++i) {
         const std::unique_ptr<SegmentWriter> segment = pool.take(i);
         if (!segment) {
             error = "not enough memory to match the file against its old version";
             return false;
         }
+        if (!found.empty()) std::vector<Found>().swap(found[i]);
         if (!writer.append(*segment)) {
             error = writer.fault();
             return false;
         }
-        if (writer.packedSoFar() > options.giveUpAbove) return true;
+        if (writer.packedSoFar() > giveUpAbove) return true;
     }
     if (!writer.finish(Crc32(fresh, static_cast<std::uint32_t>(newSize)), payload, error)) return false;
-    if (payload.size() > options.giveUpAbove) payload.clear();
+    if (payload.size() > giveUpAbove) payload.clear();
     return true;
 }
 

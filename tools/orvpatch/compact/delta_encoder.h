@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +16,19 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include "decode/reference_map.h"
 #include "format/delta_format.h"
 
 namespace delta {
+
+// An instruction as the matcher found it, kept while the whole file is matched, before the
+// reference map its bytes are written with is known.
+struct Found {
+    std::uint32_t newStart;
+    std::uint32_t source;  // copies
+    std::uint32_t length;
+    unsigned op;  // delta::Op, kAdd to kCopyWithDifferences
+};
 
 // One stream being written, zstd (or LZMA2, bzip2: the earlier codec, kept for its tests);
 // input is staged and compressed as it comes.
@@ -79,16 +90,36 @@ private:
 // previous copy known.
 class SegmentWriter {
 public:
+    SegmentWriter() = default;
+    // One that only records what the matcher finds, from new offset `newStart` on.
+    explicit SegmentWriter(std::uint64_t newStart) : recording_(true), newAt_(newStart) {}
     void add(const unsigned char* bytes, std::uint32_t length);
     void copy(std::uint32_t source, std::uint32_t length);
     // The new bytes `fresh` made from old bytes `old` (both `length` long) at `source`.
     void copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                              std::uint32_t length);
+    // The same, its moved references predicted from `map` where that gives their new value;
+    // a copy with differences when none does. `newStart`: where `fresh` is in the new file.
+    void copyPredicting(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                        std::uint32_t length, std::uint32_t newStart, const ReferenceMap& map);
+    // Writes recorded instructions, their copies with differences predicted from `map` when given.
+    void replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
+                const ReferenceMap* map);
+    std::vector<Found>& found() { return found_; }
 
 private:
     friend class PayloadWriter;
     void copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
     void varint(std::uint64_t value);
+    void difference(std::uint64_t value);
+    void record(unsigned op, std::uint32_t source, std::uint32_t length) {
+        found_.push_back({static_cast<std::uint32_t>(newAt_), source, length, op});
+        newAt_ += length;
+    }
+
+    bool recording_ = false;
+    std::uint64_t newAt_ = 0;
+    std::vector<Found> found_;
 
     std::vector<unsigned char> control_;
     std::vector<unsigned char> differences_;
@@ -104,7 +135,10 @@ private:
 // the control and literal streams, zstd or bzip2 for the differences.
 class PayloadWriter {
 public:
-    bool begin(unsigned workers, int level, unsigned windowLog, std::string& error);
+    // bzip2 is tried for the differences when `tryBzip2`.
+    bool begin(unsigned workers, int level, unsigned windowLog, bool tryBzip2, std::string& error);
+    // Before the first segment: the map that copies with predicted references use.
+    bool referenceMap(const ReferenceMap& map);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
@@ -128,6 +162,7 @@ private:
     StreamWriter literals_;
     std::int64_t oldCursor_ = 0;
     unsigned windowLog_ = kMaxZstdWindowLog;
+    unsigned features_ = kNoFeatures;
 };
 
 struct EncodeOptions {
@@ -139,6 +174,11 @@ struct EncodeOptions {
     // The payload is given up (left empty, and true returned) once its compressed bytes pass
     // this: it could not replace a smaller entry.
     std::uint64_t giveUpAbove = ~std::uint64_t{0};
+    // When given, sets giveUpAbove instead, called once before the first segment is written,
+    // so that the caller may work it out while the file is matched.
+    std::function<std::uint64_t()> giveUpAboveLater;
+    // Moved references predicted where that pays (off: the payload of a copy with differences).
+    bool predictReferences = true;
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,

@@ -36,6 +36,8 @@ std::uint64_t load64(const unsigned char* p) {
     return v;
 }
 
+}  // namespace
+
 std::uint64_t commonLength(const unsigned char* a, const unsigned char* b, std::uint64_t limit) {
     std::uint64_t n = 0;
     while (n + 8 <= limit) {
@@ -46,8 +48,6 @@ std::uint64_t commonLength(const unsigned char* a, const unsigned char* b, std::
     while (n < limit && a[n] == b[n]) ++n;
     return n;
 }
-
-}  // namespace
 
 std::uint64_t OldIndex::hash(const unsigned char* at) const { return load64(at) * 0x9E3779B97F4A7C15ull; }
 

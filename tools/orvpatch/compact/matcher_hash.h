@@ -12,6 +12,9 @@ namespace delta {
 
 class SegmentWriter;
 
+// How many bytes a and b have equal from their start, at most `limit`.
+std::uint64_t commonLength(const unsigned char* a, const unsigned char* b, std::uint64_t limit);
+
 // The old file's 8-byte blocks at a stride that keeps the index within 2^bits entries at
 // half load (every offset for a file of up to 2^(bits-1) bytes). Read-only once built, so
 // shared by the threads that match.

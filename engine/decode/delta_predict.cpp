@@ -1,0 +1,131 @@
+// Predicted references of a delta payload (feature 1): the reference map at the head of the
+// control stream, and the difference bytes of copies with predicted references, whose zero
+// runs may end in a 4-byte field produced from its old value and the map instead of from
+// difference bytes.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "decode/delta_decoder.h"
+#include "format/delta_format.h"
+#include "format/le_bytes.h"
+
+namespace delta {
+
+namespace {
+
+constexpr const char* kMapEnds = "the reference map runs past the end of the control stream";
+constexpr const char* kMapNumberTooLong = "a reference map number takes more than 5 bytes";
+
+}  // namespace
+
+Decoder::Result Decoder::readReferenceMap() {
+    std::uint64_t base = 0;
+    std::uint64_t count = 0;
+    Result read = varint(control_, base, kMapEnds, kMapNumberTooLong);
+    if (read == Result::ok) read = varint(control_, count, kMapEnds, kMapNumberTooLong);
+    if (read != Result::ok) return read;
+    if (base > 0xFFFFFFFFu) return fail("the reference map's base passes 4 GiB");
+    if (count > kMaxReferenceRanges) return fail("the reference map holds more than 65536 ranges");
+    map_.base = static_cast<std::uint32_t>(base);
+    try {
+        map_.ranges.reserve(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        fault_ = "not enough memory to decode a delta payload";
+        return Result::noMemory;
+    }
+    std::uint64_t end = 0;  // of the previous range, in the old file
+    std::int64_t shift = 0;  // new start less old start of the previous range
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t gap = 0;
+        std::uint64_t length = 0;
+        std::uint64_t zigzag = 0;
+        read = varint(control_, gap, kMapEnds, kMapNumberTooLong);
+        if (read == Result::ok) read = varint(control_, length, kMapEnds, kMapNumberTooLong);
+        if (read == Result::ok) read = varint(control_, zigzag, kMapEnds, kMapNumberTooLong);
+        if (read != Result::ok) return read;
+        ++length;  // stored less one
+        shift += (zigzag & 1) ? -static_cast<std::int64_t>(zigzag >> 1) - 1 : static_cast<std::int64_t>(zigzag >> 1);
+        const std::uint64_t start = end + gap;
+        const std::int64_t newStart = static_cast<std::int64_t>(start) + shift;
+        if (start + length > oldSize_) return fail("a reference map range reaches outside the old file");
+        if (newStart < 0 || static_cast<std::uint64_t>(newStart) + length > newSize_)
+            return fail("a reference map range is placed outside the new file");
+        map_.ranges.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length),
+                               static_cast<std::uint32_t>(newStart)});
+        end = start + length;
+    }
+    if (!map_.index()) {
+        fault_ = "not enough memory to decode a delta payload";
+        return Result::noMemory;
+    }
+    return Result::ok;
+}
+
+void Decoder::advancePredicted(unsigned char*& out, std::size_t& size, std::size_t n) {
+    out += n;
+    size -= n;
+    predictedNew_ += static_cast<std::uint32_t>(n);
+    predictedOld_ += static_cast<std::uint32_t>(n);
+    predictedLeft_ -= n;
+}
+
+Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, const unsigned char* after,
+                                      std::size_t afterSize) {
+    if (size > owedDifferences_ || size > predictedLeft_)
+        return fail("difference bytes read beyond what the instructions claim");
+    owedDifferences_ -= size;
+    constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
+    while (size > 0) {
+        if (fieldAt_ != fieldEnd_) {
+            const std::size_t n = std::min<std::size_t>(fieldEnd_ - fieldAt_, size);
+            std::memcpy(out, field_ + fieldAt_, n);
+            fieldAt_ += static_cast<unsigned>(n);
+            advancePredicted(out, size, n);
+            continue;
+        }
+        if (zeroRun_ > 0) {
+            const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
+            zeroRun_ -= zeros;
+            advancePredicted(out, size, zeros);
+            continue;
+        }
+        if (fieldKind_ != 0) {
+            // The field's old value: what of it this call holds, the rest from `after`.
+            unsigned char old[4];
+            const std::size_t here = std::min<std::size_t>(4, size);
+            if (afterSize < 4 - here) return fail("a predicted reference's old bytes were not given");
+            std::memcpy(old, out, here);
+            std::memcpy(old + here, after, 4 - here);
+            le::put32(field_, map_.predict(fieldKind_, le::u32(old), predictedOld_, predictedNew_));
+            fieldAt_ = 0;
+            fieldEnd_ = 4;
+            fieldKind_ = 0;
+            continue;
+        }
+        unsigned char first = 0;
+        Result read = byte(coded_, first, "the difference stream ends before the bytes its instructions take");
+        if (read != Result::ok) return read;
+        if (first != 0) {
+            *out = static_cast<unsigned char>(*out + first);
+            advancePredicted(out, size, 1);
+            continue;
+        }
+        std::uint64_t word = 0;
+        read = varint(coded_, word, "the difference stream ends before the bytes its instructions take", kLongRun);
+        if (read != Result::ok) return read;
+        const unsigned kind = static_cast<unsigned>(word & 3);
+        if (kind == 3) return fail("unknown kind of predicted reference");
+        if (kind == 0) {
+            zeroRun_ = (word >> 2) + 1;
+            continue;
+        }
+        // A field lies inside its copy, after its run.
+        if ((word >> 2) + 4 > predictedLeft_) return fail("a predicted reference reaches past its copy");
+        zeroRun_ = word >> 2;
+        fieldKind_ = kind;
+    }
+    return Result::ok;
+}
+
+}  // namespace delta
