@@ -38,10 +38,10 @@ Bytes soundPackage() {
     return w.image();
 }
 
-// Files the patch pass would write first (one in a new folder), then a delta entry for
-// file.txt that verification passes but whose last stream does not decode: refused although
-// the streams are checked while the passes run.
-Bytes damagedStreamAfterSoundEntries() {
+// Files the patch pass would write first (one in a new folder), then a delta entry that
+// verification passes but whose last stream does not decode, copying from its own file.txt
+// or making copy.txt from it: refused although the streams are checked while the passes run.
+Bytes damagedStreamAfterSoundEntries(bool fromAnotherFile) {
     auto w = writer();
     const Bytes created = bytesOf("created");
     w.addNewFileEntry("\\created.txt", created.data(), static_cast<std::uint32_t>(created.size()));
@@ -53,7 +53,12 @@ Bytes damagedStreamAfterSoundEntries() {
     if (!delta::encodePayload(oldText.data(), oldText.size(), newText.data(), newText.size(), payload, error))
         return {};
     payload.back() ^= 0x5A;
-    w.addDeltaEntry("\\file.txt", 8, Crc32(oldText.data(), 8), static_cast<std::uint32_t>(newText.size()), payload);
+    const std::uint32_t oldCrc = Crc32(oldText.data(), 8);
+    const auto newSize = static_cast<std::uint32_t>(newText.size());
+    if (fromAnotherFile)
+        w.addSourceDeltaEntry("\\copy.txt", 0, 0, newSize, "\\file.txt", 8, oldCrc, payload);
+    else
+        w.addDeltaEntry("\\file.txt", 8, oldCrc, newSize, payload);
     return w.image();
 }
 
@@ -137,7 +142,10 @@ TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
              return image;
          }},
         {"empty file", [] { return Bytes(); }},
-        {"delta stream that does not decode, after entries patched first", damagedStreamAfterSoundEntries},
+        {"delta stream that does not decode, after entries patched first",
+         [] { return damagedStreamAfterSoundEntries(false); }},
+        {"delta stream from another file that does not decode, after entries patched first",
+         [] { return damagedStreamAfterSoundEntries(true); }},
     };
 
     writeTree("game", {{"file.txt", "old text"}, {"sub/", ""}, {"sub/inside.txt", "inside"}});
@@ -154,6 +162,12 @@ TEST_F(HostilePackageTest, RefusedBeforeAnythingIsTouched) {
         const ApplyResult result = apply(file, "game");
         EXPECT_EQ(result.exitCode, 1) << result.all();
         EXPECT_NE(result.err.find("invalid package"), std::string::npos) << result.all();
+        // The validator's own rule and offset, whether found before the passes or beside them.
+        const package::Verdict verdict = package::validate(image.data(), image.size());
+        if (verdict.rule) {
+            const std::string expected = std::string(verdict.rule) + " (at offset " + std::to_string(verdict.offset) + ")";
+            EXPECT_NE(result.err.find(expected), std::string::npos) << result.all();
+        }
         EXPECT_EQ(result.out, "") << "the run got as far as a message box";
         EXPECT_EQ(readTree(""), before);
         refused += result.exitCode == 1 && readTree("") == before;

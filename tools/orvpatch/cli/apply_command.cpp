@@ -168,8 +168,8 @@ private:
         for (std::uint32_t i = 0; i < index_.entryCount(); ++i) {
             const package::Entry& entry = index_.entry(i);
             if (const char* fault = package::checkStream(reads_, entry)) {
-                // Where the whole validation names a stream's fault: the payload's start.
-                verdict_ = package::Verdict{false, static_cast<std::size_t>(entry.payloadStart), fault};
+                // Where the whole validation names a stream's fault: the delta payload's start.
+                verdict_ = package::Verdict{false, static_cast<std::size_t>(entry.deltaStart()), fault};
                 return;
             }
         }
