@@ -103,6 +103,10 @@ public:
     }
     // For respelling a name's letter case in place (orvpatch apply), never its length.
     char* mutableName(std::uint32_t i) { return names_.data() + entries_[i].nameAt; }
+    // The same for a source-delta entry's source; nullptr for other kinds.
+    char* mutableSourceName(std::uint32_t i) {
+        return entries_[i].hasSource() ? names_.data() + entries_[i].sourceAt : nullptr;
+    }
     void clear();
 
 private:

@@ -42,6 +42,27 @@ const char* checkForWriting(const char* path, std::size_t rootLength, Named& nam
     return fault;
 }
 
+const char* checkForReading(const char* path, std::size_t rootLength, Named& named) {
+    std::size_t at = 0;
+    const platform::FolderState state = platform::checkFolders(path, rootLength, at);
+    if (state == platform::FolderState::link) {
+        name(path, at, named);
+        return messages::kIsLink;
+    }
+    name(path, std::strlen(path), named);
+    // A folder of its name missing or a file: the source is not there.
+    if (state != platform::FolderState::ready) return messages::kCannotOpen;
+    switch (platform::probeForWriting(path)) {
+    case platform::PathKind::link:
+        return messages::kIsLink;
+    case platform::PathKind::missing:
+    case platform::PathKind::notAFile:
+        return messages::kCannotOpen;
+    default:
+        return nullptr;
+    }
+}
+
 const char* makeForWriting(const char* path, std::size_t rootLength, Named& named) {
     std::size_t at = 0;
     const platform::FolderState state = platform::createFolders(path, rootLength, at);

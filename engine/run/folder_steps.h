@@ -16,6 +16,10 @@ using Named = char[256];
 // folders, and the missing ones can be made. nullptr when so.
 const char* checkForWriting(const char* path, std::size_t rootLength, Named& named);
 
+// Verification of a file that is only read (a source-delta entry's source): no link on its way
+// or at its name, and a file there. nullptr when so.
+const char* checkForReading(const char* path, std::size_t rootLength, Named& named);
+
 // The patch pass, before the file is written: the missing folders made. nullptr when all are
 // there.
 const char* makeForWriting(const char* path, std::size_t rootLength, Named& named);

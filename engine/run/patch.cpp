@@ -35,6 +35,7 @@ bool PatchClass::check(const char* text) {
     case 1:
         process = 2;
         run.changesAllowed = run.changesRefused = false;
+        verify.restart();
         run.noCrcCheck = false;
         run.forgetAlreadyNew();
         failedCount = 0;

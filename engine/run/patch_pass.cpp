@@ -50,11 +50,15 @@ Outcome PatchPass::begin() {
         return fail(messages::kTempInTheWay, file.tempPath);
     }
     if (!file.chunk.resize(run.limits.chunkBytes)) return fail(messages::kNoMemory);
+    // What the copies read: the entry's own old file, or its source, which stays as it is.
+    std::memcpy(readFrom, run.currentPath, sizeof readFrom);
+    if (entry->hasSource() && !run_paths::join(run.gamePath, run.index.sourceName(handled), readFrom))
+        return fail(messages::kPathTooLong, readFrom);
     OldFile* old = nullptr;
-    if (!entry->isNewFile()) {
-        if (!file.game.openRead(run.currentPath)) return fail(messages::kCannotOpen);
+    if (entry->hasSource() || !entry->isNewFile()) {
+        if (!file.game.openRead(readFrom)) return fail(messages::kCannotOpen, readFrom);
         std::uint64_t size = 0;
-        if (!file.game.size(size)) return fail(messages::kCannotRead);
+        if (!file.game.size(size)) return fail(messages::kCannotRead, readFrom);
         file.old.setSize(size);
         old = &file.old;
     }
@@ -85,7 +89,7 @@ Outcome PatchPass::next(std::uint64_t& spent) {
     }
     std::size_t produced = 0;
     const ContentSource::Status status = file.source->next(file.chunk.data(), file.chunk.size(), produced);
-    if (status == ContentSource::Status::cannotRead) return fail(messages::kCannotRead);
+    if (status == ContentSource::Status::cannotRead) return fail(messages::kCannotRead, readFrom);
     if (status == ContentSource::Status::noMemory) return fail(messages::kNoMemory);
     // A source that overruns the new size, or stalls, breaks its entry.
     if (status == ContentSource::Status::damaged || produced > file.chunk.size() ||

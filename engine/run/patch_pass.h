@@ -37,4 +37,5 @@ private:
     RunState& run;
     std::uint32_t& failed;
     PendingRenames renames;
+    char readFrom[run_paths::kPathCapacity] = {};  // the file the entry's content reads
 };

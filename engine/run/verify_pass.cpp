@@ -30,8 +30,19 @@ struct Decimal {
 
 }  // namespace
 
+void VerifyPass::restart() {
+    checkedFolder[0] = '\0';
+    sourceDue = false;
+    readingSource = false;
+}
+
+void VerifyPass::fileDone() {
+    sourceDue = entry->hasSource() && !readingSource;
+    readingSource = false;
+    if (!sourceDue) ++run.count;
+}
+
 Outcome VerifyPass::begin() {
-    if (run.count == 0) checkedFolder[0] = '\0';  // a new run looks at every folder again
     if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
     const char* path = run.currentPath;
     folder_steps::Named named;
@@ -56,7 +67,7 @@ Outcome VerifyPass::begin() {
         // Nothing to compare, but a file already there must take its replacement.
         if (kind == platform::PathKind::notWritable) return run.fail(messages::kCannotOpenForWriting);
         const Outcome writable = folderTakesNewFile();
-        if (writable == Outcome::goOn) ++run.count;
+        if (writable == Outcome::goOn) fileDone();
         return writable;
     }
     FileWork& file = run.file;
@@ -71,8 +82,33 @@ Outcome VerifyPass::begin() {
     // question, and whether it can be written, wait until its CRC shows whether it is.
     mayBeNew = size == entry->newSize && entry->hasNewCrc;
     fileWritable = kind == platform::PathKind::writable;
+    return startReading(size, entry->origSize, entry->origCrc);
+}
+
+Outcome VerifyPass::beginSource() {
+    sourceDue = false;
+    readingSource = true;
+    // The progress line and the messages name the source from here on.
+    if (!run_paths::join(run.gamePath, run.index.sourceName(run.count), run.currentPath))
+        return run.fail(messages::kPathTooLong);
+    folder_steps::Named named;
+    if (const char* fault = folder_steps::checkForReading(run.currentPath, std::strlen(run.gamePath), named))
+        return run.fail(fault, named);
+    FileWork& file = run.file;
+    if (!file.game.openRead(run.currentPath)) return run.fail(messages::kCannotOpen);
+    std::uint64_t size = 0;
+    if (!file.game.size(size)) return run.fail(messages::kCannotRead);
+    mayBeNew = false;
+    fromLeftover = false;
+    return startReading(size, entry->sourceSize, entry->sourceCrc);
+}
+
+Outcome VerifyPass::startReading(std::uint64_t size, std::uint32_t expected, std::uint32_t crc) {
+    FileWork& file = run.file;
+    expectedSize = expected;
+    expectedCrc = crc;
     // A file of 4 GiB or more can never equal a 32-bit size.
-    sizeQuestionDue = !run.noSizeCheck && size != entry->origSize;
+    sizeQuestionDue = !run.noSizeCheck && size != expected;
     if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(messages::kNoMemory);
     file.start(size);
     if (mayBeNew) return Outcome::goOn;
@@ -83,6 +119,8 @@ Outcome VerifyPass::begin() {
 }
 
 Outcome VerifyPass::canBeReplaced() {
+    // A source is only read.
+    if (readingSource) return Outcome::goOn;
     if (!fileWritable) return run.fail(messages::kCannotOpenForWriting);
     // A removal writes no temporary file; its folder's rights were looked at above.
     return entry->isRemoval() ? Outcome::goOn : folderTakesNewFile();
@@ -113,7 +151,7 @@ Outcome VerifyPass::askSize() {
     sizeQuestionDue = false;
     char text[512];
     std::snprintf(text, sizeof text, messages::kSizeDiffers, run.currentPath, Decimal(run.file.length).digits,
-                  Decimal(entry->origSize).digits);
+                  Decimal(expectedSize).digits);
     if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
         return run.fail(nullptr);
     run.noSizeCheck = true;
@@ -123,7 +161,7 @@ Outcome VerifyPass::askSize() {
 Outcome VerifyPass::next(std::uint64_t& spent) {
     FileWork& file = run.file;
     if (!file.open) {
-        const Outcome begun = begin();
+        const Outcome begun = sourceDue ? beginSource() : begin();
         if (begun != Outcome::goOn || !file.open) return begun;
     }
     // A file read whole whose size question ended the last step: its CRC question now.
@@ -141,7 +179,7 @@ Outcome VerifyPass::next(std::uint64_t& spent) {
 
 Outcome VerifyPass::end() {
     const std::uint32_t crc = run.file.crc;
-    const bool isOld = run.file.length == entry->origSize && crc == entry->origCrc;
+    const bool isOld = run.file.length == expectedSize && crc == expectedCrc;
     // The new size and CRC, and not the old file's pair: patched already, nothing to ask, and
     // nothing will be written to it.
     if (mayBeNew && crc == entry->newCrc && !isOld) {
@@ -161,11 +199,11 @@ Outcome VerifyPass::end() {
     // The file stays open: its CRC question comes in the next step.
     if (sizeQuestionDue) return askSize();
     run.file.close();
-    ++run.count;
-    if (run.noCrcCheck || crc == entry->origCrc) return Outcome::goOn;
+    fileDone();
+    if (run.noCrcCheck || crc == expectedCrc) return Outcome::goOn;
     char text[512];
     std::snprintf(text, sizeof text, messages::kCrcDiffers, run.currentPath, static_cast<unsigned>(crc),
-                  static_cast<unsigned>(entry->origCrc));
+                  static_cast<unsigned>(expectedCrc));
     if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
         return run.fail(nullptr);
     run.noCrcCheck = true;

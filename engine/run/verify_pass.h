@@ -1,6 +1,7 @@
 // The verification pass: each entry's game file read whole in chunks, its size and CRC-32
-// compared with the entry's (a removal's file as a diff entry's), the questions asked, and
-// the folders on each path looked at, before any game file is written.
+// compared with the entry's (a removal's file as a diff entry's; then the other old file that
+// a source-delta entry reads, against the size and CRC-32 it gives for it), the questions
+// asked, and the folders on each path looked at, before any game file is written.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +11,21 @@
 class VerifyPass {
 public:
     explicit VerifyPass(RunState& state) : run(state) {}
-    // Begins the next entry if no file is open, and reads one chunk of it.
+    // Begins the next entry (or the current entry's source) if no file is open, and reads one
+    // chunk of it.
     Outcome next(std::uint64_t& spent);
+    // A new run: every folder and entry is looked at again.
+    void restart();
 
 private:
     Outcome begin();
+    // The source of the current entry, once its own file passed.
+    Outcome beginSource();
+    // The open file of `size` bytes is to be compared with `expected` bytes and `crc`.
+    Outcome startReading(std::uint64_t size, std::uint32_t expected, std::uint32_t crc);
+    // The entry's own file passed: its source is due if it has one; else, or once the source
+    // passed too, the entry is done.
+    void fileDone();
     // The questions for a file read whole; its step ends at a question.
     Outcome end();
     // The size question for the file in progress; a Yes waives it for the program's life.
@@ -33,4 +44,8 @@ private:
     bool fileWritable = false;  // the open game file opened for writing too
     char checkedFolder[run_paths::kPathCapacity] = {};  // the last folder that took a new file
     bool fromLeftover = false;  // the missing game file's temporary file is read in its place
+    bool sourceDue = false;  // the entry's own file passed; its source comes next
+    bool readingSource = false;  // the open file is the entry's source
+    std::uint32_t expectedSize = 0;  // of the open file: origSize, or the source's size
+    std::uint32_t expectedCrc = 0;
 };

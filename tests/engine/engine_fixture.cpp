@@ -105,6 +105,33 @@ bool EngineTest::exists(const std::string& relative) const { return std::filesys
 
 void EngineTest::makeFolder(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
 
+void EngineTest::writeTree(const Tree& tree) const {
+    for (const auto& [name, content] : tree) {
+        if (name.back() == '/') {
+            makeFolder(name);
+            continue;
+        }
+        makeFolder(std::filesystem::path(name).parent_path().string());
+        writeFile(name, content);
+    }
+}
+
+Tree EngineTest::readTree() const {
+    Tree tree;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string relative = item.path().lexically_relative(root).string();
+        if (item.is_directory())
+            tree[relative + "/"] = {};
+        else
+            tree[relative] = readFile(relative);
+    }
+    return tree;
+}
+
+void EngineTest::addRemoval(package::PackageWriter& writer, const std::string& name, const Bytes& content) {
+    writer.addRemovalEntry(name, static_cast<std::uint32_t>(content.size()), crcOf(content));
+}
+
 package::PackageWriter EngineTest::newPackage() const {
     return package::PackageWriter("Тестовый патч", "SOFTWARE\\Quorvel\\Game", "InstallPath");
 }
@@ -147,6 +174,12 @@ int EngineTest::runToEnd() {
         ++calls;
     }
     return calls;
+}
+
+void EngineTest::run(const package::PackageWriter& writer) {
+    start(writer);
+    ASSERT_TRUE(patch->check(root.c_str()));
+    runToEnd();
 }
 
 int EngineTest::runPass() {

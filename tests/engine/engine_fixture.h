@@ -47,6 +47,7 @@ public:
 };
 
 using Bytes = std::vector<unsigned char>;
+using Tree = std::map<std::string, Bytes>;  // relative path ('/'); folders end in '/'
 
 // One changed run per record, no merging: enough to describe any pair of files.
 std::vector<package::Record> naiveRecords(const Bytes& oldContent, const Bytes& newContent);
@@ -81,6 +82,9 @@ protected:
     Bytes readFile(const std::string& relative) const;
     bool exists(const std::string& relative) const;
     void makeFolder(const std::string& relative) const;
+    // Every file and folder of `tree` below the game folder, or all that is there.
+    void writeTree(const Tree& tree) const;
+    Tree readTree() const;
 
     // Starts a package whose title, key and value are fixed test texts.
     package::PackageWriter newPackage() const;
@@ -90,6 +94,8 @@ protected:
     // A delta entry turning `oldContent` into `newContent`, encoded as `build --compact` does.
     static void addDelta(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
                          const Bytes& newContent);
+    // A removal of the file `name` that holds `content`.
+    static void addRemoval(package::PackageWriter& writer, const std::string& name, const Bytes& content);
     // Validates the image (the tests' packages must be valid) and builds the run on its index,
     // reading the image in place: a test may change it afterwards.
     PatchClass& start(const package::PackageWriter& writer);
@@ -98,6 +104,9 @@ protected:
     int runToEnd();
     // check("") until the state changes; returns the number of calls.
     int runPass();
+    // Starts the run on the scratch folder, then verifies and patches, answering from
+    // `host.answers`.
+    void run(const package::PackageWriter& writer);
 
     // One file per step unless a test says otherwise: the steps of the passes can then be
     // counted file by file.

@@ -120,13 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PatchClass patch(nullptr, index, bytes);
         // No byte or time budget ends a step here (a slow sanitized run must not change the
         // bound): a pass then takes at most a step per entry and the step that ends it, and
-        // the size waiver's question ends one step more, once in the run.
+        // the size waiver's question ends one step more, once in the run, as does the CRC
+        // waiver's when it comes between an entry's own file and its source.
         StepLimits unbounded;
         unbounded.stepBytes = UINT64_MAX;
         unbounded.stepMillis = UINT32_MAX;
         patch.setStepLimits(unbounded);
         fuzzExpect(patch.check(scratch.game.c_str()), "the folder is accepted");
-        const std::uint64_t steps = 2 * (std::uint64_t{index.entryCount()} + 1) + 1;
+        const std::uint64_t steps = 2 * (std::uint64_t{index.entryCount()} + 1) + 2;
         for (std::uint64_t i = 0; i < steps && patch.getProcess() != 0 && patch.getProcess() != 4; ++i)
             patch.check("");
         state = patch.getProcess();

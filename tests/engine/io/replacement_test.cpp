@@ -12,14 +12,7 @@
 
 namespace {
 
-class ReplacementTest : public EngineTest {
-protected:
-    void run(const package::PackageWriter& writer) {
-        start(writer);
-        ASSERT_TRUE(patch->check(root.c_str()));
-        runToEnd();
-    }
-};
+using ReplacementTest = EngineTest;
 
 TEST_F(ReplacementTest, SymbolicLinkIsRefusedInVerificationBeforeAnythingIsWritten) {
     for (const bool newFileEntry : {false, true}) {

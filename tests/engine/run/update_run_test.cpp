@@ -11,42 +11,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Tree = std::map<std::string, Bytes>;  // relative path ('/'); folders end in '/'
 
 class UpdateRunTest : public EngineTest {
 protected:
-    void writeTree(const Tree& tree) const {
-        for (const auto& [name, content] : tree) {
-            if (name.back() == '/') {
-                makeFolder(name);
-                continue;
-            }
-            makeFolder(fs::path(name).parent_path().string());
-            writeFile(name, content);
-        }
-    }
-    Tree readTree() const {
-        Tree tree;
-        for (const auto& item : fs::recursive_directory_iterator(root)) {
-            const std::string relative = item.path().lexically_relative(root).string();
-            if (item.is_directory())
-                tree[relative + "/"] = {};
-            else
-                tree[relative] = readFile(relative);
-        }
-        return tree;
-    }
-    static void addRemoval(package::PackageWriter& writer, const std::string& name, const Bytes& content) {
-        writer.addRemovalEntry(name, static_cast<std::uint32_t>(content.size()), crcOf(content));
-    }
     static void addNew(package::PackageWriter& writer, const std::string& name, const Bytes& content) {
         writer.addNewFileEntry(name, content.data(), static_cast<std::uint32_t>(content.size()));
-    }
-    // Verifies, then patches, answering from `host.answers`.
-    void run(const package::PackageWriter& writer) {
-        start(writer);
-        ASSERT_TRUE(patch->check(root.c_str()));
-        runToEnd();
     }
 };
 
@@ -159,12 +128,17 @@ TEST_F(UpdateRunTest, FoldersOnTheWayAreCheckedBeforeAnythingIsWritten) {
 }
 
 // Kills between any two steps of the patch pass: the run is dropped where it stands (its
-// temporary file kept, as a kill leaves it), and a second run must bring the folder to NEW.
+// temporary file kept, as a kill leaves it), and a second run must bring the folder to NEW,
+// also where a moved file is new already and its source removed.
 TEST_F(UpdateRunTest, ASecondRunAfterAStopAtEveryStepCompletesTheUpdate) {
     const Bytes map = bytesOf("a map moved to a new folder, long enough to span steps");
+    const Bytes archive = pattern(200, 5);
+    const Bytes firstPart(archive.begin(), archive.begin() + 120);
+    const Bytes secondPart(archive.begin() + 120, archive.end());
     const Tree oldTree = {
         {"data/", {}},
         {"data/maps.pak", map},
+        {"data/archive.pak", archive},
         {"data/readme.txt", bytesOf("read me")},
         {"plugins/", {}},
         {"plugins/old/", {}},
@@ -178,6 +152,8 @@ TEST_F(UpdateRunTest, ASecondRunAfterAStopAtEveryStepCompletesTheUpdate) {
         {"data/v2/", {}},
         {"data/v2/maps.pak", map},
         {"data/readme.txt", bytesOf("read me")},
+        {"data/part1.pak", firstPart},
+        {"data/part2.pak", secondPart},
         {"levels/", {}},
         {"levels/dlc/", {}},
         {"levels/dlc/one/", {}},
@@ -185,8 +161,12 @@ TEST_F(UpdateRunTest, ASecondRunAfterAStopAtEveryStepCompletesTheUpdate) {
     };
     const auto package = [&] {
         package::PackageWriter writer = newPackage();
-        addNew(writer, "\\data\\v2\\maps.pak", map);
+        // Moved and split: the sources go only once every entry that reads them is done.
+        addSourceDelta(writer, "\\data\\v2\\maps.pak", {}, "\\data\\maps.pak", map, map);
+        addSourceDelta(writer, "\\data\\part1.pak", {}, "\\data\\archive.pak", archive, firstPart);
         addNew(writer, "\\levels\\dlc\\one\\level.map", newTree.at("levels/dlc/one/level.map"));
+        addSourceDelta(writer, "\\data\\part2.pak", {}, "\\data\\archive.pak", archive, secondPart);
+        addRemoval(writer, "\\data\\archive.pak", archive);
         addRemoval(writer, "\\data\\maps.pak", map);
         addRemoval(writer, "\\plugins\\old\\a.dll", oldTree.at("plugins/old/a.dll"));
         addRemoval(writer, "\\plugins\\old\\deeper\\b.dll", oldTree.at("plugins/old/deeper/b.dll"));

@@ -216,8 +216,10 @@ int runApplyCommand(int argc, char** argv) {
     if (!gameFolder(line.positional()[1], folder, realFolder, error)) return refuse(error);
     // Windows finds `Game.EXE` under the name `game.exe`; so does apply.
     NameCase nameCase(realFolder);
-    for (std::uint32_t i = 0; i < index.entryCount(); ++i)
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
         nameCase.resolve(index.mutableName(i), std::strlen(index.name(i)));
+        if (char* source = index.mutableSourceName(i)) nameCase.resolve(source, std::strlen(source));
+    }
 
     // Blocks of a megabyte or more (the compact kind's decoder dictionaries) are mapped and
     // unmapped with each file rather than kept in the heap after use.
