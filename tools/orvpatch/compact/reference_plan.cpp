@@ -18,8 +18,12 @@ namespace {
 // segments spread over the file.
 constexpr std::uint64_t kSampleBytes = 256u << 10;
 constexpr std::size_t kSampled = 64;
-// Predicting pays once this many sampled fields predict (a wrong guess of 32 bits is rare).
+// Predicting pays once this many sampled fields predict (a wrong guess of 32 bits is rare)
+// and the fields it is expected to spare, about 2 bytes each, outweigh the map, about 6 bytes
+// a range (measured on the benchmark's executable and archive).
 constexpr std::uint64_t kWorthFields = 16;
+constexpr std::uint64_t kFieldSaves = 2;
+constexpr std::uint64_t kRangeCosts = 6;
 
 void joinSameShift(std::vector<ReferenceRange>& ranges) {
     std::size_t kept = 0;
@@ -103,6 +107,11 @@ bool planReferences(const std::vector<std::vector<Found>>& found, const unsigned
     const std::vector<std::uint32_t> bases = candidateBases(old, oldSize);
     std::vector<std::uint64_t> absolute(bases.size(), 0);
     std::uint64_t relative = 0;
+    std::uint64_t sampledBytes = 0;
+    std::uint64_t differingBytes = 0;  // of every copy with differences
+    for (const auto& segment : found)
+        for (const Found& f : segment)
+            if (f.op == kCopyWithDifferences) differingBytes += f.length;
     const std::size_t step = std::max<std::size_t>(1, found.size() / kSampled);
     for (std::size_t i = 0; i < found.size(); i += step) {
         std::uint64_t sampled = 0;
@@ -127,10 +136,15 @@ bool planReferences(const std::vector<std::vector<Found>>& found, const unsigned
             sampled += f.length;
             if (sampled >= kSampleBytes) break;
         }
+        sampledBytes += sampled;
     }
     const std::size_t best = static_cast<std::size_t>(std::max_element(absolute.begin(), absolute.end()) - absolute.begin());
     map.base = bases[best];
-    return relative + absolute[best] >= kWorthFields;
+    const std::uint64_t predicted = relative + absolute[best];
+    if (predicted < kWorthFields || sampledBytes == 0) return false;
+    return static_cast<double>(predicted) * static_cast<double>(differingBytes) / static_cast<double>(sampledBytes) *
+               kFieldSaves >
+           static_cast<double>(map.ranges.size() * kRangeCosts);
 }
 
 }  // namespace delta

@@ -11,7 +11,8 @@
 namespace delta {
 
 // The map for a file whose instructions are `found` (its segments in order). False when
-// predicting would not pay: too few fields of a sample of the copies with differences predict.
+// predicting would not pay: too few fields of a sample of the copies with differences predict,
+// or too few to outweigh the map.
 bool planReferences(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
                     const unsigned char* fresh, ReferenceMap& map);
 
