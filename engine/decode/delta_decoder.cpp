@@ -346,11 +346,8 @@ const char* Check::more(std::uint64_t budget, bool& done) {
         }
         const std::size_t piece = std::min<std::size_t>(left_, sizeof scratch_);
         if (piece == 0) continue;
-        // The old bytes do not matter here: a predicted field's old value only changes its bytes.
-        static const unsigned char kNoOldBytes[3] = {};
-        const std::size_t after = std::min<std::size_t>(3, left_ - piece);
         const Decoder::Result read = instruction_.op == kAdd             ? decoder_->literals(scratch_, piece)
-                                     : instruction_.op == kCopyPredicted ? decoder_->addPredicted(scratch_, piece, kNoOldBytes, after)
+                                     : instruction_.op == kCopyPredicted ? decoder_->addPredicted(nullptr, piece, nullptr, 3)
                                                                          : decoder_->skipDifferences(piece);
         if (read != Decoder::Result::ok) return end();
         left_ -= static_cast<std::uint32_t>(piece);

@@ -51,7 +51,8 @@ public:
     Result skipDifferences(std::size_t size);
     // Copies with predicted references: the same over the next `size` bytes of the current
     // copy, whose old bytes are at `out`, its reference fields predicted; `after` holds the
-    // old bytes that follow them in the copy, up to 3 (a field may straddle the end).
+    // old bytes that follow them in the copy, up to 3 (a field may straddle the end). With
+    // `out` null the bytes are checked and passed over, as skipDifferences does.
     Result addPredicted(unsigned char* out, std::size_t size, const unsigned char* after, std::size_t afterSize);
     Result literals(unsigned char* out, std::size_t size);
     // After `end`: every stream was taken whole and ends exactly where its packed size says.
@@ -82,7 +83,9 @@ private:
     // The reference map at the head of the control stream (delta_predict.cpp).
     Result readReferenceMap();
     // Moves the current copy with predicted references on by `n` produced bytes.
-    void advancePredicted(unsigned char*& out, std::size_t& size, std::size_t n);
+    void advancePredicted(std::size_t& at, std::size_t& size, std::size_t n);
+    // A zero run's number in a copy with predicted references: the run, and the field after it.
+    Result startRun(std::uint64_t word);
 
     StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
     bool opened_ = false;

@@ -62,12 +62,26 @@ Decoder::Result Decoder::readReferenceMap() {
     return Result::ok;
 }
 
-void Decoder::advancePredicted(unsigned char*& out, std::size_t& size, std::size_t n) {
-    out += n;
+void Decoder::advancePredicted(std::size_t& at, std::size_t& size, std::size_t n) {
+    at += n;
     size -= n;
     predictedNew_ += static_cast<std::uint32_t>(n);
     predictedOld_ += static_cast<std::uint32_t>(n);
     predictedLeft_ -= n;
+}
+
+Decoder::Result Decoder::startRun(std::uint64_t word) {
+    const unsigned kind = static_cast<unsigned>(word & 3);
+    if (kind == 3) return fail("unknown kind of predicted reference");
+    if (kind == 0) {
+        zeroRun_ = (word >> 2) + 1;
+        return Result::ok;
+    }
+    // A field lies inside its copy, after its run.
+    if ((word >> 2) + 4 > predictedLeft_) return fail("a predicted reference reaches past its copy");
+    zeroRun_ = word >> 2;
+    fieldKind_ = kind;
+    return Result::ok;
 }
 
 Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, const unsigned char* after,
@@ -76,54 +90,98 @@ Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, cons
         return fail("difference bytes read beyond what the instructions claim");
     owedDifferences_ -= size;
     constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
+    constexpr const char* kEnds = "the difference stream ends before the bytes its instructions take";
+    std::size_t at = 0;  // into `out`, which a skip does not have
     while (size > 0) {
         if (fieldAt_ != fieldEnd_) {
             const std::size_t n = std::min<std::size_t>(fieldEnd_ - fieldAt_, size);
-            std::memcpy(out, field_ + fieldAt_, n);
+            if (out) std::memcpy(out + at, field_ + fieldAt_, n);
             fieldAt_ += static_cast<unsigned>(n);
-            advancePredicted(out, size, n);
+            advancePredicted(at, size, n);
             continue;
         }
         if (zeroRun_ > 0) {
             const std::size_t zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
             zeroRun_ -= zeros;
-            advancePredicted(out, size, zeros);
+            advancePredicted(at, size, zeros);
             continue;
         }
         if (fieldKind_ != 0) {
             // The field's old value: what of it this call holds, the rest from `after`.
-            unsigned char old[4];
+            unsigned char old[4] = {};
             const std::size_t here = std::min<std::size_t>(4, size);
             if (afterSize < 4 - here) return fail("a predicted reference's old bytes were not given");
-            std::memcpy(old, out, here);
-            std::memcpy(old + here, after, 4 - here);
-            le::put32(field_, map_.predict(fieldKind_, le::u32(old), predictedOld_, predictedNew_));
+            if (out) {
+                std::memcpy(old, out + at, here);
+                std::memcpy(old + here, after, 4 - here);
+                le::put32(field_, map_.predict(fieldKind_, le::u32(old), predictedOld_, predictedNew_));
+            }
             fieldAt_ = 0;
             fieldEnd_ = 4;
             fieldKind_ = 0;
             continue;
         }
+        if (coded_.drained()) {
+            unsigned char first = 0;
+            const Result read = byte(coded_, first, kEnds);
+            if (read != Result::ok) return read;
+            --coded_.at;  // refilled: taken below with the rest
+        }
+        // Units (a changed byte, or a zero and its number) taken straight from the buffer while
+        // it holds the longest one; a field wholly in this call is produced on the spot.
+        const unsigned char* coded = coded_.bytes + coded_.at;
+        const unsigned char* const fastEnd =
+            coded_.bytes + coded_.end - std::min<std::size_t>(coded_.end - coded_.at, 1 + kMaxVarintBytes);
+        while (size > 0 && coded < fastEnd && zeroRun_ == 0 && fieldKind_ == 0) {
+            if (*coded != 0) {
+                if (out) out[at] = static_cast<unsigned char>(out[at] + *coded);
+                ++coded;
+                advancePredicted(at, size, 1);
+                continue;
+            }
+            std::uint64_t word = 0;
+            unsigned i = 0;
+            for (; i < kMaxVarintBytes; ++i) {
+                word |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
+                if (!(coded[1 + i] & 0x80)) break;
+            }
+            if (i == kMaxVarintBytes) return fail(kLongRun);
+            coded += 2 + i;
+            const Result started = startRun(word);
+            if (started != Result::ok) return started;
+            if (fieldKind_ == 0) {
+                const auto zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
+                zeroRun_ -= zeros;
+                advancePredicted(at, size, zeros);
+                continue;
+            }
+            if (zeroRun_ + 4 > size) break;
+            const auto zeros = static_cast<std::size_t>(zeroRun_);
+            zeroRun_ = 0;
+            advancePredicted(at, size, zeros);
+            if (out) {
+                const std::uint32_t value = le::u32(out + at);
+                le::put32(out + at, map_.predict(fieldKind_, value, predictedOld_, predictedNew_));
+            }
+            fieldKind_ = 0;
+            advancePredicted(at, size, 4);
+        }
+        coded_.at = static_cast<std::size_t>(coded - coded_.bytes);
+        if (size == 0 || zeroRun_ > 0 || fieldKind_ != 0 || coded_.drained()) continue;
+        // The buffer's last bytes, a unit at a time: a number may go on in the next fill.
         unsigned char first = 0;
-        Result read = byte(coded_, first, "the difference stream ends before the bytes its instructions take");
+        Result read = byte(coded_, first, kEnds);
         if (read != Result::ok) return read;
         if (first != 0) {
-            *out = static_cast<unsigned char>(*out + first);
-            advancePredicted(out, size, 1);
+            if (out) out[at] = static_cast<unsigned char>(out[at] + first);
+            advancePredicted(at, size, 1);
             continue;
         }
         std::uint64_t word = 0;
-        read = varint(coded_, word, "the difference stream ends before the bytes its instructions take", kLongRun);
+        read = varint(coded_, word, kEnds, kLongRun);
         if (read != Result::ok) return read;
-        const unsigned kind = static_cast<unsigned>(word & 3);
-        if (kind == 3) return fail("unknown kind of predicted reference");
-        if (kind == 0) {
-            zeroRun_ = (word >> 2) + 1;
-            continue;
-        }
-        // A field lies inside its copy, after its run.
-        if ((word >> 2) + 4 > predictedLeft_) return fail("a predicted reference reaches past its copy");
-        zeroRun_ = word >> 2;
-        fieldKind_ = kind;
+        read = startRun(word);
+        if (read != Result::ok) return read;
     }
     return Result::ok;
 }
