@@ -52,7 +52,7 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     if (codec == kCodecZstd && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
         return fail("delta zstd window outside 1 KiB to 8 MiB");
     if (codec == kCodecZstd && differenceCodec > kDifferencesBzip2) return fail("unknown delta difference stream codec");
-    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) > kPredictedReferences)
+    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) > kPredictedReferencesRunsApart)
         return fail("unknown delta payload feature");
     if (codec != kCodecLzma2Bzip2 && codec != kCodecZstd) return fail("unknown delta stream codec");
     std::uint32_t packed[kStreamCount];
@@ -84,8 +84,8 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         at += packed[i];
     }
     opened_ = true;
-    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) == kPredictedReferences) {
-        features_ = kPredictedReferences;
+    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) != kNoFeatures) {
+        features_ = codecWord >> 16 & 0xFFu;
         return readReferenceMap();
     }
     return Result::ok;
@@ -129,7 +129,11 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     if (read != Result::ok) return read;
     const unsigned op = static_cast<unsigned>(word & 3);
     const std::uint64_t length = word >> 2;
-    if (op == kCopyPredicted && features_ != kPredictedReferences) return fail("unknown delta instruction");
+    if (op == kCopyPredicted && features_ == kNoFeatures) return fail("unknown delta instruction");
+    // The control stream holds the runs of a copy with predicted references after its
+    // instruction: they are all read before the next one.
+    if (features_ == kPredictedReferencesRunsApart && predictedLeft_ != 0)
+        return fail("delta instruction read before the bytes of the copy before it");
     if (length == 0) return fail("delta instruction of length 0");
     if (length > newSize_ - described_) return fail("delta instructions describe more than the new file's size");
     instruction.op = op;

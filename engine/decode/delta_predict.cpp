@@ -91,6 +91,7 @@ Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, cons
     owedDifferences_ -= size;
     constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
     constexpr const char* kEnds = "the difference stream ends before the bytes its instructions take";
+    constexpr const char* kRunsEnd = "a zero run's number runs past the end of the control stream";
     std::size_t at = 0;  // into `out`, which a skip does not have
     while (size > 0) {
         if (fieldAt_ != fieldEnd_) {
@@ -140,13 +141,19 @@ Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, cons
                 continue;
             }
             std::uint64_t word = 0;
-            unsigned i = 0;
-            for (; i < kMaxVarintBytes; ++i) {
-                word |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
-                if (!(coded[1 + i] & 0x80)) break;
+            if (features_ == kPredictedReferencesRunsApart) {
+                ++coded;
+                const Result read = varint(control_, word, kRunsEnd, kLongRun);
+                if (read != Result::ok) return read;
+            } else {
+                unsigned i = 0;
+                for (; i < kMaxVarintBytes; ++i) {
+                    word |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
+                    if (!(coded[1 + i] & 0x80)) break;
+                }
+                if (i == kMaxVarintBytes) return fail(kLongRun);
+                coded += 2 + i;
             }
-            if (i == kMaxVarintBytes) return fail(kLongRun);
-            coded += 2 + i;
             const Result started = startRun(word);
             if (started != Result::ok) return started;
             if (fieldKind_ == 0) {
@@ -178,7 +185,8 @@ Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, cons
             continue;
         }
         std::uint64_t word = 0;
-        read = varint(coded_, word, kEnds, kLongRun);
+        read = features_ == kPredictedReferencesRunsApart ? varint(control_, word, kRunsEnd, kLongRun)
+                                                          : varint(coded_, word, kEnds, kLongRun);
         if (read != Result::ok) return read;
         read = startRun(word);
         if (read != Result::ok) return read;

@@ -23,10 +23,12 @@ constexpr std::uint32_t kMaxDictionary = 8u << 20;
 // the LZMA2 dictionary size (every payload written before zstd). 1: zstd for the control and
 // literal streams; the lowest byte the log2 of the largest window a zstd stream may use, the
 // next the difference stream's codec (0 zstd, 1 bzip2), the third the features: 0 none, 1
-// predicted references (the control stream starts with a reference map; op 3 allowed).
+// predicted references (the control stream starts with a reference map; op 3 allowed), 2 the
+// same with the zero runs' numbers of op 3 copies in the control stream, after their copy's
+// instruction (apart from the difference bytes they compress better).
 enum Codec : unsigned { kCodecLzma2Bzip2 = 0, kCodecZstd = 1 };
 enum DifferenceCodec : unsigned { kDifferencesZstd = 0, kDifferencesBzip2 = 1 };
-enum Features : unsigned { kNoFeatures = 0, kPredictedReferences = 1 };
+enum Features : unsigned { kNoFeatures = 0, kPredictedReferences = 1, kPredictedReferencesRunsApart = 2 };
 constexpr unsigned kMinZstdWindowLog = 10;
 constexpr unsigned kMaxZstdWindowLog = 23;  // 8 MiB, as the LZMA2 dictionary
 constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences, unsigned features = kNoFeatures) {

@@ -51,17 +51,22 @@ void putMap(Bytes& control, std::uint64_t base, std::uint64_t count, const std::
     }
 }
 // Old [0, 8) to new 2 (shift 2, zigzag 4), old [8, 16) to new 14 (shift 6, 4 more: zigzag 8).
-Bytes predictedControl() {
+// With `runs`, the zero runs' numbers follow the copy with predicted references (feature 2).
+Bytes predictedControl(const Bytes& runs = {}) {
     Bytes control;
     putMap(control, 0x400000, 2, {{0, 7, 4}, {0, 7, 8}});
     putAdd(control, 2);
     putCopy(control, delta::kCopyPredicted, 8, 0);
+    control.insert(control.end(), runs.begin(), runs.end());
     putAdd(control, 4);
     putCopy(control, delta::kCopy, 8, 0);
     return control;
 }
 // A relative field after no zeros (0, 0 << 2 | 1), then an absolute one (0, 0 << 2 | 2).
 const Bytes kPredictedDifferences = {0, 1, 0, 2};
+const Bytes kPredictedRuns = {1, 2};
+const std::uint32_t kPredictingRunsApart =
+    delta::zstdCodecWord(16, delta::kDifferencesZstd, delta::kPredictedReferencesRunsApart);
 const Bytes kPredictedLiterals = {'x', 'y', 'p', 'q', 'r', 's'};
 
 struct Case {
@@ -100,7 +105,7 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         add("zstd window below 1 KiB", withField(sound, 4, delta::zstdCodecWord(9, 0)));
         add("zstd window above 8 MiB", withField(sound, 4, delta::zstdCodecWord(24, 0)));
         add("unknown difference codec", withField(sound, 4, delta::zstdCodecWord(16, 2)));
-        add("unknown payload feature", withField(sound, 4, codecWord | 2u << 16));
+        add("unknown payload feature", withField(sound, 4, codecWord | 3u << 16));
         const std::uint32_t predicting = codecWord | delta::kPredictedReferences << 16;
         const auto predicted = [&](const Bytes& control, const Bytes& differences) {
             return delta_test::assemble(control, differences, kPredictedLiterals, 0, predicting);
@@ -131,6 +136,23 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         add("a predicted reference of unknown kind", predicted(predictedControl(), {0, 3, 0, 2}), 16, kPredictedNewSize);
         add("a predicted reference past its copy", predicted(predictedControl(), {0, 1, 0, 1 << 2 | 2}), 16, kPredictedNewSize);
         add("a predicted reference's run without its length", predicted(predictedControl(), {0, 1, 0}), 16, kPredictedNewSize);
+        const auto runsApart = [&](const Bytes& control, const Bytes& differences) {
+            return delta_test::assemble(control, differences, kPredictedLiterals, 0,
+                                        codecWord | delta::kPredictedReferencesRunsApart << 16);
+        };
+        {
+            // The copy with predicted references is the last instruction; its second run's
+            // number is missing.
+            Bytes c;
+            putMap(c, 0x400000, 1, {{0, 7, 4}});
+            putAdd(c, 2);
+            putCopy(c, delta::kCopyPredicted, 8, 0);
+            c.push_back(1);
+            add("a zero run's number past the control stream",
+                delta_test::assemble(c, {0, 0}, {'x', 'y'}, 0, codecWord | delta::kPredictedReferencesRunsApart << 16), 16, 10);
+        }
+        add("zero runs' numbers in the control stream that no copy reads", runsApart(predictedControl({1, 2, 1}), {0, 0}), 16,
+            kPredictedNewSize);
         add("codec word naming no codec", withField(sound, 4, (codecWord & 0xFFFFFFu) | 2u << 24));
         Bytes c;
         putAdd(c, 70000);
@@ -299,30 +321,35 @@ TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
 }
 
 TEST(DeltaCheck, PredictedReferencesDecodeWhereverAChunkEnds) {
-    const Bytes payload = assemble(predictedControl(), kPredictedDifferences, kPredictedLiterals, 0, kPredicting);
-    EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 16, kPredictedNewSize), nullptr);
-    const Bytes image = packageWith(payload, 16, kPredictedNewSize);
-    EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
-    // The relative field now aims 12 bytes past its end (18 - 6), the absolute one at 16.
-    const Bytes expected = {'x', 'y', 12, 0, 0, 0, 16, 0, 0x40, 0, 'p', 'q', 'r', 's',
-                            'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N'};
-    ASSERT_EQ(expected.size(), kPredictedNewSize);
-    for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
-        SCOPED_TRACE(chunk);
-        const package::Entry entry = deltaEntry(payload, 16, kPredictedNewSize);
-        package::MemoryBytes bytes(payload.data(), payload.size());
-        Old old(kPredictedOld);
-        const auto source = delta::makeSource(entry, bytes, &old);
-        Bytes out;
-        unsigned char buffer[16];
-        ContentSource::Status status = ContentSource::Status::more;
-        for (int i = 0; i < 100 && status == ContentSource::Status::more; ++i) {
-            std::size_t produced = 0;
-            status = source->next(buffer, chunk, produced);
-            out.insert(out.end(), buffer, buffer + produced);
+    // The runs' numbers among the difference bytes (feature 1) and in the control stream (2).
+    const Bytes payloads[] = {
+        assemble(predictedControl(), kPredictedDifferences, kPredictedLiterals, 0, kPredicting),
+        assemble(predictedControl(kPredictedRuns), {0, 0}, kPredictedLiterals, 0, kPredictingRunsApart)};
+    for (const Bytes& payload : payloads) {
+        EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 16, kPredictedNewSize), nullptr);
+        const Bytes image = packageWith(payload, 16, kPredictedNewSize);
+        EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
+        // The relative field now aims 12 bytes past its end (18 - 6), the absolute one at 16.
+        const Bytes expected = {'x', 'y', 12, 0, 0, 0, 16, 0, 0x40, 0, 'p', 'q', 'r', 's',
+                                'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N'};
+        ASSERT_EQ(expected.size(), kPredictedNewSize);
+        for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+            SCOPED_TRACE(chunk);
+            const package::Entry entry = deltaEntry(payload, 16, kPredictedNewSize);
+            package::MemoryBytes bytes(payload.data(), payload.size());
+            Old old(kPredictedOld);
+            const auto source = delta::makeSource(entry, bytes, &old);
+            Bytes out;
+            unsigned char buffer[16];
+            ContentSource::Status status = ContentSource::Status::more;
+            for (int i = 0; i < 100 && status == ContentSource::Status::more; ++i) {
+                std::size_t produced = 0;
+                status = source->next(buffer, chunk, produced);
+                out.insert(out.end(), buffer, buffer + produced);
+            }
+            EXPECT_EQ(status, ContentSource::Status::done);
+            EXPECT_TRUE(out == expected);
         }
-        EXPECT_EQ(status, ContentSource::Status::done);
-        EXPECT_TRUE(out == expected);
     }
 }
 

@@ -397,7 +397,7 @@ TEST(DeltaRoundTrip, MovedReferencesOfARebuiltProgramArePredicted) {
     options.threads = 4;
     const Bytes predicted = encodeWith(oldContent, newContent, options);
     ASSERT_FALSE(predicted.empty());
-    EXPECT_EQ(le::u32(predicted.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kPredictedReferences);
+    EXPECT_EQ(le::u32(predicted.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kPredictedReferencesRunsApart);
     expectRoundTrip(oldContent, newContent, predicted);
     // Chunks of an odd size end inside fields.
     MemoryOldFile old(oldContent, oldContent.size());

@@ -241,13 +241,6 @@ void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
     }
 }
 
-void SegmentWriter::difference(std::uint64_t value) {
-    for (;; value >>= 7) {
-        differences_.push_back(static_cast<unsigned char>(value >= 0x80 ? (value & 0x7F) | 0x80 : value));
-        if (value < 0x80) break;
-    }
-}
-
 void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                                    std::uint32_t length, std::uint32_t newStart, const ReferenceMap& map) {
     // Found first, so that a copy none of whose fields predicts stays a copy with differences.
@@ -279,13 +272,14 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
         }
     }
     if (fields.empty()) return copyWithDifferences(source, old, fresh, length);
+    // The zero runs' numbers follow the instruction in the control stream.
     copyHead(kCopyPredicted, source, length);
     std::uint64_t zeros = 0;
     std::size_t next = 0;
     for (std::uint32_t at = 0; at < length;) {
         if (next < fields.size() && fields[next].at == at) {
             differences_.push_back(0);
-            difference(zeros << 2 | fields[next].kind);
+            varint(zeros << 2 | fields[next].kind);
             zeros = 0;
             at += 4;
             ++next;
@@ -300,7 +294,7 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
         }
         if (zeros > 0) {
             differences_.push_back(0);
-            difference((zeros - 1) << 2);
+            varint((zeros - 1) << 2);
             zeros = 0;
         }
         differences_.push_back(static_cast<unsigned char>(fresh[at] - old[at]));
@@ -308,7 +302,7 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
     }
     if (zeros > 0) {
         differences_.push_back(0);
-        difference((zeros - 1) << 2);
+        varint((zeros - 1) << 2);
     }
 }
 
@@ -327,7 +321,7 @@ void SegmentWriter::replay(const std::vector<Found>& found, const unsigned char*
 }
 
 bool PayloadWriter::referenceMap(const ReferenceMap& map) {
-    features_ = kPredictedReferences;
+    features_ = kPredictedReferencesRunsApart;
     if (!varint(map.base) || !varint(map.ranges.size())) return false;
     std::uint64_t end = 0;
     std::int64_t shift = 0;

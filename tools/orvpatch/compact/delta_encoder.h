@@ -111,7 +111,6 @@ private:
     friend class PayloadWriter;
     void copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
     void varint(std::uint64_t value);
-    void difference(std::uint64_t value);
     void record(unsigned op, std::uint32_t source, std::uint32_t length) {
         found_.push_back({static_cast<std::uint32_t>(newAt_), source, length, op});
         newAt_ += length;
