@@ -11,6 +11,8 @@
 
 #include "os/atomic_output_file.h"
 #include "compact/compact_pipeline.h"
+#include "compact/source_finder.h"
+#include "builder/entry_order.h"
 #include "format/win1251.h"
 #include "builder/diff_records.h"
 #include "os/file_paths.h"
@@ -160,6 +162,12 @@ bool checkFileFolderSwaps(const BuildOptions& options, const FolderListing& newL
     return true;
 }
 
+// What a source-delta entry's payload holds before its delta: the source's name as a string
+// (length, text, NUL), its size and CRC-32.
+std::size_t sourceFieldsSize(const std::string& source) {
+    return 4 + source.size() + 1 + package::kSourceFieldsSize;
+}
+
 // Opens a file of either folder; the package's sizes are 32-bit.
 bool openGameFile(InputFile& file, const std::string& path, std::string& error) {
     if (!file.open(path, error)) return fail(error, path + ": " + error);
@@ -188,6 +196,9 @@ struct Planned {
     const FolderListing::File* oldFile;  // null for a file only in NEW
     std::string stored;  // empty when the name is refused
     std::string nameFault;
+    // --compact: another old file to copy from (renamed, moved, split), and its stored name.
+    const FolderListing::File* sourceFile = nullptr;
+    std::string sourceStored;
     const std::string& order() const { return nameFault.empty() ? stored : newFile->relative; }
 };
 
@@ -220,6 +231,7 @@ private:
         terminal::print(stderr, "orvpatch build: warning: %s\n", text.c_str());
     }
     bool refuseBadNames(const std::vector<Planned>& plan, std::string& error);
+    bool chooseSources(std::vector<Planned>& plan, std::string& error);
     bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
     bool addRemoval(const Removed& item, package::PackageWriter& writer, std::string& error);
     bool writeClassic(const Planned& item, std::uint32_t origSize, std::uint32_t origCrc, InputFile& newFile,
@@ -275,7 +287,8 @@ bool Builder::run(std::string& error) {
     std::uint64_t totalBytes = 0;
     for (const auto& file : newList_.files) {
         const FolderListing::File* oldFile = findFile(oldList_, file.relative);
-        Planned item{&file, oldFile ? oldFile : oldNames.file(file.relative), std::string(), std::string()};
+        Planned item{&file, oldFile ? oldFile : oldNames.file(file.relative), std::string(), std::string(), nullptr,
+                     std::string()};
         item.nameFault = entry_name::make(file.relative, options_.charset, item.stored);
         if (!item.nameFault.empty()) item.stored.clear();
         totalBytes += file.size + (item.oldFile ? item.oldFile->size : 0);
@@ -305,14 +318,16 @@ bool Builder::run(std::string& error) {
             return fail(error, inFolder(options_.oldDir, item.oldFile->relative) + ": " + item.nameFault +
                                    " (--keep-removed leaves the files only in OLD_DIR where they are)");
 
+    if (options_.compact && !chooseSources(plan, error)) return false;
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, regKey_, options_.regValue);
     if (options_.compact) {
         std::vector<CompactJob> jobs;
         for (const Planned& item : plan) {
-            jobs.push_back(CompactJob{item.oldFile ? inFolder(options_.oldDir, item.oldFile->relative) : std::string(),
+            const FolderListing::File* source = item.sourceFile ? item.sourceFile : item.oldFile;
+            jobs.push_back(CompactJob{source ? inFolder(options_.oldDir, source->relative) : std::string(),
                                       inFolder(options_.newDir, item.newFile->relative),
-                                      item.newFile->size + (item.oldFile ? item.oldFile->size : 0)});
+                                      item.newFile->size + (source ? source->size : 0), item.sourceFile != nullptr});
             compactTotal_ += item.newFile->size;
         }
         compact_.reset(new CompactPipeline(std::move(jobs)));
@@ -364,11 +379,62 @@ bool Builder::refuseBadNames(const std::vector<Planned>& plan, std::string& erro
     return true;
 }
 
+// --compact: each changed or new file's source among all old files, and the entries
+// reordered so that each is written before its source is replaced.
+bool Builder::chooseSources(std::vector<Planned>& plan, std::string& error) {
+    std::vector<source_finder::OldFile> oldFiles;
+    std::vector<std::string> oldStored(oldList_.files.size());
+    for (std::size_t f = 0; f < oldList_.files.size(); ++f) {
+        const FolderListing::File& file = oldList_.files[f];
+        const bool named = entry_name::make(file.relative, options_.charset, oldStored[f]).empty();
+        oldFiles.push_back({inFolder(options_.oldDir, file.relative), file.size,
+                            named && file.size > 0 && file.size <= kMaxFileSize});
+    }
+    std::vector<source_finder::Query> queries;
+    for (const Planned& item : plan)
+        queries.push_back({inFolder(options_.newDir, item.newFile->relative), item.newFile->size,
+                           item.oldFile ? item.oldFile - oldList_.files.data() : -1});
+    std::vector<source_finder::Answer> answers;
+    const std::size_t count = plan.size();
+    if (!source_finder::find(oldFiles, queries, answers, error, [&](std::uint64_t done, std::uint64_t total) {
+            progress_.show("scan", done, total, std::to_string(count) + " files", std::string());
+        }))
+        return false;
+    // The entry that replaces each old file, if any.
+    std::vector<std::int64_t> replacedBy(oldList_.files.size(), -1);
+    for (std::size_t i = 0; i < count; ++i)
+        if (plan[i].oldFile) replacedBy[plan[i].oldFile - oldList_.files.data()] = static_cast<std::int64_t>(i);
+    std::vector<std::int64_t> reads(count, -1);
+    std::vector<std::uint64_t> sizes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        sizes[i] = plan[i].newFile->size;
+        const std::int64_t source = answers[i].source;
+        if (source < 0 || source == queries[i].ownOld) continue;
+        plan[i].sourceFile = &oldList_.files[static_cast<std::size_t>(source)];
+        plan[i].sourceStored = oldStored[static_cast<std::size_t>(source)];
+        reads[i] = replacedBy[static_cast<std::size_t>(source)];
+    }
+    const entry_order::Order order = entry_order::arrange(reads, sizes);
+    std::vector<Planned> arranged;
+    arranged.reserve(count);
+    for (const std::size_t i : order.order) {
+        arranged.push_back(std::move(plan[i]));
+        if (order.dropped[i]) {
+            arranged.back().sourceFile = nullptr;
+            arranged.back().sourceStored.clear();
+        }
+    }
+    plan = std::move(arranged);
+    return true;
+}
+
 bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std::string& error) {
     const std::string newPath = inFolder(options_.newDir, item.newFile->relative);
     InputFile newFile;
     InputFile oldFile;
     std::vector<unsigned char> deltaPayload;
+    std::uint32_t sourceSize = 0;
+    std::uint32_t sourceCrc = 0;
     if (compact_) {
         // Taken for every file in plan order, whatever becomes of it below.
         CompactResult result = compact_->take(compactTaken_++, [&] {
@@ -377,6 +443,8 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         });
         if (!result.ok) return fail(error, result.error);
         deltaPayload = std::move(result.payload);
+        sourceSize = result.sourceSize;
+        sourceCrc = result.sourceCrc;
     }
     if (!openGameFile(newFile, newPath, error)) return false;
     const auto newSize = static_cast<std::uint32_t>(newFile.size());
@@ -399,6 +467,22 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         warn(newPath + ": name takes " + std::to_string(item.stored.size()) + " bytes; in a game folder of " +
              std::to_string(entry_name::kTypicalFolderLength) + " characters its full path would pass " +
              std::to_string(package::kMaxPathLength));
+    if (item.sourceFile && !deltaPayload.empty()) {
+        std::vector<package::RecordRange> whole;
+        if (newSize > 0) whole.push_back({0, newSize});
+        const std::uint64_t classic = diff::payloadSize(oldSize > 0 ? compared.runs : whole) + package::kNewCrcSize;
+        if (sourceFieldsSize(item.sourceStored) + deltaPayload.size() < classic) {
+            writer.addSourceDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize,
+                                   item.sourceStored, sourceSize, sourceCrc, deltaPayload);
+            ++(oldSize > 0 ? summary_.diffEntries : summary_.newFileEntries);
+            ++summary_.deltaEntries;
+            ++summary_.otherSourceEntries;
+            summary_.payloadBytes += sourceFieldsSize(item.sourceStored) + deltaPayload.size();
+            return true;
+        }
+        // Encoded against another file, the payload says nothing about this file's own kinds.
+        deltaPayload.clear();
+    }
     if (oldSize > 0) {
         const std::uint64_t classic = diff::payloadSize(compared.runs) + package::kNewCrcSize;
         if (compact_ && !deltaPayload.empty() && deltaPayload.size() < classic) {

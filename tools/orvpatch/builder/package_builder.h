@@ -26,6 +26,7 @@ struct BuildSummary {
     std::uint32_t diffEntries = 0;
     std::uint32_t newFileEntries = 0;
     std::uint32_t deltaEntries = 0;  // of the diff and new-file entries, those of the delta kind
+    std::uint32_t otherSourceEntries = 0;  // of those, the ones that copy from another old file
     std::uint32_t removalEntries = 0;
     std::uint32_t unchangedFiles = 0;
     std::uint32_t onlyInOld = 0;

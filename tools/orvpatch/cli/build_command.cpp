@@ -27,7 +27,10 @@ const char* const kBuildUsage =
     "  --names CHARSET    file names allowed: ascii (default) or cp1251 (Windows-1251)\n"
     "  --compact          per file, whichever is smaller: the classic entry or a compressed\n"
     "                     delta that copies from anywhere in the old file (the installer\n"
-    "                     then checks each such file's CRC-32 before replacing it)\n"
+    "                     then checks each such file's CRC-32 before replacing it); a file\n"
+    "                     renamed, moved, split or copied from another old file copies from\n"
+    "                     that file, found by its content (the installer checks its size and\n"
+    "                     CRC-32 as well)\n"
     "  --keep-removed     no removal entries: files only in OLD_DIR stay in the game folder\n"
     "                     (each is named in a warning)\n"
     "  --progress         show the progress bar even when stderr is no terminal\n"
@@ -96,6 +99,7 @@ int runBuildCommand(int argc, char** argv) {
                                 static_cast<unsigned long long>(summary.payloadBytes),
                                 static_cast<unsigned long long>(summary.packageBytes));
     if (!options.quiet && options.compact)
-        terminal::print(stdout, "%u of the entries are compact (delta kind)\n", summary.deltaEntries);
+        terminal::print(stdout, "%u of the entries are compact (delta kind), %u of them copying from another old file\n",
+                        summary.deltaEntries, summary.otherSourceEntries);
     return 0;
 }
