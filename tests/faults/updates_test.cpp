@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "format/package.h"
 #include "kill_runs.h"
 
 namespace {
@@ -33,11 +34,15 @@ struct UpdateCase {
     Tree oldTree;
     Tree newTree;
     Tree userFiles;  // in the game folder only: the player's own
+    int otherSources = 0;  // entries of the compact package that copy from another old file
 };
 
 std::vector<UpdateCase> updateCases() {
     const std::string pak = randomBytes(70000, 1);
     const std::string level = randomBytes(9000, 2);
+    const std::string other = randomBytes(50000, 3);
+    std::string edited = pak;
+    edited[30000] = static_cast<char>(edited[30000] ^ 1);
     return {
         {"new folders at several depths",
          {{"game.exe", "exe"}},
@@ -64,16 +69,45 @@ std::vector<UpdateCase> updateCases() {
         {"a rename",
          {{"data/maps.pak", pak}, {"data/readme.txt", "read me"}},
          {{"data/v2/maps.pak", pak}, {"data/readme.txt", "read me"}},
-         {}},
+         {},
+         1},
         {"a move across folders",
          {{"a/b/file.bin", pak}, {"a/other.txt", "other"}},
          {{"c/d/e/file.bin", pak + "x"}, {"a/other.txt", "other"}},
-         {}},
+         {},
+         1},
+        {"a split",
+         {{"data/all.pak", pak + other}},
+         {{"data/all-1.pak", pak}, {"data/all-2.pak", other}},
+         {},
+         2},
+        // One side of a cycle cannot come first: it is stored without the other's file.
+        {"a swap", {{"a.bin", pak}, {"b.bin", other}}, {{"a.bin", other}, {"b.bin", pak}}, {}, 1},
+        {"a chain of renames", {{"1.pak", pak}, {"2.pak", other}}, {{"2.pak", pak}, {"3.pak", other}}, {}, 2},
+        {"a copy of a file the update also changes",
+         {{"base.pak", pak}},
+         {{"base.pak", edited}, {"copy/base.pak", pak}},
+         {},
+         1},
+        {"nested new folders with a move into them",
+         {{"data/level.pak", pak}, {"game.exe", "exe"}},
+         {{"dlc/one/two/level.pak", edited}, {"dlc/one/readme.txt", "dlc"}, {"game.exe", "exe"}},
+         {{"data/my.cfg", "the player's"}},
+         1},
         {"a folder turned over to new names",
          {{"music/track1.ogg", "one"}, {"music/track2.ogg", "two"}},
          {{"Music2/track1.ogg", "one"}, {"Music2/track3.ogg", "three"}},
          {{"music/playlist.m3u", "the player's"}}},
     };
+}
+
+// Entries of `package` that copy from another old file.
+int otherSourceEntries(const std::string& image) {
+    package::Index index;
+    if (!package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), &index).valid) return -1;
+    int count = 0;
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) count += index.entry(i).hasSource();
+    return count;
 }
 
 class UpdateTest : public KillRunTest {
@@ -93,6 +127,7 @@ TEST_F(UpdateTest, FolderBecomesNewPlusTheUsersFilesAndASecondRunChangesNothing)
         for (const UpdateCase& c : updateCases()) {
             SCOPED_TRACE(std::string(c.what) + (compact ? ", compact" : ""));
             prepare(c, compact ? std::vector<std::string>{"--compact"} : std::vector<std::string>{});
+            EXPECT_EQ(otherSourceEntries(readFile("patch.pkg")), compact ? c.otherSources : 0);
             const Tree outside = outsideGame();
             const Tree expected = withFolders(merged(c.newTree, c.userFiles));
             const ApplyResult first = apply("patch.pkg", "game", false);
@@ -133,6 +168,40 @@ TEST_F(UpdateTest, RemovedFileTheUserChangedIsAskedAbout) {
     const ApplyResult waived = apply("patch.pkg", "game", true);
     EXPECT_EQ(waived.exitCode, 0) << waived.all();
     EXPECT_EQ(readTree("game"), withFolders(c.newTree));
+}
+
+TEST_F(UpdateTest, SourceTheUserChangedIsAskedAboutByItsName) {
+    const UpdateCase rename = updateCases()[3];
+    struct Case {
+        const char* what;
+        std::string content;  // the player's own data/maps.pak
+        const char* question;
+    };
+    const std::string pak = rename.oldTree.at("data/maps.pak");
+    std::string flipped = pak;
+    flipped[100] = static_cast<char>(flipped[100] ^ 1);
+    for (const Case& k : {Case{"same size", flipped, "/data/maps.pak:\nНе совпадает CRC!"},
+                          Case{"shorter", pak.substr(0, 1000), "/data/maps.pak:\nРазмер файла отличается"}}) {
+        SCOPED_TRACE(k.what);
+        UpdateCase c = rename;
+        c.userFiles["data/maps.pak"] = k.content;
+        prepare(c, {"--compact"});
+        ASSERT_EQ(otherSourceEntries(readFile("patch.pkg")), 1);
+        const Tree before = readTree("game");
+        const Tree outside = outsideGame();
+        const ApplyResult refused = apply("patch.pkg", "game", false);
+        EXPECT_EQ(refused.exitCode, 3) << refused.all();
+        EXPECT_NE(refused.all().find(path("game") + k.question), std::string::npos) << refused.all();
+        EXPECT_EQ(readTree("game"), before);
+        // Waived, the copy of the player's file is not the new version: it is not written.
+        const ApplyResult waived = apply("patch.pkg", "game", true);
+        EXPECT_EQ(waived.exitCode, 2) << waived.all();
+        EXPECT_NE(waived.all().find(path("game") + "/data/v2/maps.pak:\nCRC нового файла не совпадает"),
+                  std::string::npos)
+            << waived.all();
+        EXPECT_EQ(readTree("game").count("data/v2/maps.pak"), 0u);
+        EXPECT_EQ(outsideGame(), outside);
+    }
 }
 
 TEST_F(UpdateTest, FileWhereTheUpdateNeedsAFolderStopsVerification) {
@@ -187,6 +256,47 @@ FolderPair movesAndRemovals() {
 
 TEST_F(UpdateTest, KillsDuringAnUpdateWithMovesAndRemovalsLeaveFilesOldOrNew) {
     killPatchPasses(movesAndRemovals(), PackageKind::Full, 30, "update kill runs");
+}
+
+// Files that copy from other old files: moved (some edited), split, swapped in pairs, renamed
+// in a chain, and removed; every entry of the compact package but a swap's cut side is small.
+FolderPair renamesSplitsAndSwaps() {
+    FolderPair pair;
+    for (int i = 0; i < 40; ++i) {
+        const std::string content = randomBytes(256 * 1024 + 4096 * static_cast<std::size_t>(i), static_cast<unsigned>(i));
+        const std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0:  // moved into a new folder, some of it edited
+            pair.oldTree["old place/" + n + ".bin"] = content;
+            pair.newTree["new place/level " + n + "/" + n + ".bin"] =
+                content.substr(0, 1000) + "edit" + content.substr(1000);
+            break;
+        case 1:  // split in two
+            pair.oldTree["archives/" + n + ".pak"] = content;
+            pair.newTree["archives/" + n + "-1.pak"] = content.substr(0, content.size() / 2);
+            pair.newTree["archives/" + n + "-2.pak"] = content.substr(content.size() / 2);
+            break;
+        case 2:  // swapped with the next: the smaller one is stored whole
+            pair.oldTree["swap/" + n + ".dat"] = content;
+            pair.newTree["swap/" + std::to_string(i + 1) + ".dat"] = content;
+            break;
+        case 3:
+            pair.oldTree["swap/" + n + ".dat"] = content.substr(0, 4096);
+            pair.newTree["swap/" + std::to_string(i - 1) + ".dat"] = content.substr(0, 4096);
+            break;
+        default:  // renamed along a chain: 4 -> 9 -> 14 ...
+            pair.oldTree["chain/" + n + ".pak"] = content;
+            pair.newTree["chain/" + std::to_string(i + 5) + ".pak"] = content;
+            break;
+        }
+    }
+    pair.oldTree = withFolders(pair.oldTree);
+    pair.newTree = withFolders(pair.newTree);
+    return pair;
+}
+
+TEST_F(UpdateTest, KillsDuringAnUpdateThatCopiesFromOtherFilesLeaveFilesOldOrNew) {
+    killPatchPasses(renamesSplitsAndSwaps(), PackageKind::Compact, 30, "kill runs over renames, splits and swaps");
 }
 
 }  // namespace
