@@ -29,12 +29,13 @@ int FileWork::percent() const {
     return static_cast<int>(percent < 99 ? percent : 99);
 }
 
-void PendingRenames::add(FileWork& work, const char* target) {
+void PendingRenames::add(FileWork& work, const char* target, std::uint32_t entry) {
     if (!files_) files_.reset(new Pending[kCapacity]);
     Pending& file = files_[count_++];
     file.temp.takeFrom(work.temp);
     std::memcpy(file.tempPath, work.tempPath, sizeof file.tempPath);
     std::memcpy(file.target, target, std::strlen(target) + 1);
+    file.entry = entry;
     file.flushed = false;
     // The group owns the temporary file now: dropping the work leaves it.
     work.tempCreated = false;
@@ -60,7 +61,7 @@ void PendingRenames::commit(Failed failed, void* context) {
         const bool closed = file.temp.close();
         if (!file.flushed || !closed || !platform::replaceInOrder(file.tempPath, file.target)) {
             platform::removeFile(file.tempPath);
-            failed(context, file.target);
+            failed(context, file.target, file.entry);
             continue;
         }
         // Kept for the folder syncs below, in the order of the renames.

@@ -65,8 +65,9 @@ struct FileWork {
 class PendingRenames {
 public:
     static constexpr std::size_t kCapacity = 64;
-    // A file that fails its flush or rename: removed, and `failed` told its game file's path.
-    using Failed = void (*)(void* context, const char* path);
+    // A file that fails its flush or rename: removed, and `failed` told its game file's path
+    // and entry.
+    using Failed = void (*)(void* context, const char* path, std::uint32_t entry);
 
     PendingRenames() = default;
     ~PendingRenames() { drop(); }
@@ -75,8 +76,9 @@ public:
 
     bool empty() const { return count_ == 0; }
     bool full() const { return count_ == kCapacity; }
-    // Takes the finished `work.temp` (closed in `work` afterwards) that replaces `target`.
-    void add(FileWork& work, const char* target);
+    // Takes the finished `work.temp` (closed in `work` afterwards) that replaces `target`, the
+    // file of entry `entry`.
+    void add(FileWork& work, const char* target, std::uint32_t entry);
     // Every file flushed, then each renamed in order or told to `failed`; the group is empty after.
     void commit(Failed failed, void* context);
     // Every file closed and removed, nothing renamed.
@@ -87,6 +89,7 @@ private:
         platform::StreamFile temp;
         char tempPath[run_paths::kTempPathCapacity];
         char target[run_paths::kPathCapacity];
+        std::uint32_t entry;
         bool flushed;
     };
     std::unique_ptr<Pending[]> files_;

@@ -37,7 +37,9 @@ bool PatchClass::check(const char* text) {
         run.changesAllowed = run.changesRefused = false;
         verify.restart();
         run.noCrcCheck = false;
-        run.forgetAlreadyNew();
+        run.alreadyNew.clear();
+        run.keptSources.clear();
+        run.keepEveryRemoval = false;
         failedCount = 0;
         return true;
     case 2:

@@ -26,11 +26,12 @@ Outcome PatchPass::begin() {
     const std::uint32_t handled = run.count++;
     if (!pathFits) return fail(messages::kPathTooLong);
     // Verification found the new file there: it stays as it is.
-    if (run.isAlreadyNew(handled)) return Outcome::goOn;
+    if (run.alreadyNew.has(handled)) return Outcome::goOn;
     folder_steps::Named named;
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.
         if (!endStep() || !run.mayChange()) return fail(nullptr);
+        if (run.removalKept(handled)) return fail(messages::kSourceKept);
         const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath), named);
         return fault ? fail(fault, named) : Outcome::goOn;
     }
@@ -113,7 +114,7 @@ Outcome PatchPass::finish() {
     if (!file.temp.takeOwnershipOf(run.currentPath)) return fail(messages::kCannotWrite);
     file.source.reset();
     file.game.close();
-    renames.add(file, run.currentPath);
+    renames.add(file, run.currentPath, run.count - 1);
     file.open = false;
     if (renames.full() && !endStep()) return fail(nullptr);
     return Outcome::goOn;
@@ -124,9 +125,10 @@ void PatchPass::countFailure() {
     run.box(messages::kStepFailed, messages::kCaptionStepFailed, platform::kButtonsOk);
 }
 
-void PatchPass::renameFailed(void* context, const char* path) {
+void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entry) {
     PatchPass& pass = *static_cast<PatchPass*>(context);
     RunState& run = pass.run;
+    run.keepSourceOf(entry);
     // The progress line names the file the boxes are about while they show.
     char current[run_paths::kPathCapacity];
     std::memcpy(current, run.currentPath, sizeof current);

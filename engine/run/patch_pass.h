@@ -29,10 +29,12 @@ private:
     Outcome finish();
     // The step's finished files go first, so that messages keep the order of the entries.
     // Refused changes stop the run instead, without the entry's box.
+    // The current entry's source, if any, is kept.
     Outcome fail(const char* format, const char* path = nullptr) {
+        run.keepSourceOf(run.count - 1);
         return run.fail(endStep() ? format : nullptr, path);
     }
-    static void renameFailed(void* context, const char* path);
+    static void renameFailed(void* context, const char* path, std::uint32_t entry);
 
     RunState& run;
     std::uint32_t& failed;

@@ -1,9 +1,11 @@
-// RunState: the entry's path, the error box and the marks of files found new already.
+// RunState: the entry's path, the error box, the marks of files found new already and of
+// sources kept for the files not written from them.
 #include "run/run_state.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "format/package_names.h"
 #include "run/messages.h"
 
 bool RunState::takeEntry(const package::Entry*& entry) {
@@ -29,6 +31,16 @@ Outcome RunState::fail(const char* format, const char* path) {
     return Outcome::failed;
 }
 
+void RunState::keepSourceOf(std::uint32_t entry) {
+    if (entry >= index.entryCount() || !index.entry(entry).hasSource()) return;
+    const char* source = index.sourceName(entry);
+    for (std::uint32_t later = entry + 1; later < index.entryCount(); ++later) {
+        if (!index.entry(later).isRemoval() || !package::sameName(index.name(later), source)) continue;
+        if (!keptSources.set(later, index.entryCount())) keepEveryRemoval = true;
+        return;  // names are distinct: one removal at most
+    }
+}
+
 bool RunState::mayChange() {
     if (!changesAllowed && !changesRefused) {
         changesAllowed = !beforeChanges || beforeChanges(beforeChangesContext);
@@ -37,21 +49,21 @@ bool RunState::mayChange() {
     return changesAllowed;
 }
 
-bool RunState::markAlreadyNew(std::uint32_t entry) {
-    const std::size_t size = (std::size_t{index.entryCount()} + 7) / 8;
-    if (alreadyNew_.size() != size) {
-        if (!alreadyNew_.resize(size)) return false;
-        std::memset(alreadyNew_.data(), 0, size);
+bool EntryMarks::set(std::uint32_t entry, std::uint32_t entries) {
+    const std::size_t size = (std::size_t{entries} + 7) / 8;
+    if (bits_.size() != size) {
+        if (!bits_.resize(size)) return false;
+        std::memset(bits_.data(), 0, size);
     }
-    alreadyNew_.data()[entry / 8] = static_cast<unsigned char>(alreadyNew_.data()[entry / 8] | 1u << entry % 8);
+    bits_.data()[entry / 8] = static_cast<unsigned char>(bits_.data()[entry / 8] | 1u << entry % 8);
     return true;
 }
 
-bool RunState::isAlreadyNew(std::uint32_t entry) const {
-    if (entry / 8 >= alreadyNew_.size()) return false;
-    return (alreadyNew_.data()[entry / 8] >> entry % 8 & 1u) != 0;
+bool EntryMarks::has(std::uint32_t entry) const {
+    if (entry / 8 >= bits_.size()) return false;
+    return (bits_.data()[entry / 8] >> entry % 8 & 1u) != 0;
 }
 
-void RunState::forgetAlreadyNew() {
-    if (alreadyNew_.size() > 0) std::memset(alreadyNew_.data(), 0, alreadyNew_.size());
+void EntryMarks::clear() {
+    if (bits_.size() > 0) std::memset(bits_.data(), 0, bits_.size());
 }

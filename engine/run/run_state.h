@@ -29,6 +29,18 @@ struct StepLimits {
 // (a question was answered Yes), or a failure the user has been told about.
 enum class Outcome { goOn, pause, failed };
 
+// One mark per entry of the package; the memory comes when the first is set.
+class EntryMarks {
+public:
+    // False when the memory cannot be had.
+    bool set(std::uint32_t entry, std::uint32_t entries);
+    bool has(std::uint32_t entry) const;
+    void clear();
+
+private:
+    WorkBuffer bits_{0};
+};
+
 using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
 
 struct RunState {
@@ -44,11 +56,6 @@ struct RunState {
     void report(const char* format, const char* path = nullptr);
     // Drops the file in progress and reports (nothing when `format` is null).
     Outcome fail(const char* format, const char* path = nullptr);
-    // Which entries of this run verification found already patched (the new file's size and
-    // stored CRC), one bit each; the memory comes when the first one is found.
-    bool markAlreadyNew(std::uint32_t entry);
-    bool isAlreadyNew(std::uint32_t entry) const;
-    void forgetAlreadyNew();
 
     const package::Index& index;
     package::ByteSource& bytes;
@@ -59,6 +66,18 @@ struct RunState {
     bool removal = false;  // the entry of currentPath is of the removal kind
     bool noCrcCheck = false;
     bool noSizeCheck = false;
+    // Which entries of this run verification found already patched (the new file's size and
+    // stored CRC).
+    EntryMarks alreadyNew;
+    // Removals the patch pass refuses: their file is the source of an entry it could not
+    // write, whose content would be lost with it; or every removal from here on, when the
+    // memory for a mark could not be had.
+    EntryMarks keptSources;
+    bool keepEveryRemoval = false;
+    // The entry `entry` was not written: if it reads a source, a removal of that source after
+    // it is marked in keptSources.
+    void keepSourceOf(std::uint32_t entry);
+    bool removalKept(std::uint32_t entry) const { return keepEveryRemoval || keptSources.has(entry); }
     StepLimits limits;
     SourceFactory makeSource = makeContentSource;
     void (*beforeBox)(void* context) = nullptr;
@@ -72,7 +91,4 @@ struct RunState {
     // Whether the patch pass may change the game folder now (asks beforeChanges once).
     bool mayChange();
     FileWork file;
-
-private:
-    WorkBuffer alreadyNew_{0};
 };

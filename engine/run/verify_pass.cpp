@@ -185,7 +185,7 @@ Outcome VerifyPass::end() {
     if (mayBeNew && crc == entry->newCrc && !isOld) {
         run.file.close();
         if (fromLeftover && !leftover_replacement::complete(run)) return run.fail(messages::kCannotWrite);
-        if (!run.markAlreadyNew(run.count)) return run.fail(messages::kNoMemory);
+        if (!run.alreadyNew.set(run.count, run.index.entryCount())) return run.fail(messages::kNoMemory);
         ++run.count;
         return Outcome::goOn;
     }

@@ -1,7 +1,7 @@
 // apply with entries whose copies read another old file: renamed, moved and split files end up
 // as the new version and their sources go with the removals after them; a source the user
-// changed is asked about, and waived it leaves the file unwritten (exit code 2); a second run
-// after an interruption completes without a question.
+// changed is asked about, and waived it leaves the file unwritten and the source in place
+// (exit code 2); a second run after an interruption completes without a question.
 #include <sys/stat.h>
 
 #include <functional>
@@ -135,8 +135,12 @@ TEST_F(ApplyMoves, ASourceTheUserChangedIsAskedAboutAndWaivedLeavesTheFileUnwrit
         << waived.out;
     EXPECT_FALSE(isFolder("data/v2/maps.pak") || readTree(path("game")).count("data/v2/maps.pak"));
     EXPECT_EQ(readFile(path("game/b.txt")), "after");
-    // The removal after it was waived too: the file the user changed goes as the update says.
-    EXPECT_EQ(readTree(path("game")).count("data/maps.pak"), 0u);
+    // Its source is not removed after it: nothing of its content would be left.
+    EXPECT_NE(waived.out.find(path("game") + "/data/maps.pak:\nФайл не удалён: новый файл из него не записан!"),
+              std::string::npos)
+        << waived.out;
+    EXPECT_EQ(readFile(path("game/data/maps.pak")), mine);
+    EXPECT_NE(waived.err.find("2 of 3 files could not be patched"), std::string::npos) << waived.err;
 }
 
 // What an interrupted run leaves between the steps of a move: a second run completes it.

@@ -38,6 +38,13 @@ protected:
         addDelta(writer, "\\d.bin", kOldDelta, kNewDelta);
         return writer.image();
     }
+    // The same with the delta kind's file moved: its copies read d.bin.
+    Bytes soundMove() const {
+        package::PackageWriter writer = newPackage();
+        addDiff(writer, "\\a", kOldDiff, kNewDiff);
+        addSourceDelta(writer, "\\moved\\d.bin", {}, "\\d.bin", kOldDelta, kNewDelta);
+        return writer.image();
+    }
 
     // The run as the installer starts it.
     PatchClass& startShallow(const Bytes& package, bool hasCrc, std::uint32_t crc) {
@@ -67,7 +74,7 @@ Bytes brokenStream(const Bytes& image) {
     package::Index index;
     EXPECT_TRUE(package::validate(broken.data(), broken.size(), &index).valid);
     const package::Entry& e = index.entry(1);
-    for (std::uint64_t i = e.payloadStart + 32; i < e.payloadEnd(); i += 3) broken[static_cast<std::size_t>(i)] ^= 0xA5;
+    for (std::uint64_t i = e.deltaStart() + 32; i < e.payloadEnd(); i += 3) broken[static_cast<std::size_t>(i)] ^= 0xA5;
     return broken;
 }
 
@@ -101,6 +108,7 @@ TEST_F(PackageCheckTest, DamageStopsTheRunBeforeAnyFileIsLookedAt) {
         {"a delta stream broken, its checksum right",
          brokenStream(good), true, Crc32(brokenStream(good).data(), static_cast<std::uint32_t>(good.size()))},
         {"the checksum differs", good, true, goodCrc ^ 1},
+        {"a moved file's delta stream broken", brokenStream(soundMove()), false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,7 +121,17 @@ TEST_F(PackageCheckTest, DamageStopsTheRunBeforeAnyFileIsLookedAt) {
         ASSERT_EQ(host.boxes.size(), 1u);
         EXPECT_EQ(host.boxes[0].text, kDamaged);
         expectOld();
+        EXPECT_FALSE(exists("game/moved"));
     }
+    // Sound, the moved file's stream passes the check and the file is made from its source.
+    SetUp();
+    host.boxes.clear();
+    startShallow(soundMove(), false, 0);
+    runToEnd();
+    EXPECT_EQ(patch->getProcess(), 4);
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+    EXPECT_EQ(readFile("game/moved/d.bin"), kNewDelta);
+    EXPECT_EQ(readFile("game/d.bin"), kOldDelta);
 }
 
 TEST_F(PackageCheckTest, ASoundPackageIsCheckedOnceAndPatched) {

@@ -222,3 +222,46 @@ TEST_F(SourceDeltaRunTest, TheProgressLineNamesTheSourceWhileItIsRead) {
 }
 
 }  // namespace
+
+// A file not made from its source: the removal of the source after it is refused, so that the
+// content is still there for a second run.
+TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheFileMadeFromItIsNotWritten) {
+    struct Case {
+        const char* what;
+        void (*spoil)(SourceDeltaRunTest& test);
+        std::vector<int> answers;
+        std::string firstFailure;  // the first box of the patch pass, the game folder's path left out
+    };
+    const Case cases[] = {
+        {"the source changed, its CRC waived",
+         [](SourceDeltaRunTest& t) { t.writeFile("data/maps.pak", changed(kMaps, 9)); }, {platform::kAnswerYes},
+         "\\new\\maps.pak:\nCRC нового файла не совпадает с CRC из патча!"},
+        {"the temporary file's place taken by a folder", [](SourceDeltaRunTest& t) { t.makeFolder("new/maps.pak.~pt"); },
+         {}, "\\new\\maps.pak.~pt:\nНа месте временного файла папка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directory(root);
+        writeTree({{"data/maps.pak", kMaps}});
+        c.spoil(*this);
+        const Bytes source = readFile("data/maps.pak");
+        PackageWriter writer = newPackage();
+        addSourceDelta(writer, "\\new\\maps.pak", {}, "\\data\\maps.pak", kMaps, changed(kMaps, 2));
+        addRemoval(writer, "\\data\\maps.pak", kMaps);
+        host.boxes.clear();
+        host.answers.assign(c.answers.begin(), c.answers.end());
+        run(writer);
+        EXPECT_EQ(patch->getProcess(), 4);
+        EXPECT_EQ(patch->getFailedCount(), 2u);
+        std::vector<std::string> patchBoxes;
+        for (const ScriptedHost::Box& box : host.boxes)
+            if (box.buttons == platform::kButtonsOk) patchBoxes.push_back(box.text);
+        ASSERT_EQ(patchBoxes.size(), 4u);
+        EXPECT_EQ(patchBoxes[0].rfind(root + c.firstFailure, 0), 0u) << patchBoxes[0];
+        EXPECT_EQ(patchBoxes[2], root + "\\data\\maps.pak:\nФайл не удалён: новый файл из него не записан!\n"
+                                        "Файл оставлен без изменений.");
+        EXPECT_EQ(readFile("data/maps.pak"), source);
+        EXPECT_FALSE(exists("new/maps.pak"));
+    }
+}
