@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/ahead_source.h"
 #include "cli/command_line.h"
 #include "cli/package_file.h"
 #include "format/win1251.h"
@@ -239,6 +240,7 @@ int runApplyCommand(int argc, char** argv) {
         // its temporary file, and the game file stays as it was.
         PatchClass patch(nullptr, index, file);
         patch.setBeforeChanges(&StreamCheck::beforeChanges, &streams);
+        patch.setSourceFactory(&ahead::makeSource);
         patch.check(folder.c_str());
         while (((state = patch.getProcess()) == kVerifying || state == kPatching) && stopRequest == 0) {
             patch.check("");
