@@ -23,6 +23,10 @@ Tree withFolders(Tree tree) {
     return tree;
 }
 
+FolderPair withFolders(FolderPair pair) {
+    return {withFolders(std::move(pair.oldTree)), withFolders(std::move(pair.newTree))};
+}
+
 // `tree` with the files of `more` added or put in place.
 Tree merged(Tree tree, const Tree& more) {
     for (const auto& [name, content] : more) tree[name] = content;
@@ -249,9 +253,7 @@ FolderPair movesAndRemovals() {
             break;
         }
     }
-    pair.oldTree = withFolders(pair.oldTree);
-    pair.newTree = withFolders(pair.newTree);
-    return pair;
+    return withFolders(pair);
 }
 
 TEST_F(UpdateTest, KillsDuringAnUpdateWithMovesAndRemovalsLeaveFilesOldOrNew) {
@@ -290,9 +292,7 @@ FolderPair renamesSplitsAndSwaps() {
             break;
         }
     }
-    pair.oldTree = withFolders(pair.oldTree);
-    pair.newTree = withFolders(pair.newTree);
-    return pair;
+    return withFolders(pair);
 }
 
 TEST_F(UpdateTest, KillsDuringAnUpdateThatCopiesFromOtherFilesLeaveFilesOldOrNew) {
