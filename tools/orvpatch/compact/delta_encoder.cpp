@@ -44,6 +44,9 @@ constexpr std::uint64_t kSegment = 4u << 20;
 // matched again without.
 constexpr std::uint64_t kPredictedFrom = 64u << 10;
 constexpr std::uint64_t kMaxFound = 8u << 20;
+// Places tried for a predicted field in one copy: this many, and this many more per field found.
+constexpr std::uint64_t kTriesPerCopy = 256;
+constexpr std::uint64_t kTriesPerField = 16;
 
 }  // namespace
 
@@ -250,13 +253,17 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
     };
     std::vector<Field> fields;
     std::uint32_t free = 0;  // fields start here or later
-    for (std::uint32_t at = 0; at < length; ++at) {
+    // Tries are bounded, so that a copy whose many differences are no references costs a
+    // bounded amount: the rest of such a copy is written without fields.
+    std::uint64_t tries = 0;
+    for (std::uint32_t at = 0; at < length && tries < kTriesPerCopy + kTriesPerField * fields.size(); ++at) {
         at += static_cast<std::uint32_t>(commonLength(old + at, fresh + at, length - at));
         if (at == length) break;
         // The first byte that differs is in the field, most often its lowest.
         for (std::uint32_t back = 0; back < 4 && back <= at; ++back) {
             const std::uint32_t start = at - back;
             if (start < free || start + 4 > length) continue;
+            ++tries;
             const std::uint32_t before = le::u32(old + start);
             const std::uint32_t after = le::u32(fresh + start);
             unsigned kind = 0;
