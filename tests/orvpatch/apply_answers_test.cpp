@@ -1,6 +1,7 @@
 // apply: the installer's run on a terminal. Questions are asked on stderr when stdout is
 // redirected and answered from stdin (yes, no, end of input) or by --yes; the exit code
 // tells how the run ended, with the installer's meanings.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,4 +160,96 @@ TEST_F(ApplyAnswers, RelativeGameFolder) {
                                 "' . >/dev/null 2>&1 </dev/null";
     EXPECT_EQ(std::system(command.c_str()) >> 8, 0);
     EXPECT_EQ(readFile(path("game/b.txt")), "after!");
+}
+
+namespace {
+
+// The frames of the progress bar that stayed on their line above a box: "\r<frame>\x1b[K\n".
+std::vector<std::string> keptFrames(const std::string& err) {
+    std::vector<std::string> frames;
+    const std::string end = "\x1b[K\n";
+    for (std::size_t at = err.find(end); at != std::string::npos; at = err.find(end, at + end.size())) {
+        const std::size_t start = err.rfind('\r', at);
+        frames.push_back(start == std::string::npos ? err.substr(0, at) : err.substr(start + 1, at - start - 1));
+    }
+    return frames;
+}
+
+struct KeptFrame {
+    const char* pass;  // how the frame starts
+    const char* end;   // the file it names, and its percentage when it has one
+};
+
+struct ProgressCase {
+    const char* what;
+    const char* package;
+    Tree spoilt;        // files of the old game replaced
+    const char* input;  // the piped answers
+    int exitCode;
+    std::vector<KeptFrame> frames;
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+// Before each box of the run the progress bar names the file the box is about and stays on its
+// line above it, also when the files before it share its step; a percentage only for a file
+// that spans steps, at most 99 while its question is still to come.
+TEST_F(ApplyAnswers, BeforeEachBoxTheProgressBarNamesItsFile) {
+    const Bytes small = randomBytes(3000, 5);
+    writeTree(path("old3"), {{"a.bin", original_}, {"b.txt", "before"}, {"c.bin", small}});
+    writeTree(path("new3"), {{"a.bin", original_ + "a"}, {"b.txt", "after!"}, {"c.bin", small + "c"}});
+    ASSERT_EQ(build(path("old3"), path("new3"), path("small.pkg")).exitCode, 0);
+    // More than one step's 32 MiB: the file is read across steps.
+    const std::size_t bigSize = (33u << 20) + 5;
+    const Bytes big = randomBytes(bigSize, 6);
+    Bytes bigNew = big;
+    bigNew[1000] = static_cast<char>(bigNew[1000] ^ 1);
+    bigNew += "grown";
+    writeTree(path("old4"), {{"big.bin", big}});
+    writeTree(path("new4"), {{"big.bin", bigNew}});
+    ASSERT_EQ(build(path("old4"), path("new4"), path("big.pkg")).exitCode, 0);
+    Bytes otherSmall = small;
+    otherSmall[7] = static_cast<char>(otherSmall[7] ^ 1);
+    Bytes otherA = original_;
+    otherA[9] = static_cast<char>(otherA[9] ^ 1);
+
+    const std::vector<ProgressCase> cases = {
+        {"a clean run: no box of the run", "small.pkg", {}, "", 0, {}},
+        {"c.bin's CRC question, after two files of its step", "small.pkg", {{"c.bin", otherSmall}}, "n\n", 3,
+         {{"verify [", "/c.bin"}}},
+        {"c.bin's size question as it opens", "small.pkg", {{"c.bin", "short"}}, "n\n", 3, {{"verify [", "/c.bin"}}},
+        {"a waived CRC question, then the result's error and the file's failure in the patch pass", "small.pkg",
+         {{"a.bin", otherA}},
+         "y\n",
+         2,
+         {{"verify [", "/a.bin"}, {"patch  [", "/a.bin"}, {"patch  [", "/a.bin"}}},
+        {"a file read whole across steps, then its size question", "big.pkg", {{"big.bin", randomBytes(bigNew.size(), 7)}},
+         "n\n", 3, {{"verify [", "/big.bin 99%"}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ProgressCase& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string game = path("progress" + std::to_string(i));
+        copyTree(path(c.package == std::string("big.pkg") ? "old4" : "old3"), game);
+        writeTree(game, c.spoilt);
+        const std::string input = c.input;
+        const RunResult result = run({"apply", path(c.package), game, "--progress"}, &input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const std::vector<std::string> frames = keptFrames(result.err);
+        ASSERT_EQ(frames.size(), c.frames.size()) << result.err;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            EXPECT_EQ(frames[f].rfind(c.frames[f].pass, 0), 0u) << frames[f];
+            EXPECT_TRUE(endsWith(frames[f], c.frames[f].end)) << frames[f];
+        }
+        // Every percentage the bar showed ends its frame and is within 0 to 99.
+        const std::regex percent(" ([0-9]+)%");
+        for (std::sregex_iterator at(result.err.begin(), result.err.end(), percent), end; at != end; ++at) {
+            EXPECT_LE(std::stoi((*at)[1]), 99) << result.err;
+            EXPECT_EQ(result.err.compare(static_cast<std::size_t>(at->position() + at->length()), 3, "\x1b[K"), 0);
+        }
+    }
 }

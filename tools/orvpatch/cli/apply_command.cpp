@@ -28,7 +28,7 @@
 #include "cli/terminal_host.h"
 
 const char* const kApplyUsage =
-    "usage: orvpatch apply PACKAGE GAME_DIR [--yes]\n"
+    "usage: orvpatch apply PACKAGE GAME_DIR [--yes] [--progress]\n"
     "\n"
     "Installs PACKAGE into GAME_DIR as the installer would: first every file is verified\n"
     "(size and CRC-32), then every file is patched. PACKAGE may be an installer (orvpatch\n"
@@ -37,7 +37,12 @@ const char* const kApplyUsage =
     "is redirected) and answered from stdin: y, yes, \xD0\xB4 or \xD0\xB4\xD0\xB0 in any letter case\n"
     "answers yes, anything else, end of input included, answers no.\n"
     "\n"
-    "  --yes   answer every question yes\n"
+    "  --yes        answer every question yes\n"
+    "  --progress   show the progress bar even when stderr is no terminal\n"
+    "\n"
+    "The progress bar names the pass, file n of N and the file at hand, with how far that\n"
+    "file is (0-99%) when it takes more than one step; before each box it names the file the\n"
+    "box is about and stays on its line above the box.\n"
     "\n"
     "SIGINT (Ctrl+C), SIGTERM and SIGHUP stop the run between files: the file being written\n"
     "is left as it was, files patched before stay patched. A closed stdout (apply | head)\n"
@@ -106,6 +111,28 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& real
 }
 
 const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
+
+// The progress bar as the installer's progress line: after every step, and before every box of
+// the run (its before-box hook), the pass, file n of N and the file the run is at, with how far
+// that file is while it spans steps.
+struct ProgressLine {
+    PatchClass& patch;
+    ProgressBar& bar;
+    std::uint32_t entries;
+
+    void show(signed char state) const {
+        const std::uint32_t step = patch.getCount();
+        std::string name = TerminalHost::forTerminal(patch.getCurrentPath());
+        const int percent = patch.getFilePercent();
+        if (percent >= 0) name += " " + std::to_string(percent) + "%";
+        bar.show(state == kPatching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
+                 std::to_string(step) + "/" + std::to_string(entries), name);
+    }
+    static void beforeBox(void* context) {
+        const ProgressLine& line = *static_cast<const ProgressLine*>(context);
+        line.show(line.patch.getProcess());
+    }
+};
 
 // The stop request that came, or 0; the run looks at it between steps.
 volatile std::sig_atomic_t stopRequest = 0;
@@ -199,7 +226,7 @@ int runApplyCommand(int argc, char** argv) {
     }
     CommandLine line;
     std::string error;
-    if (!line.parse(argc, argv, {{"--yes", false}}, error)) return usageError(error);
+    if (!line.parse(argc, argv, {{"--yes", false}, {"--progress", false}}, error)) return usageError(error);
     if (line.positional().size() != 2) return usageError("expected PACKAGE and GAME_DIR");
     const std::string path = line.positional()[0];
     // A package file, or an installer applied as the package it carries; read with plain
@@ -225,7 +252,7 @@ int runApplyCommand(int argc, char** argv) {
     // Blocks of a megabyte or more (the compact kind's decoder dictionaries) are mapped and
     // unmapped with each file rather than kept in the heap after use.
     file_paths::returnLargeBlocksToSystem();
-    ProgressBar progress(ProgressBar::stderrIsTerminal());
+    ProgressBar progress(ProgressBar::stderrIsTerminal() || line.has("--progress"));
     // A redirected stdout is a transcript; the questions must reach the person answering.
     TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
     StreamCheck streams(file, index, host);
@@ -241,17 +268,14 @@ int runApplyCommand(int argc, char** argv) {
         PatchClass patch(nullptr, index, file);
         patch.setBeforeChanges(&StreamCheck::beforeChanges, &streams);
         patch.setSourceFactory(&ahead::makeSource);
+        ProgressLine progressLine{patch, progress, entries};
+        patch.setBeforeBox(&ProgressLine::beforeBox, &progressLine);
         patch.check(folder.c_str());
         while (((state = patch.getProcess()) == kVerifying || state == kPatching) && stopRequest == 0) {
             patch.check("");
             const signed char now = patch.getProcess();
-            if (now == state || (state == kVerifying && now == kIdle)) {
-                // A step may handle several entries, or part of one.
-                const std::uint32_t step = patch.getCount();
-                progress.show(state == kPatching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
-                              std::to_string(step) + "/" + std::to_string(entries),
-                              TerminalHost::forTerminal(patch.getCurrentPath()));
-            }
+            // A step may handle several entries, or part of one.
+            if (now == state || (state == kVerifying && now == kIdle)) progressLine.show(state);
         }
         progress.clear();
         if (!(stopRequest != 0 && state != kFinished) && !streams.passed()) {

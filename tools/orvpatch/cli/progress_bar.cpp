@@ -53,3 +53,10 @@ void ProgressBar::clear() {
     std::fflush(stderr);
     drawn_ = false;
 }
+
+void ProgressBar::release() {
+    if (!drawn_) return;
+    terminal::write(stderr, "\n");
+    std::fflush(stderr);
+    drawn_ = false;
+}

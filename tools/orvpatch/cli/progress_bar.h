@@ -20,6 +20,8 @@ public:
               const std::string& name);
     // Erases the line, so that other output starts on a clean line.
     void clear();
+    // Ends the line where it stands: it stays in view, and other output starts below it.
+    void release();
 
 private:
     bool enabled_;

@@ -27,7 +27,8 @@ std::string TerminalHost::forTerminal(const char* text) {
 }
 
 int TerminalHost::messageBox(HWND, const char* text, const char* caption, unsigned buttons) {
-    if (progress_) progress_->clear();
+    // The line stays above the box: before a box of the run it names the file the box is about.
+    if (progress_) progress_->release();
     const bool question = buttons == platform::kButtonsYesNo;
     std::FILE* out = question ? questions_ : out_;
     terminal::print(out, "[%s] %s\n", win1251::toUtf8(caption).c_str(), forTerminal(text).c_str());

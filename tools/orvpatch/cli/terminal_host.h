@@ -14,7 +14,8 @@ class TerminalHost : public platform::PlatformHost {
 public:
     // Reports go to `out`, questions and their prompts to `questions` (the terminal, not a
     // redirected stdout). `answerYes` answers every question yes without reading.
-    // `progress` (optional) is cleared before a box is printed.
+    // `progress` (optional) is ended where it stands before a box is printed, so that it stays
+    // above the box.
     TerminalHost(std::FILE* out, std::FILE* questions, std::FILE* in, bool answerYes, ProgressBar* progress)
         : out_(out), questions_(questions), in_(in), answerYes_(answerYes), progress_(progress) {}
 
