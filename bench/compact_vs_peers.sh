@@ -10,7 +10,8 @@
 # else they are made, about 5 GiB) against zstd --patch-from --long=31 at -3, -19 and
 # --ultra -22, xdelta3 -9 and bsdiff (files up to 64 MiB: beyond, it needs hours and many GiB),
 # each peer run file by file over the changed files; SCALE_SHAPES picks some of them, BENCH_DIR
-# keeps the work folder.
+# keeps the work folder, and with it SCALE_PEERS=0 measures orvpatch again and keeps the peers'
+# figures of an earlier run there (they take most of an hour at this scale).
 # usage: bench/compact_vs_peers.sh [ORVPATCH_BINARY]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -131,6 +132,7 @@ if [ "${SCALE:-0}" = 1 ]; then
     largest=$(find "$new" -type f -printf '%s\n' | awk '$1 > m { m = $1 } END { print m + 0 }')
     for tool in zstd3 zstd19 zstd22 xdelta3 bsdiff; do
       if [ "$tool" = bsdiff ] && [ "$largest" -gt $((64 << 20)) ]; then continue; fi
+      if [ "${SCALE_PEERS:-1}" = 0 ] && [ -f "$work/$shape-$tool.size" ]; then continue; fi
       rm -rf "$d/$tool" "$d/$tool.out"
       run "$shape-$tool-build" bash "$here/peer_patch.sh" build "$tool" "$old" "$new" "$d/$tool"
       cp -a "$old" "$d/$tool.out"
