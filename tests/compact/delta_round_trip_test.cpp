@@ -395,17 +395,24 @@ TEST(DeltaRoundTrip, MovedReferencesOfARebuiltProgramArePredicted) {
     const Bytes& newContent = program.second;
     delta::EncodeOptions options;
     options.threads = 4;
-    const Bytes predicted = encodeWith(oldContent, newContent, options);
-    ASSERT_FALSE(predicted.empty());
-    EXPECT_EQ(le::u32(predicted.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kPredictedReferencesRunsApart);
-    expectRoundTrip(oldContent, newContent, predicted);
-    // Chunks of an odd size end inside fields.
-    MemoryOldFile old(oldContent, oldContent.size());
-    const auto source = deltaSource(predicted, static_cast<std::uint32_t>(oldContent.size()),
-                                    static_cast<std::uint32_t>(newContent.size()), &old);
-    Bytes out;
-    EXPECT_EQ(produce(*source, 4099, out), ContentSource::Status::done);
-    EXPECT_TRUE(out == newContent);
+    // The zero runs' numbers among the difference bytes (a file of this size), then apart.
+    Bytes predicted;
+    for (const unsigned feature : {delta::kPredictedReferences, delta::kPredictedReferencesRunsApart}) {
+        SCOPED_TRACE(feature);
+        if (feature == delta::kPredictedReferencesRunsApart) options.runsApartAbove = 0;
+        const Bytes payload = encodeWith(oldContent, newContent, options);
+        ASSERT_FALSE(payload.empty());
+        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 16 & 0xFF, feature);
+        expectRoundTrip(oldContent, newContent, payload);
+        // Chunks of an odd size end inside fields.
+        MemoryOldFile old(oldContent, oldContent.size());
+        const auto source = deltaSource(payload, static_cast<std::uint32_t>(oldContent.size()),
+                                        static_cast<std::uint32_t>(newContent.size()), &old);
+        Bytes out;
+        EXPECT_EQ(produce(*source, 4099, out), ContentSource::Status::done);
+        EXPECT_TRUE(out == newContent);
+        if (predicted.empty() || payload.size() < predicted.size()) predicted = payload;
+    }
     options.predictReferences = false;
     const Bytes plain = encodeWith(oldContent, newContent, options);
     EXPECT_EQ(le::u32(plain.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kNoFeatures);

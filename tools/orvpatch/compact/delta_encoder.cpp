@@ -244,6 +244,14 @@ void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
     }
 }
 
+void SegmentWriter::runNumber(std::uint64_t value) {
+    if (runsApart_) return varint(value);
+    for (;; value >>= 7) {
+        differences_.push_back(static_cast<unsigned char>(value >= 0x80 ? (value & 0x7F) | 0x80 : value));
+        if (value < 0x80) break;
+    }
+}
+
 void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                                    std::uint32_t length, std::uint32_t newStart, const ReferenceMap& map) {
     // Found first, so that a copy none of whose fields predicts stays a copy with differences.
@@ -279,14 +287,14 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
         }
     }
     if (fields.empty()) return copyWithDifferences(source, old, fresh, length);
-    // The zero runs' numbers follow the instruction in the control stream.
+    // The zero runs' numbers follow the instruction in the control stream, or their zeros.
     copyHead(kCopyPredicted, source, length);
     std::uint64_t zeros = 0;
     std::size_t next = 0;
     for (std::uint32_t at = 0; at < length;) {
         if (next < fields.size() && fields[next].at == at) {
             differences_.push_back(0);
-            varint(zeros << 2 | fields[next].kind);
+            runNumber(zeros << 2 | fields[next].kind);
             zeros = 0;
             at += 4;
             ++next;
@@ -301,7 +309,7 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
         }
         if (zeros > 0) {
             differences_.push_back(0);
-            varint((zeros - 1) << 2);
+            runNumber((zeros - 1) << 2);
             zeros = 0;
         }
         differences_.push_back(static_cast<unsigned char>(fresh[at] - old[at]));
@@ -309,12 +317,13 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
     }
     if (zeros > 0) {
         differences_.push_back(0);
-        varint((zeros - 1) << 2);
+        runNumber((zeros - 1) << 2);
     }
 }
 
 void SegmentWriter::replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
-                           const ReferenceMap* map) {
+                           const ReferenceMap* map, bool runsApart) {
+    runsApart_ = runsApart;
     for (const Found& f : found) {
         if (f.op == kAdd)
             add(fresh + f.newStart, f.length);
@@ -327,8 +336,8 @@ void SegmentWriter::replay(const std::vector<Found>& found, const unsigned char*
     }
 }
 
-bool PayloadWriter::referenceMap(const ReferenceMap& map) {
-    features_ = kPredictedReferencesRunsApart;
+bool PayloadWriter::referenceMap(const ReferenceMap& map, bool runsApart) {
+    features_ = runsApart ? kPredictedReferencesRunsApart : kPredictedReferences;
     if (!varint(map.base) || !varint(map.ranges.size())) return false;
     std::uint64_t end = 0;
     std::int64_t shift = 0;
@@ -548,6 +557,10 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     std::vector<std::vector<Found>> found;
     ReferenceMap map;
     bool predicting = false;
+    // The zero runs' numbers apart from the difference bytes compress better with zstd (250 MB
+    // executable: 15.8 MB to 13.0 MB), among them better with bzip2, which is tried up to
+    // kZstdLargeFile (9 MiB executable: 147 KiB among them, 156 KiB apart).
+    const bool runsApart = newSize > options.runsApartAbove;
     if (options.predictReferences && oldSize > 0 && newSize >= kPredictedFrom) {
         // Matched whole first, the instructions kept: a copy's references may aim anywhere.
         SegmentPool pool(segments, workers, [&](std::size_t i) {
@@ -572,7 +585,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             found.shrink_to_fit();
         } else {
             predicting = planReferences(found, old, oldSize, fresh, map);
-            if (predicting && !writer.referenceMap(map)) {
+            if (predicting && !writer.referenceMap(map, runsApart)) {
                 error = writer.fault();
                 return false;
             }
@@ -584,7 +597,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         if (found.empty())
             range(i, *segment);
         else
-            segment->replay(found[i], old, fresh, predicting ? &map : nullptr);
+            segment->replay(found[i], old, fresh, predicting ? &map : nullptr, runsApart);
         return segment;
     });
     for (std::size_t i = 0; i < segments; ++i) {

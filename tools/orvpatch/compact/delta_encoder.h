@@ -103,20 +103,24 @@ public:
     void copyPredicting(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                         std::uint32_t length, std::uint32_t newStart, const ReferenceMap& map);
     // Writes recorded instructions, their copies with differences predicted from `map` when given.
+    // With `runsApart`, the zero runs' numbers of copies with predicted references go to the
+    // control stream (feature 2), else among the difference bytes (feature 1).
     void replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
-                const ReferenceMap* map);
+                const ReferenceMap* map, bool runsApart);
     std::vector<Found>& found() { return found_; }
 
 private:
     friend class PayloadWriter;
     void copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
     void varint(std::uint64_t value);
+    void runNumber(std::uint64_t value);
     void record(unsigned op, std::uint32_t source, std::uint32_t length) {
         found_.push_back({static_cast<std::uint32_t>(newAt_), source, length, op});
         newAt_ += length;
     }
 
     bool recording_ = false;
+    bool runsApart_ = true;
     std::uint64_t newAt_ = 0;
     std::vector<Found> found_;
 
@@ -137,7 +141,7 @@ public:
     // bzip2 is tried for the differences when `tryBzip2`.
     bool begin(unsigned workers, int level, unsigned windowLog, bool tryBzip2, std::string& error);
     // Before the first segment: the map that copies with predicted references use.
-    bool referenceMap(const ReferenceMap& map);
+    bool referenceMap(const ReferenceMap& map, bool runsApart);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
@@ -178,6 +182,9 @@ struct EncodeOptions {
     std::function<std::uint64_t()> giveUpAboveLater;
     // Moved references predicted where that pays (off: the payload of a copy with differences).
     bool predictReferences = true;
+    // Files larger than this keep the zero runs' numbers of predicted copies apart from the
+    // difference bytes (feature 2); smaller ones, whose differences may take bzip2, among them.
+    std::uint64_t runsApartAbove = 32u << 20;
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,
