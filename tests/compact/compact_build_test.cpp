@@ -1,7 +1,8 @@
-// `orvpatch build --compact` end to end: each file gets the smaller kind, the package applies
-// to exactly NEW, inspect names the kinds, and a result whose CRC-32 differs from the stored
-// one (a tampered payload, or an old file shorter than recorded after a waiver) leaves the
-// game file unchanged and is reported as not written, and a file already new is left alone.
+// `orvpatch build --compact` end to end: each file gets the smaller kind (a renamed or split
+// file copies from its old file, before that file's own entry), the package applies to
+// exactly NEW, inspect names the kinds, and a result whose CRC-32 differs from the stored one
+// (a tampered payload, or an old file shorter than recorded after a waiver) leaves the game
+// file unchanged and is reported as not written, and a file already new is left alone.
 #include <cstring>
 #include <filesystem>
 
@@ -149,4 +150,35 @@ TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
         expected["game.exe"] = oldExe;
         EXPECT_EQ(readTree(path("game")), expected);
     }
+}
+
+TEST_F(CompactBuild, RenamedAndSplitFilesCopyFromTheirOldFilesAndTheSummarySaysSo) {
+    const Bytes archive = randomBytes(400000, 11);
+    writeTree(path("old2"), {{"data/archive.pak", archive}, {"data/all.pak", archive + randomBytes(1000, 12)}});
+    writeTree(path("new2"), {{"data/v2/archive.pak", archive},
+                             {"data/all.pak", archive.substr(0, 150000)},
+                             {"data/more.pak", archive.substr(150000) + randomBytes(1000, 12)}});
+    const RunResult built = build(path("old2"), path("new2"), path("r.pkg"), {"--compact"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.out.find("2 of the entries are compact (delta kind), 2 of them copying from another old file"),
+              std::string::npos)
+        << built.out;
+    const Bytes image = readFile(path("r.pkg"));
+    // Two copies from other files and a shortened file (classic, no records), whatever their
+    // size; the removal of the renamed one.
+    EXPECT_LT(image.size(), 1024u);
+    package::Index index;
+    ASSERT_TRUE(package::validate(reinterpret_cast<const unsigned char*>(image.data()), image.size(), &index).valid);
+    std::vector<std::string> entries;
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i)
+        entries.push_back(std::string(index.name(i)) + (index.entry(i).hasSource() ? " from " : "") +
+                          index.sourceName(i));
+    // The readers of all.pak come before its own entry; the removal last.
+    const std::vector<std::string> expected = {"\\data\\more.pak from \\data\\all.pak", "\\data\\all.pak",
+                                               "\\data\\v2\\archive.pak from \\data\\archive.pak",
+                                               "\\data\\archive.pak"};
+    EXPECT_EQ(entries, expected);
+    // The same folders give the same bytes.
+    ASSERT_EQ(build(path("old2"), path("new2"), path("again.pkg"), {"--compact"}).exitCode, 0);
+    EXPECT_TRUE(readFile(path("again.pkg")) == image);
 }
