@@ -11,6 +11,7 @@
 #include "builder/diff_records.h"
 #include "format/package.h"
 #include "builder/package_writer.h"
+#include "compact/delta_encoder.h"
 #include "scratch_game.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,18 @@ Bytes edited(const std::string& name, std::size_t newSize, unsigned char mark) {
 }
 
 Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
+
+// An entry made as `fresh` from the old file `source` that holds `from`.
+void addMove(package::PackageWriter& w, const std::string& name, const std::string& source, const Bytes& from,
+             const Bytes& fresh) {
+    Bytes payload;
+    std::string error;
+    if (!delta::encodePayload(from.data(), from.size(), fresh.data(), fresh.size(), payload, error)) {
+        std::fprintf(stderr, "cannot encode %s: %s\n", name.c_str(), error.c_str());
+        std::exit(1);
+    }
+    w.addSourceDeltaEntry(name, 0, 0, size32(fresh), source, size32(from), Crc32(from.data(), size32(from)), payload);
+}
 
 void save(const fs::path& path, const Bytes& bytes) {
     const package::Verdict verdict = package::validate(bytes.data(), bytes.size());
@@ -159,6 +172,19 @@ int main(int argc, char** argv) {
         const Bytes& readme = original("\\readme.txt").content;
         w.addRemovalEntry("\\readme.txt", size32(readme), 0x1234);
         save(out / "valid" / "folders-and-removals", w.image());
+    }
+    {
+        // Files made from other old files: a move into a new folder, a split whose two halves
+        // read one file, and the removal of a source after them.
+        auto w = writer();
+        const Bytes& table = original("\\data\\table.bin").content;
+        addMove(w, "\\moved\\table.bin", "\\data\\table.bin", table, table);
+        const std::string levelName = "\\data\\sub dir\\level.map";
+        const Bytes& level = original(levelName).content;
+        addMove(w, "\\one.map", levelName, level, Bytes(level.begin(), level.begin() + 300));
+        addMove(w, "\\two.map", levelName, level, Bytes(level.begin() + 300, level.end()));
+        w.addRemovalEntry("\\data\\table.bin", size32(table), Crc32(table.data(), size32(table)));
+        save(out / "valid" / "moves", w.image());
     }
     {
         auto w = writer();

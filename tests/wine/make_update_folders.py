@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Adds to a demo game's old and new folders (make_demo_folders.py) what real updates do: new
 # folders at several depths, files the update removes with the folders they empty, a folder a
-# player's file keeps, a renamed and a moved file. The player's file goes into GAME_DIR only.
+# player's file keeps, a renamed, a moved and a split file. The player's file goes into GAME_DIR only.
 # The same bytes on every run. usage: make_update_folders.py DEMO_DIR GAME_DIR
 import os
 import random
@@ -25,6 +25,10 @@ def main():
     music = rng.randbytes(50000)
     write(old, "sound/music/theme.ogg", music)  # moved across folders
     write(new, "audio/tracks/theme.ogg", music)
+    archive = rng.randbytes(120000)
+    write(old, "data/archive.pak", archive)  # split in two
+    write(new, "data/part1.pak", archive[:70000])
+    write(new, "data/part2.pak", archive[70000:])
     write(old, "plugins/old/a.dll", rng.randbytes(7000))  # removed, folders emptied
     write(old, "plugins/old/deeper/b.dll", rng.randbytes(3000))
     write(old, "stale.txt", b"")
