@@ -23,6 +23,9 @@ namespace {
 constexpr int kBackgroundResourceId = 2;
 // A value no state takes, so that the first loop pass always sees a change.
 constexpr signed char kNoStateSeen = 5;
+// The progress line is redrawn at most this often (milliseconds) while a pass goes on: each
+// repaint is a round to the display, and faster than this the eye reads nothing more.
+constexpr DWORD kProgressInterval = 100;
 
 bool RegisterWindowClass() {
     // A Unicode window: typed text and every text shown pass the system's code page by.
@@ -108,6 +111,7 @@ void ShowProgressBeforeBox(void*) {
 
 int RunMessageLoop(HWND window) {
     signed char previousState = kNoStateSeen;
+    DWORD shownAt = 0;
     MSG message = {};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
@@ -122,7 +126,13 @@ int RunMessageLoop(HWND window) {
             // Told already: the installer ends as one found damaged at its start does.
             if (patch->packageDamaged()) PostQuitMessage(kExitCannotRun);
             if (state == 4) ShowFinalBox(window);
-            ShowProgress(state);
+            // A pass of many small files takes a step every few milliseconds; the line follows
+            // at the pace of the eye, and at once when the pass changes.
+            const DWORD now = GetTickCount();
+            if (state != previousState || now - shownAt >= kProgressInterval) {
+                ShowProgress(state);
+                shownAt = now;
+            }
         }
         previousState = state;
         KeepRunGoing(window);

@@ -30,8 +30,9 @@ public:
     bool write(const unsigned char* data, std::size_t size);
     // Gives this new file the owner and permissions of the existing file at `path` before it
     // replaces it (on Windows its hidden and system attributes and its own access entries;
-    // the owner is whoever runs the patch).
-    bool takeOwnershipOf(const char* path);
+    // the owner is whoever runs the patch). `old`, when open, is that file as it was read:
+    // Windows takes its access list from the handle instead of opening the file again by name.
+    bool takeOwnershipOf(const char* path, const StreamFile* old = nullptr);
     // Written data to the disk.
     bool flush();
     // Takes over `other`'s open file (closing its own first); `other` is left closed.

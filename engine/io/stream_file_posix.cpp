@@ -75,7 +75,8 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool StreamFile::takeOwnershipOf(const char* path) {
+// By name even when the old file is open: lstat tells a link standing there now.
+bool StreamFile::takeOwnershipOf(const char* path, const StreamFile*) {
     struct stat existing;
     if (::lstat(posixPath(path).c_str(), &existing) != 0) return errno == ENOENT;  // a new file keeps ours
     if (!S_ISREG(existing.st_mode)) return false;

@@ -85,11 +85,10 @@ private:
     DWORD read_;
 };
 
-// The replaced file's access list onto the new file where the two differ (its own entries
-// beside what the folder passes on to both). A file system without permissions (FAT) has
+// The replaced file's access list `old` onto the new file where the two differ (its own
+// entries beside what the folder passes on to both). A file system without permissions (FAT) has
 // none to carry; nor does a list left empty (null), which lets everyone in.
-bool carryPermissions(HANDLE onto, const wchar_t* from) {
-    const AccessList old(from);
+bool carryPermissions(HANDLE onto, const AccessList& old) {
     if (old.result() == ERROR_NOT_SUPPORTED || old.result() == ERROR_INVALID_FUNCTION) return true;
     if (old.result() != ERROR_SUCCESS) return false;
     const AccessList current(onto);
@@ -157,7 +156,7 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
     return true;
 }
 
-bool StreamFile::takeOwnershipOf(const char* path) {
+bool StreamFile::takeOwnershipOf(const char* path, const StreamFile* old) {
     const Wide target(path);
     const DWORD attributes = GetFileAttributesW(target);
     if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError());  // a new file keeps its own
@@ -165,7 +164,8 @@ bool StreamFile::takeOwnershipOf(const char* path) {
     FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
     basic.FileAttributes = (attributes & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     return SetFileInformationByHandle(handleOf(handle_), FileBasicInfo, &basic, sizeof basic) &&
-           carryPermissions(handleOf(handle_), target);
+           (old && old->isOpen() ? carryPermissions(handleOf(handle_), AccessList(handleOf(old->handle_)))
+                                 : carryPermissions(handleOf(handle_), AccessList(target)));
 }
 
 bool StreamFile::flush() { return FlushFileBuffers(handleOf(handle_)) != 0; }
@@ -197,12 +197,19 @@ bool removeLeftover(const char* path) {
 bool removeFile(const char* path) { return DeleteFileW(Wide(path)) != 0 || isMissing(GetLastError()); }
 
 bool replaceInOrder(const char* source, const char* target) {
-    const PathKind kind = probeForWriting(target);
-    if (kind != PathKind::missing && kind != PathKind::writable) return false;
+    const Wide to(target);
+    // No test open for writing here: the rename itself fails for a file that another program
+    // holds, and each open costs a round to the file system per file (under Wine a server call).
+    // What it would not refuse on its own is looked at: a link, a folder, a read-only file.
+    const DWORD attributes = GetFileAttributesW(to);
+    if (attributes == INVALID_FILE_ATTRIBUTES ? !isMissing(GetLastError())
+                                              : (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                                               FILE_ATTRIBUTE_READONLY)) != 0)
+        return false;
     // One rename over the name, which therefore never stands empty, whenever the run stops
     // (ReplaceFileW moves the old file aside first). The attributes and permissions were
     // carried onto the new file by takeOwnershipOf.
-    return MoveFileExW(Wide(source), Wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(Wide(source), to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // MOVEFILE_WRITE_THROUGH has put each name on the disk already.

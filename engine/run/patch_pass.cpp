@@ -111,7 +111,11 @@ Outcome PatchPass::finish() {
     if (file.source->storedCrc(expected) && expected != file.crc) return fail(messages::kResultCrcDiffers);
     // Flushed with the step's other files before it replaces the game file, so that a power
     // loss leaves one or the other.
-    if (!file.temp.takeOwnershipOf(run.currentPath)) return fail(messages::kCannotWrite);
+    // The replaced file's access list comes through the handle it was read by, unless the
+    // entry read another file: then by its name.
+    const bool readItsOwn = file.game.isOpen() && std::strcmp(readFrom, run.currentPath) == 0;
+    if (!file.temp.takeOwnershipOf(run.currentPath, readItsOwn ? &file.game : nullptr))
+        return fail(messages::kCannotWrite);
     file.source.reset();
     file.game.close();
     renames.add(file, run.currentPath, run.count - 1);
