@@ -143,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const auto& item : fs::recursive_directory_iterator(scratch.game)) {
         const std::string path = item.path().string();
-        if (item.path().extension() != ".~pt") continue;
+        // A folder may end in the suffix (an entry's name may pass through one); only files are
+        // temporary files.
+        if (item.path().extension() != ".~pt" || !item.is_regular_file()) continue;
         const std::string name = path.substr(scratch.game.string().size());
         bool named = false;
         for (const auto& entry : entries.last) named = named || scratch_game::pathOf("", entry.first) == name;
