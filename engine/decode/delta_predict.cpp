@@ -44,7 +44,10 @@ const ReferenceRange* ReferenceMap::find(std::int64_t target) const {
     if (bucket + 1 >= buckets_.size()) return nullptr;
     const auto b = static_cast<std::size_t>(bucket);
     const auto at = static_cast<std::uint32_t>(target);
-    // Among the ranges that reach into the bucket, the first that ends after the target.
+    // Most often the bucket's first range; else among the ranges that reach into the bucket,
+    // the first that ends after the target.
+    const ReferenceRange& likely = ranges[buckets_[b]];
+    if (at - likely.oldStart < likely.length) return &likely;
     const auto first = ranges.begin() + buckets_[b];
     const auto last = ranges.begin() + std::min<std::size_t>(ranges.size(), buckets_[b + 1] + 1);
     const auto range = std::upper_bound(first, last, at, [](std::uint32_t t, const ReferenceRange& r) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "decode/delta_decoder.h"
+#include "decode/reference_map.h"
 #include "format/delta_format.h"
 #include "decode/delta_source.h"
 #include "delta_test_data.h"
@@ -421,4 +422,35 @@ TEST(DeltaCheck, ADeltaNewFileEntryNeedsNoPayloadOfNewSize) {
     ASSERT_LT(payload.size(), 1000u);
     const Bytes image = packageWith(payload, 0, 1000);
     EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
+}
+
+TEST(ReferenceMap, PredictsOnlyTargetsInsideARange) {
+    // Ranges crowded into the first stretch of the lookup and one far out, with gaps between.
+    delta::ReferenceMap map;
+    map.base = 0x400000;
+    map.ranges = {{0, 4, 100}, {4, 4, 50}, {10, 2, 0}, {12, 1, 7}, {1000, 1000, 5000}};
+    ASSERT_TRUE(map.index());
+    struct Case {
+        const char* name;
+        std::int64_t target;  // old offset aimed at
+        std::int64_t moved;   // its new place, or -1: the field stays
+    };
+    const Case cases[] = {
+        {"first byte", 0, 100},       {"inside the first range", 3, 103}, {"the next range's first byte", 4, 50},
+        {"a gap", 8, -1},             {"a range of 1", 12, 7},             {"after a crowded stretch", 13, -1},
+        {"the far range", 1999, 5999}, {"the far range's end", 2000, -1},  {"past every range", 1 << 20, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An absolute field, and a relative one at old 40, new 60 (its end is 4 further).
+        const auto absolute = static_cast<std::uint32_t>(0x400000 + c.target);
+        EXPECT_EQ(map.predict(delta::kAbsolute32, absolute, 40, 60),
+                  c.moved < 0 ? absolute : static_cast<std::uint32_t>(0x400000 + c.moved));
+        const auto relative = static_cast<std::uint32_t>(c.target - 44);
+        EXPECT_EQ(map.predict(delta::kRelative32, relative, 40, 60),
+                  c.moved < 0 ? relative : static_cast<std::uint32_t>(c.moved - 64));
+    }
+    // Below the base, and a relative target before the file's start: the field stays.
+    EXPECT_EQ(map.predict(delta::kAbsolute32, 0x3FFFFF, 40, 60), 0x3FFFFFu);
+    EXPECT_EQ(map.predict(delta::kRelative32, static_cast<std::uint32_t>(-100), 40, 60), static_cast<std::uint32_t>(-100));
 }
