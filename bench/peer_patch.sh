@@ -6,6 +6,9 @@
 # TOOL: zstd3, zstd19, zstd22 (zstd --patch-from --long=31 at -3, -19, --ultra -22), xdelta3, bsdiff
 set -euo pipefail
 mode=$1 tool=$2 old=$3 new=$4 patches=$5 out=${6:-}
+# Absolute: the loop below runs inside NEW, where a relative PATCHES would write into NEW.
+old=$(realpath -m "$old") new=$(realpath -m "$new") patches=$(realpath -m "$patches")
+[ -z "$out" ] || out=$(realpath -m "$out")
 empty=$patches/.empty
 mkdir -p "$patches"
 printf '\0' >"$empty"
