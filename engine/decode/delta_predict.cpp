@@ -48,8 +48,9 @@ const ReferenceRange* ReferenceMap::find(std::int64_t target) const {
     // the first that ends after the target.
     const ReferenceRange& likely = ranges[buckets_[b]];
     if (at - likely.oldStart < likely.length) return &likely;
-    const auto first = ranges.begin() + buckets_[b];
-    const auto last = ranges.begin() + std::min<std::size_t>(ranges.size(), buckets_[b + 1] + 1);
+    using Step = std::vector<ReferenceRange>::difference_type;
+    const auto first = ranges.begin() + static_cast<Step>(buckets_[b]);
+    const auto last = ranges.begin() + static_cast<Step>(std::min<std::size_t>(ranges.size(), buckets_[b + 1] + std::size_t{1}));
     const auto range = std::upper_bound(first, last, at, [](std::uint32_t t, const ReferenceRange& r) {
         return t < std::uint64_t{r.oldStart} + r.length;
     });

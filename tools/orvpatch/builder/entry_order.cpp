@@ -15,7 +15,7 @@ Order arrange(const std::vector<std::int64_t>& reads, const std::vector<std::uin
     // waiting[j]: entries that must come before j.
     std::vector<std::size_t> waiting(n, 0);
     for (std::size_t i = 0; i < n; ++i)
-        if (edge[i] >= 0 && static_cast<std::size_t>(edge[i]) != i) ++waiting[edge[i]];
+        if (edge[i] >= 0 && static_cast<std::size_t>(edge[i]) != i) ++waiting[static_cast<std::size_t>(edge[i])];
         else edge[i] = -1;
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<std::size_t>> ready;
     for (std::size_t i = 0; i < n; ++i)
@@ -32,7 +32,7 @@ Order arrange(const std::vector<std::int64_t>& reads, const std::vector<std::uin
             for (std::size_t i = static_cast<std::size_t>(edge[at]); i != at; i = static_cast<std::size_t>(edge[i]))
                 if (sizes[i] < sizes[cut] || (sizes[i] == sizes[cut] && i < cut)) cut = i;
             result.dropped[cut] = 1;
-            if (--waiting[edge[cut]] == 0) ready.push(static_cast<std::size_t>(edge[cut]));
+            if (--waiting[static_cast<std::size_t>(edge[cut])] == 0) ready.push(static_cast<std::size_t>(edge[cut]));
             edge[cut] = -1;
             continue;
         }
@@ -40,7 +40,7 @@ Order arrange(const std::vector<std::int64_t>& reads, const std::vector<std::uin
         ready.pop();
         placed[i] = 1;
         result.order.push_back(i);
-        if (edge[i] >= 0 && --waiting[edge[i]] == 0) ready.push(static_cast<std::size_t>(edge[i]));
+        if (edge[i] >= 0 && --waiting[static_cast<std::size_t>(edge[i])] == 0) ready.push(static_cast<std::size_t>(edge[i]));
     }
     return result;
 }

@@ -403,7 +403,7 @@ bool Builder::chooseSources(std::vector<Planned>& plan, std::string& error) {
     // The entry that replaces each old file, if any.
     std::vector<std::int64_t> replacedBy(oldList_.files.size(), -1);
     for (std::size_t i = 0; i < count; ++i)
-        if (plan[i].oldFile) replacedBy[plan[i].oldFile - oldList_.files.data()] = static_cast<std::int64_t>(i);
+        if (plan[i].oldFile) replacedBy[static_cast<std::size_t>(plan[i].oldFile - oldList_.files.data())] = static_cast<std::int64_t>(i);
     std::vector<std::int64_t> reads(count, -1);
     std::vector<std::uint64_t> sizes(count);
     for (std::size_t i = 0; i < count; ++i) {
