@@ -142,6 +142,12 @@ Bytes pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+Bytes rebuilt(Bytes old) {
+    for (std::size_t i = 100; i < old.size(); i += 1000) old[i] = static_cast<unsigned char>(old[i] ^ 0x5A);
+    old.insert(old.begin() + 5000, 300, 'i');
+    return old;
+}
+
 void EngineTest::addDiff(package::PackageWriter& writer, const std::string& name, const Bytes& oldContent,
                          const Bytes& newContent) {
     writer.addDiffEntry(name, static_cast<std::uint32_t>(oldContent.size()), crcOf(oldContent),

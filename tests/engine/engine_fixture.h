@@ -54,6 +54,9 @@ std::vector<package::Record> naiveRecords(const Bytes& oldContent, const Bytes& 
 Bytes bytesOf(const std::string& text);
 // Deterministic bytes that are neither one value nor random: a stand-in for file contents.
 Bytes pattern(std::size_t size, unsigned seed);
+// `old` rebuilt as a delta entry meets it: a byte flipped every 1000 from 100, and 300 bytes
+// inserted at 5000 (`old` must be longer than that).
+Bytes rebuilt(Bytes old);
 std::uint32_t crcOf(const Bytes& content);
 using delta_test::addSourceDelta;
 

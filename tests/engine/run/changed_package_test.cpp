@@ -32,12 +32,7 @@ const Bytes kNewDiff = bytesOf("the NEW content of evil1, longer");
 const Bytes kNewFile = bytesOf("a file the patch brings");
 
 const Bytes kOldDelta = pattern(20000, 3);
-const Bytes kNewDelta = [] {
-    Bytes bytes = kOldDelta;
-    for (std::size_t i = 100; i < bytes.size(); i += 1000) bytes[i] = static_cast<unsigned char>(bytes[i] ^ 0x5A);
-    bytes.insert(bytes.begin() + 5000, 300, 'i');
-    return bytes;
-}();
+const Bytes kNewDelta = rebuilt(kOldDelta);
 
 class ChangedPackageTest : public EngineTest {
 protected:

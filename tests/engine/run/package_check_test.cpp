@@ -13,12 +13,7 @@ namespace {
 const Bytes kOldDiff = bytesOf("the old content of a");
 const Bytes kNewDiff = bytesOf("the NEW content of a, longer");
 const Bytes kOldDelta = pattern(20000, 3);
-const Bytes kNewDelta = [] {
-    Bytes bytes = kOldDelta;
-    for (std::size_t i = 100; i < bytes.size(); i += 1000) bytes[i] = static_cast<unsigned char>(bytes[i] ^ 0x5A);
-    bytes.insert(bytes.begin() + 5000, 300, 'i');
-    return bytes;
-}();
+const Bytes kNewDelta = rebuilt(kOldDelta);
 const char kDamaged[] = "damaged installer";
 
 class PackageCheckTest : public EngineTest {
