@@ -26,6 +26,16 @@ def table_like(rng, size):
     return bytes(out)
 
 
+def pack(entries):
+    """A packed archive: a count, then per entry a 32-byte name, its offset and size, then the data."""
+    index = bytearray(struct.pack("<I", len(entries)))
+    offset = 4 + len(entries) * 40
+    for name, data in entries:
+        index += name.ljust(32, b"\0") + struct.pack("<II", offset, len(data))
+        offset += len(data)
+    return b"".join([bytes(index)] + [d for _, d in entries])
+
+
 def archive(rng, mib):
     files = []
     total = 0
@@ -36,14 +46,6 @@ def archive(rng, mib):
         total += size
     inserted = (b"newfile.bin", table_like(rng, 1 << 20)[: 600 << 10] + rng.randbytes(1400 << 10))
     newer = files[: len(files) // 2] + [inserted] + files[len(files) // 2:]
-
-    def pack(entries):
-        index = bytearray(struct.pack("<I", len(entries)))
-        offset = 4 + len(entries) * 40
-        for name, data in entries:
-            index += name.ljust(32, b"\0") + struct.pack("<II", offset, len(data))
-            offset += len(data)
-        return bytes(index) + b"".join(d for _, d in entries)
 
     return pack(files), pack(newer)
 

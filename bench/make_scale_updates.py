@@ -12,14 +12,10 @@ import os
 import random
 import struct
 
+from make_game_updates import pack, write  # the same archive layout and file writing
+
 OPCODES = bytes([0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x83, 0xEC, 0x10, 0xC3, 0x5D, 0x31, 0xC0, 0x74, 0x75, 0xEB,
                  0x50, 0x51, 0x52, 0x53, 0x56, 0x57, 0x8D, 0x0F, 0x84, 0x85, 0x39, 0x3B, 0xFF, 0x24, 0x04, 0x00])
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def code_bytes(rng, n):
@@ -90,15 +86,6 @@ def bigexe(rng, mib):
         templates.append((pieces, kinds))
         new_functions[i] = (new_functions[i][0], len(templates) - 1)
     return old, link(new_functions, templates, len(functions))
-
-
-def pack(entries):
-    index = bytearray(struct.pack("<I", len(entries)))
-    offset = 4 + len(entries) * 40
-    for name, data in entries:
-        index += name.ljust(32, b"\0") + struct.pack("<II", offset, len(data))
-        offset += len(data)
-    return b"".join([bytes(index)] + [d for _, d in entries])
 
 
 def bigarchive(rng, mib):
