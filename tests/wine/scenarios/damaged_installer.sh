@@ -17,6 +17,15 @@ box_or_window() {
     return 1
 }
 
+# The one damaged box, exit code 1, and GAME still the old version.
+expect_damaged_and_untouched() {
+    say_ok 'Ошибка!'
+    expect_box $'Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.'
+    expect_exit 1
+    expect_box_count 1
+    expect_same "$1" "$WORK/demo/old"
+}
+
 scenario() {
     demo_folders "$WORK/demo"
     local exe game change
@@ -57,11 +66,7 @@ PY
             type_folder "$(winpath "$game")"
             click_start
         fi
-        say_ok 'Ошибка!'
-        expect_box $'Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.'
-        expect_exit 1
-        expect_box_count 1
-        expect_same "$game" "$WORK/demo/old"
+        expect_damaged_and_untouched "$game"
     done
 
     # A delta stream's size changed in a compact package and the place's CRC made to match:
@@ -94,11 +99,7 @@ PY
     MAIN_WINDOW=$(wait_window "^$TEST_TITLE\$")
     type_folder "$(winpath "$game")"
     click_start
-    say_ok 'Ошибка!'
-    expect_box $'Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.'
-    expect_exit 1
-    expect_box_count 1
-    expect_same "$game" "$WORK/demo/old"
+    expect_damaged_and_untouched "$game"
     # The same package, unchanged, installs.
     install_typed "$WORK/compact.exe" "$game"
     expect_same "$game" "$WORK/demo/new"
