@@ -44,8 +44,11 @@ constexpr auto kCannotCreateFolder = cp1251("%s:\nНе могу создать �
 constexpr auto kFileWhereFolder = cp1251("%s:\nЭто файл, а патчу нужна папка с этим именем!");
 constexpr auto kCannotRemove = cp1251("%s:\nНе могу удалить файл!\nФайл оставлен без изменений.");
 constexpr auto kCannotRemoveFolder = cp1251("%s:\nНе могу удалить пустую папку!");
-// A file that the update removes once another is made from it, when that one was not written.
+// A file that the update removes, or replaces, once another is made from it, when that one
+// was not written.
 constexpr auto kSourceKept = cp1251(
     "%s:\nФайл не удалён: новый файл из него не записан!\nФайл оставлен без изменений.");
+constexpr auto kSourceNotReplaced = cp1251(
+    "%s:\nФайл не заменён: новый файл из него не записан!\nФайл оставлен без изменений.");
 
 }  // namespace messages

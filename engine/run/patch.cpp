@@ -39,7 +39,7 @@ bool PatchClass::check(const char* text) {
         run.noCrcCheck = false;
         run.alreadyNew.clear();
         run.keptSources.clear();
-        run.keepEveryRemoval = false;
+        run.keepEveryLater = false;
         failedCount = 0;
         return true;
     case 2:

@@ -31,10 +31,11 @@ Outcome PatchPass::begin() {
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.
         if (!endStep() || !run.mayChange()) return fail(nullptr);
-        if (run.removalKept(handled)) return fail(messages::kSourceKept);
+        if (run.keptAsSource(handled)) return fail(messages::kSourceKept);
         const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath), named);
         return fault ? fail(fault, named) : Outcome::goOn;
     }
+    if (run.keptAsSource(handled)) return fail(messages::kSourceNotReplaced);
     if (!foldersMayBeMade()) return fail(nullptr);
     if (const char* fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named))
         return fail(fault, named);

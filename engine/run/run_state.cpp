@@ -35,9 +35,9 @@ void RunState::keepSourceOf(std::uint32_t entry) {
     if (entry >= index.entryCount() || !index.entry(entry).hasSource()) return;
     const char* source = index.sourceName(entry);
     for (std::uint32_t later = entry + 1; later < index.entryCount(); ++later) {
-        if (!index.entry(later).isRemoval() || !package::sameName(index.name(later), source)) continue;
-        if (!keptSources.set(later, index.entryCount())) keepEveryRemoval = true;
-        return;  // names are distinct: one removal at most
+        if (!package::sameName(index.name(later), source)) continue;
+        if (!keptSources.set(later, index.entryCount())) keepEveryLater = true;
+        return;  // names are distinct: one entry at most
     }
 }
 

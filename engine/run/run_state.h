@@ -69,15 +69,15 @@ struct RunState {
     // Which entries of this run verification found already patched (the new file's size and
     // stored CRC).
     EntryMarks alreadyNew;
-    // Removals the patch pass refuses: their file is the source of an entry it could not
-    // write, whose content would be lost with it; or every removal from here on, when the
-    // memory for a mark could not be had.
+    // Entries the patch pass refuses: their file is the source of an entry it could not write,
+    // whose content a removal or replacement would lose; or every entry from here on, when
+    // the memory for a mark could not be had.
     EntryMarks keptSources;
-    bool keepEveryRemoval = false;
-    // The entry `entry` was not written: if it reads a source, a removal of that source after
-    // it is marked in keptSources.
+    bool keepEveryLater = false;
+    // The entry `entry` was not written: if it reads a source, the later entry that removes or
+    // replaces that source is marked in keptSources.
     void keepSourceOf(std::uint32_t entry);
-    bool removalKept(std::uint32_t entry) const { return keepEveryRemoval || keptSources.has(entry); }
+    bool keptAsSource(std::uint32_t entry) const { return keepEveryLater || keptSources.has(entry); }
     StepLimits limits;
     SourceFactory makeSource = makeContentSource;
     void (*beforeBox)(void* context) = nullptr;

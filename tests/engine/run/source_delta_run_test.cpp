@@ -223,8 +223,8 @@ TEST_F(SourceDeltaRunTest, TheProgressLineNamesTheSourceWhileItIsRead) {
 
 }  // namespace
 
-// A file not made from its source: the removal of the source after it is refused, so that the
-// content is still there for a second run.
+// A file not made from its source: the removal or replacement of the source after it is
+// refused, so that the content is still there for a second run.
 TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheFileMadeFromItIsNotWritten) {
     struct Case {
         const char* what;
@@ -240,28 +240,33 @@ TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheFileMadeFromItIsNotWritten) {
          {}, "\\new\\maps.pak.~pt:\nНа месте временного файла папка"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(root);
-        fs::create_directory(root);
-        writeTree({{"data/maps.pak", kMaps}});
-        c.spoil(*this);
-        const Bytes source = readFile("data/maps.pak");
-        PackageWriter writer = newPackage();
-        addSourceDelta(writer, "\\new\\maps.pak", {}, "\\data\\maps.pak", kMaps, changed(kMaps, 2));
-        addRemoval(writer, "\\data\\maps.pak", kMaps);
-        host.boxes.clear();
-        host.answers.assign(c.answers.begin(), c.answers.end());
-        run(writer);
-        EXPECT_EQ(patch->getProcess(), 4);
-        EXPECT_EQ(patch->getFailedCount(), 2u);
-        std::vector<std::string> patchBoxes;
-        for (const ScriptedHost::Box& box : host.boxes)
-            if (box.buttons == platform::kButtonsOk) patchBoxes.push_back(box.text);
-        ASSERT_EQ(patchBoxes.size(), 4u);
-        EXPECT_EQ(patchBoxes[0].rfind(root + c.firstFailure, 0), 0u) << patchBoxes[0];
-        EXPECT_EQ(patchBoxes[2], root + "\\data\\maps.pak:\nФайл не удалён: новый файл из него не записан!\n"
-                                        "Файл оставлен без изменений.");
-        EXPECT_EQ(readFile("data/maps.pak"), source);
-        EXPECT_FALSE(exists("new/maps.pak"));
+        for (const bool removed : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (removed ? ", the source removed" : ", the source replaced"));
+            fs::remove_all(root);
+            fs::create_directory(root);
+            writeTree({{"data/maps.pak", kMaps}});
+            c.spoil(*this);
+            const Bytes source = readFile("data/maps.pak");
+            PackageWriter writer = newPackage();
+            addSourceDelta(writer, "\\new\\maps.pak", {}, "\\data\\maps.pak", kMaps, changed(kMaps, 2));
+            if (removed)
+                addRemoval(writer, "\\data\\maps.pak", kMaps);
+            else
+                addDelta(writer, "\\data\\maps.pak", kMaps, changed(kMaps, 5));
+            host.boxes.clear();
+            host.answers.assign(c.answers.begin(), c.answers.end());
+            run(writer);
+            EXPECT_EQ(patch->getProcess(), 4);
+            EXPECT_EQ(patch->getFailedCount(), 2u);
+            std::vector<std::string> patchBoxes;
+            for (const ScriptedHost::Box& box : host.boxes)
+                if (box.buttons == platform::kButtonsOk) patchBoxes.push_back(box.text);
+            ASSERT_EQ(patchBoxes.size(), 4u);
+            EXPECT_EQ(patchBoxes[0].rfind(root + c.firstFailure, 0), 0u) << patchBoxes[0];
+            EXPECT_EQ(patchBoxes[2], root + "\\data\\maps.pak:\nФайл не " + (removed ? "удалён" : "заменён") +
+                                         ": новый файл из него не записан!\nФайл оставлен без изменений.");
+            EXPECT_EQ(readFile("data/maps.pak"), source);
+            EXPECT_FALSE(exists("new/maps.pak"));
+        }
     }
 }
