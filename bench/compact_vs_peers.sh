@@ -11,7 +11,9 @@
 # --ultra -22, xdelta3 -9 and bsdiff (files up to 64 MiB: beyond, it needs hours and many GiB),
 # each peer run file by file over the changed files; SCALE_SHAPES picks some of them, BENCH_DIR
 # keeps the work folder, and with it SCALE_PEERS=0 measures orvpatch again and keeps the peers'
-# figures of an earlier run there (they take most of an hour at this scale).
+# figures of an earlier run there (they take most of an hour at this scale). Where a shape's new
+# bytes are random draws (the archives, the texture pack), it also prints the compact package
+# against their count, the size below which no patch can go.
 # usage: bench/compact_vs_peers.sh [ORVPATCH_BINARY]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +29,7 @@ else
   work=$(mktemp -d /tmp/orvpatch-compact-bench-XXXXXX)
   trap 'rm -rf "$work"' EXIT
 fi
+rm -f "$work/floors" "$work/scale-floors"
 [ "${SCALE_ONLY:-0}" = 1 ] || python3 "$here/make_game_updates.py" "$work/updates"
 
 # run NAME COMMAND...: one measured run; "seconds maxrss_kib anon_kib" in $work/NAME.m.
@@ -73,8 +76,18 @@ for update in "${updates[@]}"; do
   stat -c %s "$d/compact.pkg" >"$work/$update-compact.size"
   stat -c %s "$d/xdelta3.patch" >"$work/$update-xdelta3.size"
   stat -c %s "$d/bsdiff.patch" >"$work/$update-bsdiff.size"
+  # The random bytes of NEW found nowhere in OLD: no patch can be smaller.
+  if [ -f "$work/updates/$update/fresh-bytes" ]; then
+    echo "$update $(cat "$work/updates/$update/fresh-bytes") $(cat "$work/$update-compact.size")" >>"$work/floors"
+  fi
   echo "$update: $(du -m "$old/$file" | cut -f1) MiB old, $(du -m "$new/$file" | cut -f1) MiB new"
 done
+
+floors() {  # floors FILE: the compact package against the fewest bytes any patch needs
+  [ -s "$1" ] || return 0
+  printf '\n| update | random new bytes, KiB | compact package / them |\n|---|---|---|\n'
+  awk '{ printf "| %s | %.1f | %.3f |\n", $1, $2 / 1024, $3 / $2 }' "$1"
+}
 
 # One line per update and tool: size, build s, build KiB (anon), apply s, apply KiB (anon).
 for update in "${updates[@]}"; do
@@ -104,6 +117,7 @@ awk '
       for (i = 1; i <= n; i++) { u = order[i]; sz += size[u, t]; szc += size[u, "compact"]; b += bs[u, t]; bc += bs[u, "compact"]; a += ds[u, t]; ac += ds[u, "compact"] }
       printf "| %s | %s | %s | %s |\n", t, ratio(sz, szc), ratio(b, bc), ratio(a, ac) }
   }' "$work/rows"
+floors "$work/floors"
 
 if [ "${SCALE:-0}" = 1 ]; then
   # Absolute: the peers run from inside NEW.
@@ -129,6 +143,9 @@ if [ "${SCALE:-0}" = 1 ]; then
       stat -c %s "$d/$kind.pkg" >"$work/$shape-$kind.size"
     done
     rm -rf "$d/game"
+    if [ -f "$data/$shape/fresh-bytes" ]; then
+      echo "$shape $(cat "$data/$shape/fresh-bytes") $(cat "$work/$shape-compact.size")" >>"$work/scale-floors"
+    fi
     largest=$(find "$new" -type f -printf '%s\n' | awk '$1 > m { m = $1 } END { print m + 0 }')
     for tool in zstd3 zstd19 zstd22 xdelta3 bsdiff; do
       if [ "$tool" = bsdiff ] && [ "$largest" -gt $((64 << 20)) ]; then continue; fi
@@ -167,6 +184,7 @@ if [ "${SCALE:-0}" = 1 ]; then
       for (i = 1; i <= n; i++) { u = order[i]; best = ""; for (k = 3; k <= 7; k++) { t = names[k]; if (has[u, t] && (best == "" || size[u, t] < size[u, best])) best = t }
         printf "| %s | %s | %s | %s | %.0f | %s | %s |\n", u, ratio(size[u, "compact"], size[u, best]), best, ratio(bs[u, "compact"], bs[u, "zstd3"]), banon[u, "compact"] / 1024, ratio(as[u, "compact"], as[u, "classic"]), ratio(as[u, "compact"], as[u, "zstd19"]) }
     }' "$work/scale-rows"
+  floors "$work/scale-floors"
 fi
 
 if [ "${LARGE:-0}" = 1 ]; then

@@ -3,7 +3,9 @@
 # pair under OUT: "archive" (a packed archive with a file inserted in the middle and its index
 # rewritten), "executable" (x86-like code rebuilt with a function inserted, so every call and
 # address past it moves) and "textures" (a texture pack with a few images replaced). The same
-# arguments always give the same bytes.
+# arguments always give the same bytes. The archive's and the texture pack's folders also get
+# fresh-bytes: how many of the new bytes are random draws found nowhere in the old file, the
+# size below which no patch can go.
 import argparse
 import os
 import random
@@ -47,7 +49,7 @@ def archive(rng, mib):
     inserted = (b"newfile.bin", table_like(rng, 1 << 20)[: 600 << 10] + rng.randbytes(1400 << 10))
     newer = files[: len(files) // 2] + [inserted] + files[len(files) // 2:]
 
-    return pack(files), pack(newer)
+    return pack(files), pack(newer), 1400 << 10
 
 
 def executable(rng, mib):
@@ -121,7 +123,7 @@ def textures(rng, mib):
     newer = list(images)
     for i in rng.sample(range(count), 5):
         newer[i] = rng.randbytes(256 << 10)
-    return b"".join(images), b"".join(newer)
+    return b"".join(images), b"".join(newer), 5 * (256 << 10)
 
 
 def main():
@@ -135,9 +137,11 @@ def main():
     for name, make, mib, file in (("archive", archive, args.archive_mib, "data/main.pak"),
                                   ("executable", executable, args.executable_mib, "game.exe"),
                                   ("textures", textures, args.textures_mib, "data/textures.pak")):
-        old, new = make(rng, mib)
+        old, new, *fresh = make(rng, mib)
         write(os.path.join(args.out, name, "old", file), old)
         write(os.path.join(args.out, name, "new", file), new)
+        if fresh:
+            write(os.path.join(args.out, name, "fresh-bytes"), b"%d\n" % fresh[0])
 
 
 if __name__ == "__main__":

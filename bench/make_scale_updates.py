@@ -4,7 +4,8 @@
 # so the code shifts and every call and address past a change moves), "bigarchive" (a ~1 GiB
 # packed archive with entries added, removed and changed, and its index rewritten) and
 # "smallfiles" (thousands of small files in folders, some edited, added or removed). The same
-# arguments always give the same bytes.
+# arguments always give the same bytes. bigarchive/fresh-bytes holds how many of its new bytes
+# are random draws found nowhere in the old archive, the size below which no patch can go.
 # usage: make_scale_updates.py OUT [--exe-mib 250] [--archive-mib 1024] [--files 4000]
 import argparse
 import bisect
@@ -89,11 +90,18 @@ def bigexe(rng, mib):
 
 
 def bigarchive(rng, mib):
+    """The old and new archive, and how many bytes of the new one are random draws found
+    nowhere in the old one (a stretch drawn over another counts twice): no patch can be much
+    smaller than that."""
     pool = [rng.randbytes(rng.randint(8, 48)) for _ in range(2048)]
     tables = b"".join(rng.choice(pool) for _ in range(400000))
 
+    fresh = 0
+
     def entry_data(size):
+        nonlocal fresh
         if rng.random() < 0.6:
+            fresh += size
             return rng.randbytes(size)
         at = rng.randrange(len(tables) - min(size, len(tables) - 1))
         data = tables[at:at + size]
@@ -105,6 +113,7 @@ def bigarchive(rng, mib):
         size = rng.randint(64 << 10, 16 << 20)
         entries.append((f"data/entry{len(entries):05d}.bin".encode(), entry_data(size)))
         total += size
+    fresh = 0  # the old entries' draws are in the old archive
     newer = list(entries)
     for _ in range(len(newer) // 20):  # removed
         del newer[rng.randrange(len(newer))]
@@ -114,10 +123,11 @@ def bigarchive(rng, mib):
         for _ in range(4):
             at = rng.randrange(len(data))
             data[at:at + 4096] = rng.randbytes(4096)
+            fresh += 4096
         newer[i] = (newer[i][0], bytes(data))
     for k in range(len(newer) // 20):  # added
         newer.insert(rng.randrange(len(newer)), (f"data/added{k:05d}.bin".encode(), entry_data(rng.randint(64 << 10, 8 << 20))))
-    return pack(entries), pack(newer)
+    return pack(entries), pack(newer), fresh
 
 
 def smallfiles(rng, count, out):
@@ -156,9 +166,10 @@ def main():
         write(os.path.join(args.out, "bigexe", "old", "game.exe"), old)
         write(os.path.join(args.out, "bigexe", "new", "game.exe"), new)
     if args.only in (None, "bigarchive"):
-        old, new = bigarchive(random.Random(2), args.archive_mib)
+        old, new, fresh = bigarchive(random.Random(2), args.archive_mib)
         write(os.path.join(args.out, "bigarchive", "old", "data.pak"), old)
         write(os.path.join(args.out, "bigarchive", "new", "data.pak"), new)
+        write(os.path.join(args.out, "bigarchive", "fresh-bytes"), b"%d\n" % fresh)
     if args.only in (None, "smallfiles"):
         smallfiles(random.Random(3), args.files, os.path.join(args.out, "smallfiles"))
 
