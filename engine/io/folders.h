@@ -52,6 +52,11 @@ enum class Removal {
 // through (`at` names it, as it names the folder on the way that is missing).
 Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder);
 
+// What making one folder whose parent is there gave: made now, or found there already as a
+// plain folder; or what stands at its name instead (nothing is changed then).
+enum class MadeFolder { made, found, notAFolder, link, failed };
+MadeFolder makeFolder(const char* path);
+
 inline Removal removeGameFile(const char* path, std::size_t rootLength, std::size_t& at) {
     return removeName(path, rootLength, at, false);
 }

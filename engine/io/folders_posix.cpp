@@ -127,6 +127,16 @@ bool folderTakesChanges(const char* path, std::size_t rootLength) {
            ::faccessat(walk.folder(), ".", W_OK | X_OK, 0) == 0;
 }
 
+MadeFolder makeFolder(const char* path) {
+    const std::string converted = posixPath(path);
+    if (::mkdir(converted.c_str(), 0777) == 0) return MadeFolder::made;
+    if (errno != EEXIST) return MadeFolder::failed;
+    struct stat status;
+    if (::lstat(converted.c_str(), &status) != 0) return MadeFolder::failed;
+    if (S_ISLNK(status.st_mode)) return MadeFolder::link;
+    return S_ISDIR(status.st_mode) ? MadeFolder::found : MadeFolder::notAFolder;
+}
+
 Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder) {
     Walk walk(path, rootLength);
     switch (descendToLastName(walk, rootLength, at, false)) {

@@ -96,6 +96,25 @@ FolderState walkFolders(const char* path, std::size_t rootLength, std::size_t& a
 
 bool folderTakesChanges(const char*, std::size_t) { return true; }
 
+MadeFolder makeFolder(const char* path) {
+    wchar_t wide[kWidePathCapacity];
+    if (!widePath(path, wide)) return MadeFolder::failed;
+    // Usually made at once: one call. Only a name already taken is looked at.
+    if (CreateDirectoryW(wide, nullptr)) return MadeFolder::made;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return MadeFolder::failed;
+    DWORD attributes = 0;
+    switch (look(wide, attributes)) {
+    case Step::present:
+        return MadeFolder::found;
+    case Step::link:
+        return MadeFolder::link;
+    case Step::notAFolder:
+        return MadeFolder::notAFolder;
+    default:
+        return MadeFolder::failed;
+    }
+}
+
 Removal removeName(const char* path, std::size_t rootLength, std::size_t& at, bool folder) {
     Names names(path, rootLength);
     at = rootLength;

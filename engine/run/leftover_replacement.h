@@ -1,7 +1,8 @@
 // A replacement that an interrupted run left half done (older installers replaced a game
 // file by moving it aside first): the game file is missing and its temporary file holds the
-// new content. Verification reads that file in the game file's place, and once its size and
-// the entry's stored CRC show it whole, gives it the game file's name.
+// new content, in its folder's temporary folder or, from an installer before those, beside
+// it. Verification reads that file in the game file's place, and once its size and the
+// entry's stored CRC show it whole, gives it the game file's name.
 #pragma once
 
 #include "format/package.h"

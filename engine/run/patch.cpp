@@ -8,6 +8,7 @@
 
 PatchClass::PatchClass(HWND window, const package::Index& validated, package::ByteSource& bytes)
     : run(window, validated, bytes) {
+    run.temps.decide(validated);
     std::memcpy(regKey, validated.regKey(), std::strlen(validated.regKey()) + 1);
     std::memcpy(regValue, validated.regValue(), std::strlen(validated.regValue()) + 1);
     platform::readMachineString(regKey, regValue, run.gamePath, sizeof run.gamePath);

@@ -18,10 +18,7 @@ public:
     // alive as long as the object. The payloads are read from `bytes` as they are used.
     PatchClass(HWND window, const package::Index& validated, package::ByteSource& bytes);
     // A file in progress is dropped: its temporary file goes, the game file stays old.
-    ~PatchClass() {
-        run.file.close();
-        patching.drop();
-    }
+    ~PatchClass() { endRun(); }
     PatchClass(const PatchClass&) = delete;
     PatchClass& operator=(const PatchClass&) = delete;
 
@@ -33,8 +30,7 @@ public:
     char* getCurrentPath() { return run.currentPath; }
     const char* getTitle() { return run.index.title(); }
     void abortProcess() {
-        run.file.close();
-        patching.drop();
+        endRun();
         process = 0;
         run.count = 0;
     }
@@ -77,6 +73,13 @@ private:
     // One step: pieces of the current pass until its budget is spent; the run stops when
     // its changes were refused.
     void runStep();
+    // Whatever the run stops at: the file in progress and the step's finished files dropped,
+    // then the temporary folders removed where empty.
+    void endRun() {
+        run.file.close();
+        patching.drop();
+        run.temps.removeEmpty(run.gamePath, run.index);
+    }
     void stepPieces();
     void endPass();
 

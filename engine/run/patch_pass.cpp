@@ -41,7 +41,10 @@ Outcome PatchPass::begin() {
         return fail(fault, named);
 
     FileWork& file = run.file;
-    run_paths::temporary(run.currentPath, file.tempPath);
+    TempFolders::Named tempNamed;
+    if (const char* fault = run.temps.prepare(run.index, handled, run.currentPath, tempNamed))
+        return fail(fault, tempNamed);
+    run.temps.temporaryOf(run.currentPath, file.tempPath);
     // The temporary file is made first: usually nothing is there, and a lookup of a missing
     // name is the costly kind (Wine scans the whole folder for another case of it). Only when
     // that fails is the path looked at: what an interrupted earlier run left behind is never a

@@ -1,5 +1,5 @@
 // run_paths: joining the game folder and an entry's name within the 255 characters of a
-// path, and naming the temporary file.
+// path, and naming the temporary files and folders.
 #include "run/run_paths.h"
 
 #include <cstdio>
@@ -26,8 +26,32 @@ bool join(const char* folder, const char* name, char (&out)[kPathCapacity]) {
     return fits;
 }
 
-void temporary(const char* path, char (&out)[kTempPathCapacity]) {
+void besideFile(const char* path, char (&out)[kTempPathCapacity]) {
     std::snprintf(out, sizeof out, "%s%s", path, package::kTempSuffix);
+}
+
+bool inTempFolder(const char* path, char (&out)[kTempPathCapacity]) {
+    out[0] = '\0';
+    const char* slash = std::strrchr(path, '\\');
+    const std::size_t length = std::strlen(path);
+    constexpr std::size_t added = sizeof package::kTempSuffix;  // ".~pt" and its backslash
+    if (!slash || static_cast<std::size_t>(slash - path) + added > kMaxMadeFolderLength ||
+        length + added > kMaxWindowsPathLength)
+        return false;
+    const int folderLength = static_cast<int>(slash - path);
+    std::snprintf(out, sizeof out, "%.*s\\%s%s", folderLength, path, package::kTempSuffix, slash);
+    return true;
+}
+
+void temporary(const char* path, bool inFolders, char (&out)[kTempPathCapacity]) {
+    if (!inFolders || !inTempFolder(path, out)) besideFile(path, out);
+}
+
+bool tempFolderOf(const char* folder, char (&out)[kTempPathCapacity]) {
+    out[0] = '\0';
+    if (std::strlen(folder) + sizeof package::kTempSuffix > kMaxMadeFolderLength) return false;
+    std::snprintf(out, sizeof out, "%s\\%s", folder, package::kTempSuffix);
+    return true;
 }
 
 void folderOf(const char* path, char (&out)[kPathCapacity]) {
@@ -37,8 +61,8 @@ void folderOf(const char* path, char (&out)[kPathCapacity]) {
     out[length] = '\0';
 }
 
-void folderProbe(const char* folder, char (&out)[kTempPathCapacity]) {
-    std::snprintf(out, sizeof out, "%s\\%s", folder, package::kTempSuffix);
+void folderProbe(const char* folder, const char* tempFolder, char (&out)[kTempPathCapacity]) {
+    std::snprintf(out, sizeof out, "%s\\%s", tempFolder ? tempFolder : folder, package::kTempSuffix);
 }
 
 }  // namespace run_paths

@@ -12,6 +12,7 @@
 #include "io/platform.h"
 #include "run/file_work.h"
 #include "run/run_paths.h"
+#include "run/temp_folders.h"
 #include "run/work_buffer.h"
 
 // How much one check() call does. Files are read and written in chunks of `chunkBytes`; a
@@ -91,4 +92,6 @@ struct RunState {
     // Whether the patch pass may change the game folder now (asks beforeChanges once).
     bool mayChange();
     FileWork file;
+    // Where the temporary files go, and the temporary folders to remove as the run ends.
+    TempFolders temps;
 };

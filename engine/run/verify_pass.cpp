@@ -61,6 +61,8 @@ Outcome VerifyPass::begin() {
     } else if (const char* fault = folder_steps::checkForWriting(path, std::strlen(run.gamePath), named)) {
         return run.fail(fault, named);
     }
+    TempFolders::Named left;
+    if (const char* fault = run.temps.lookForLeft(run.index, run.count, path, left)) return run.fail(fault, left);
     const platform::PathKind kind = platform::probeForWriting(path);
     if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
     if (entry->isNewFile() && (!entry->checksPresentFile() || kind == platform::PathKind::missing)) {
@@ -132,17 +134,8 @@ Outcome VerifyPass::folderTakesNewFile() {
     if (std::strcmp(folder, checkedFolder) == 0) return Outcome::goOn;
     // A folder that is not there yet is made by the patch pass (whether it can be, was checked).
     if (platform::probeForWriting(folder) == platform::PathKind::missing) return Outcome::goOn;
-    char probe[run_paths::kTempPathCapacity];
-    run_paths::folderProbe(folder, probe);
-    platform::StreamFile created;
-    // A probe that a killed run left goes first (only a writable file is removed).
-    if (!created.createNew(probe) && !(platform::removeLeftover(probe) && created.createNew(probe))) {
-        run.file.close();
-        run.report(messages::kCannotCreateInFolder, folder);
-        return Outcome::failed;
-    }
-    created.close();
-    platform::removeFile(probe);
+    TempFolders::Named named;
+    if (const char* fault = run.temps.probe(folder, std::strlen(run.gamePath), named)) return run.fail(fault, named);
     std::memcpy(checkedFolder, folder, sizeof folder);
     return Outcome::goOn;
 }

@@ -90,6 +90,7 @@ void EngineTest::TearDown() {
 std::string EngineTest::path(const std::string& relative) const { return root + "/" + relative; }
 
 void EngineTest::writeFile(const std::string& relative, const Bytes& content) const {
+    std::filesystem::create_directories(std::filesystem::path(path(relative)).parent_path());
     std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     ASSERT_TRUE(out.good()) << relative;
@@ -114,6 +115,14 @@ void EngineTest::writeTree(const Tree& tree) const {
         makeFolder(std::filesystem::path(name).parent_path().string());
         writeFile(name, content);
     }
+}
+
+bool isTemporaryName(const std::string& relative) {
+    std::string name = relative;
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    const std::string suffix = ".~pt";
+    const bool endsInSuffix = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return endsInSuffix || name.rfind(".~pt/", 0) == 0 || name.find("/.~pt/") != std::string::npos;
 }
 
 Tree EngineTest::readTree() const {

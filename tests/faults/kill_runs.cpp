@@ -11,10 +11,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int killRuns, const char* label) {
@@ -72,7 +68,7 @@ void KillRunTest::killPatchPasses(const FolderPair& pair, PackageKind kind, int 
         const Tree after = readTree("game");
         for (const auto& [name, content] : after) {
             if (name.back() == '/') continue;
-            if (endsWith(name, ".~pt")) {
+            if (isTemporaryName(name)) {
                 ++tempLeft;
                 continue;
             }

@@ -83,7 +83,7 @@ TEST_F(LargeFileTest, FilesOver2GiBAndJustUnder4GiBArePatched) {
             EXPECT_EQ(readAt(patched, mark.first, mark.second.size()), mark.second) << file.name << " at " << mark.first;
         EXPECT_EQ(readAt(patched, file.size / 3, 8), std::string(8, '\0')) << file.name;
     }
-    EXPECT_EQ(sizeOf(path("game/under 4 GiB.pak.~pt")), 0u);
+    EXPECT_EQ(sizeOf(path("game/.~pt/under 4 GiB.pak")), 0u);
     std::printf("sparse files of %llu and %llu bytes: exit code %d\n", static_cast<unsigned long long>(over2),
                 static_cast<unsigned long long>(under4), result.exitCode);
 }

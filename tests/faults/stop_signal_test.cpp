@@ -38,7 +38,7 @@ protected:
 
     void expectNoTemporaryFile() const {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(path("game")))
-            EXPECT_NE(entry.path().extension(), ".~pt") << entry.path();
+            EXPECT_FALSE(isTemporaryName(entry.path().lexically_relative(path("game")).string())) << entry.path();
     }
 
     void expectEveryFileOldOrNew() const {

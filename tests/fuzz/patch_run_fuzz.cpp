@@ -144,8 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : fs::recursive_directory_iterator(scratch.game)) {
         const std::string path = item.path().string();
         // A folder may end in the suffix (an entry's name may pass through one); only files are
-        // temporary files.
-        if (item.path().extension() != ".~pt" || !item.is_regular_file()) continue;
+        // temporary files, beside their game files or in a temporary folder (which a game
+        // folder of the package's own may be: then its files are entries').
+        if ((item.path().extension() != ".~pt" && item.path().parent_path().filename() != ".~pt") ||
+            !item.is_regular_file())
+            continue;
         const std::string name = path.substr(scratch.game.string().size());
         bool named = false;
         for (const auto& entry : entries.last) named = named || scratch_game::pathOf("", entry.first) == name;

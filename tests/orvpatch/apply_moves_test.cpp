@@ -153,7 +153,7 @@ TEST_F(ApplyMoves, ASecondRunAfterAnInterruptionCompletesTheMove) {
         {"nothing done yet", {{"data/maps.pak", kPak}}},
         {"the target written", {{"data/maps.pak", kPak}, {"new/maps.pak", kPak + "!"}}},
         {"the target written, the source removed", {{"new/maps.pak", kPak + "!"}}},
-        {"the target's temporary file left", {{"data/maps.pak", kPak}, {"new/maps.pak.~pt", kPak.substr(0, 100)}}},
+        {"the target's temporary file left", {{"data/maps.pak", kPak}, {"new/.~pt/maps.pak", kPak.substr(0, 100)}}},
     };
     PackageWriter w("T", "Key", "Value");
     addMove(w, "\\new\\maps.pak", "\\data\\maps.pak", kPak, kPak + "!");

@@ -41,9 +41,9 @@ TEST_F(ReplacementTest, SymbolicLinkIsRefusedInVerificationBeforeAnythingIsWritt
 TEST_F(ReplacementTest, LeftoverThatIsNotAFileIsNamedAndLeftAlone) {
     writeFile("a.dat", bytesOf("old"));
     writeFile("b.dat", bytesOf("old"));
-    makeFolder("a.dat.~pt");
-    writeFile("a.dat.~pt/inside", bytesOf("kept"));
-    writeFile("b.dat.~pt", bytesOf("stale"));  // a regular leftover goes
+    makeFolder(".~pt/a.dat");
+    writeFile(".~pt/a.dat/inside", bytesOf("kept"));
+    writeFile(".~pt/b.dat", bytesOf("stale"));  // a regular leftover goes
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\a.dat", bytesOf("old"), bytesOf("new"));
     addDiff(writer, "\\b.dat", bytesOf("old"), bytesOf("new"));
@@ -52,26 +52,91 @@ TEST_F(ReplacementTest, LeftoverThatIsNotAFileIsNamedAndLeftAlone) {
     EXPECT_EQ(patch->getFailedCount(), 1u);
     ASSERT_EQ(host.boxes.size(), 2u);
     EXPECT_EQ(host.boxes[0].text, root +
-                                      "\\a.dat.~pt:\nНа месте временного файла папка или файл только для чтения!\n"
+                                      "\\.~pt\\a.dat:\nНа месте временного файла папка или файл только для чтения!\n"
                                       "Файл игры оставлен без изменений.");
     EXPECT_EQ(host.boxes[1].caption, "Error!");
     EXPECT_EQ(readFile("a.dat"), bytesOf("old"));
-    EXPECT_EQ(readFile("a.dat.~pt/inside"), bytesOf("kept"));
+    EXPECT_EQ(readFile(".~pt/a.dat/inside"), bytesOf("kept"));
     EXPECT_EQ(readFile("b.dat"), bytesOf("new"));
-    EXPECT_FALSE(exists("b.dat.~pt"));
+    EXPECT_FALSE(exists(".~pt/b.dat"));
 }
 
 TEST_F(ReplacementTest, LinkAtTheTemporaryPathIsNotFollowed) {
     writeFile("a.dat", bytesOf("old"));
     writeFile("elsewhere", bytesOf("untouched"));
-    std::filesystem::create_symlink(path("elsewhere"), path("a.dat.~pt"));
+    makeFolder(".~pt");
+    std::filesystem::create_symlink(path("elsewhere"), path(".~pt/a.dat"));
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\a.dat", bytesOf("old"), bytesOf("new"));
     run(writer);
     EXPECT_EQ(patch->getFailedCount(), 1u);
     EXPECT_EQ(readFile("elsewhere"), bytesOf("untouched"));
     EXPECT_EQ(readFile("a.dat"), bytesOf("old"));
-    EXPECT_TRUE(std::filesystem::is_symlink(path("a.dat.~pt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path(".~pt/a.dat")));
+}
+
+// What stands at the temporary folder's name in a file's folder: a folder a stopped run left
+// is reused and goes once empty; a writable file (an older installer's probe) goes; a link
+// stops verification before anything is written, named, and stays (a read-only file too:
+// read_only_test, which needs a read-only mount where the tests run as root).
+TEST_F(ReplacementTest, WhatStandsAtTheTemporaryFolderIsReusedRemovedOrRefused) {
+    enum class Standing { emptyFolder, folderWithLeftover, writableFile, linkToFile, linkToFolder };
+    const struct {
+        const char* what;
+        Standing standing;
+        bool refused;
+    } cases[] = {
+        {"an empty folder", Standing::emptyFolder, false},
+        {"a folder holding the file's leftover", Standing::folderWithLeftover, false},
+        {"a writable file", Standing::writableFile, false},
+        {"a link to a file", Standing::linkToFile, true},
+        {"a link to a folder", Standing::linkToFolder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        writeFile("data/a.dat", bytesOf("old"));
+        switch (c.standing) {
+        case Standing::emptyFolder:
+            makeFolder("data/.~pt");
+            break;
+        case Standing::folderWithLeftover:
+            writeFile("data/.~pt/a.dat", bytesOf("half"));
+            break;
+        case Standing::writableFile:
+            writeFile("data/.~pt", bytesOf("probe"));
+            break;
+        case Standing::linkToFile:
+            writeFile("elsewhere", bytesOf("mine"));
+            std::filesystem::create_symlink(path("elsewhere"), path("data/.~pt"));
+            break;
+        case Standing::linkToFolder:
+            makeFolder("elsewhere");
+            std::filesystem::create_directory_symlink(path("elsewhere"), path("data/.~pt"));
+            break;
+        }
+        package::PackageWriter writer = newPackage();
+        addDiff(writer, "\\data\\a.dat", bytesOf("old"), bytesOf("new"));
+        host.boxes.clear();
+        run(writer);
+        if (!c.refused) {
+            EXPECT_EQ(patch->getProcess(), 4);
+            EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+            EXPECT_EQ(readFile("data/a.dat"), bytesOf("new"));
+            EXPECT_FALSE(exists("data/.~pt"));
+            continue;
+        }
+        EXPECT_EQ(patch->getProcess(), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, root +
+                                          "\\data\\.~pt:\nНа месте временного файла папка или файл только для "
+                                          "чтения!\nФайл игры оставлен без изменений.");
+        EXPECT_EQ(readFile("data/a.dat"), bytesOf("old"));
+        EXPECT_TRUE(std::filesystem::symlink_status(path("data/.~pt")).type() != std::filesystem::file_type::not_found);
+        EXPECT_TRUE(std::filesystem::is_directory(path("elsewhere")) ? std::filesystem::is_empty(path("elsewhere"))
+                                                                     : readFile("elsewhere") == bytesOf("mine"));
+    }
 }
 
 TEST_F(ReplacementTest, ReplacedFileKeepsItsOwnerAndPermissions) {

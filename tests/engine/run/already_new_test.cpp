@@ -47,9 +47,10 @@ protected:
         for (std::size_t at = 0; at < sameNew.size(); at += 300) sameNew[at] ^= 0x21;
     }
     std::string full(const char* name) const { return root + "\\" + name; }
+    // A temporary file (its folder stays while the run goes on).
     bool anyLeftover() const {
-        for (const auto& item : std::filesystem::directory_iterator(root))
-            if (item.path().extension() == ".~pt") return true;
+        for (const auto& item : std::filesystem::recursive_directory_iterator(root))
+            if (item.is_regular_file() && isTemporaryName(item.path().lexically_relative(root).string())) return true;
         return false;
     }
 
@@ -172,8 +173,10 @@ TEST_F(AlreadyNewTest, WhatARunFoundIsForgottenWhenTheNextRunStarts) {
 }
 
 TEST_F(AlreadyNewTest, AMissingFileWhoseTemporaryFileIsTheNewOneIsCompleted) {
-    // An older installer's replacement moved the game file aside and was stopped before the
-    // new one took its name: the temporary file is used only when it is the new file whole.
+    // A replacement stopped before the new file took its name: the temporary file is used
+    // only when it is the new file whole, in the folder's temporary folder or beside the file,
+    // where installers before the temporary folders wrote (and older ones moved the game file
+    // aside first).
     Bytes shorter(grownNew.begin(), grownNew.end() - 1);
     Bytes changed = grownNew;
     changed[10] ^= 1;
@@ -190,32 +193,67 @@ TEST_F(AlreadyNewTest, AMissingFileWhoseTemporaryFileIsTheNewOneIsCompleted) {
         {"the old file", true, grownOld, false},
         {"no stored CRC", false, grownNew, false},
     };
-    for (const Case& c : cases) {
+    for (const char* place : {".~pt/grown", "grown.~pt"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + place);
+            std::filesystem::remove_all(root);
+            std::filesystem::create_directory(root);
+            writer = newPackage();
+            if (c.delta)
+                addDelta(writer, "\\grown", grownOld, grownNew);
+            else
+                addDiff(writer, "\\grown", grownOld, grownNew);
+            writeFile(place, c.leftover);
+            host.boxes.clear();
+            PatchClass& run = start(writer);
+            ASSERT_TRUE(run.check(root.c_str()));
+            runToEnd();
+            if (c.completed) {
+                EXPECT_EQ(run.getProcess(), 4);
+                EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+                EXPECT_EQ(readFile("grown"), grownNew);
+                EXPECT_FALSE(anyLeftover());
+                EXPECT_FALSE(exists(".~pt"));
+                continue;
+            }
+            // Stopped in verification as before: nothing written, the temporary file as it was.
+            EXPECT_EQ(run.getProcess(), 0);
+            ASSERT_EQ(host.boxes.size(), 1u);
+            EXPECT_EQ(host.boxes[0].text, full("grown") + ":\nНе могу открыть файл!");
+            EXPECT_FALSE(exists("grown"));
+            EXPECT_EQ(readFile(place), c.leftover);
+        }
+    }
+}
+
+TEST_F(AlreadyNewTest, TheTemporaryFolderIsLookedAtFirst) {
+    // Both places hold a file of the new size: the one in the temporary folder is the later
+    // run's. The other, an older installer's, stays where it is.
+    Bytes changed = grownNew;
+    changed[10] ^= 1;
+    const struct {
+        const char* what;
+        Bytes inFolder;
+        bool completed;
+    } cases[] = {{"the new file in the folder", grownNew, true}, {"another file in the folder", changed, false}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(path("grown"));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
         writer = newPackage();
-        if (c.delta)
-            addDelta(writer, "\\grown", grownOld, grownNew);
-        else
-            addDiff(writer, "\\grown", grownOld, grownNew);
-        writeFile("grown.~pt", c.leftover);
+        addDelta(writer, "\\grown", grownOld, grownNew);
+        writeFile(".~pt/grown", c.inFolder);
+        writeFile("grown.~pt", grownNew);
         host.boxes.clear();
         PatchClass& run = start(writer);
         ASSERT_TRUE(run.check(root.c_str()));
         runToEnd();
+        EXPECT_EQ(run.getProcess(), c.completed ? 4 : 0);
+        EXPECT_EQ(exists("grown"), c.completed);
+        EXPECT_EQ(readFile("grown.~pt"), grownNew);
         if (c.completed) {
-            EXPECT_EQ(run.getProcess(), 4);
-            EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
-            EXPECT_EQ(readFile("grown"), grownNew);
-            EXPECT_FALSE(anyLeftover());
-            continue;
+            EXPECT_FALSE(exists(".~pt"));
         }
-        // Stopped in verification as before: nothing written, the temporary file as it was.
-        EXPECT_EQ(run.getProcess(), 0);
-        ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0].text, full("grown") + ":\nНе могу открыть файл!");
-        EXPECT_FALSE(exists("grown"));
-        EXPECT_EQ(readFile("grown.~pt"), c.leftover);
     }
 }
 

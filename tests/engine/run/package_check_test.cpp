@@ -58,8 +58,7 @@ protected:
     void expectOld() const {
         EXPECT_EQ(readFile("game/a"), kOldDiff);
         EXPECT_EQ(readFile("game/d.bin"), kOldDelta);
-        EXPECT_FALSE(exists("game/a.~pt"));
-        EXPECT_FALSE(exists("game/d.bin.~pt"));
+        EXPECT_FALSE(exists("game/.~pt"));
     }
 };
 

@@ -27,10 +27,11 @@ public:
     bool unchanged() const { return readFile("a") == bytesOf("old a") && exists("c") && !exists("new dir"); }
 
 protected:
+    // Temporary files (their folder stays while the run goes on).
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto& item : std::filesystem::recursive_directory_iterator(root))
-            if (item.path().extension() == ".~pt") found.push_back(item.path().string());
+            if (item.is_regular_file() && isTemporaryName(item.path().lexically_relative(root).string())) found.push_back(item.path().string());
         return found;
     }
 };
@@ -221,8 +222,8 @@ TEST_F(PatchPassTest, WriteThatFailsPartWayLeavesTheOldFile) {
 
 TEST_F(PatchPassTest, TemporaryFileOfAnInterruptedRunIsCleanedUp) {
     writeFile("game.dat", bytesOf("old"));
-    writeFile("game.dat.~pt", bytesOf("half"));
-    writeFile("lost.dat.~pt", bytesOf("half"));
+    writeFile(".~pt/game.dat", bytesOf("half"));
+    writeFile(".~pt/lost.dat", bytesOf("half"));
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\game.dat", bytesOf("old"), bytesOf("new"));
     addDiff(writer, "\\lost.dat", bytesOf("old"), bytesOf("new"));
@@ -234,6 +235,7 @@ TEST_F(PatchPassTest, TemporaryFileOfAnInterruptedRunIsCleanedUp) {
     runPass();
     EXPECT_EQ(readFile("game.dat"), bytesOf("new"));
     EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(exists(".~pt"));
 }
 
 TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses) {
@@ -289,6 +291,7 @@ TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses
             EXPECT_TRUE(host.boxes.empty());
             EXPECT_EQ(patch->getFailedCount(), 0u);
             EXPECT_TRUE(leftovers().empty());
+            EXPECT_FALSE(exists(".~pt"));
         }
     }
 }
@@ -306,3 +309,57 @@ TEST_F(PatchPassTest, ARunThatChangesNothingNeverAsksTheHook) {
 }
 
 }  // namespace
+
+// A package with a folder of its own called `.~pt` (an entry's or a source's, in any letter
+// case) keeps every temporary file beside its game file, so that no game folder is taken for
+// a temporary one; any other package writes them into the folder's `.~pt` folder.
+TEST_F(PatchPassTest, APackageWithAFolderOfTheTemporaryNameKeepsTemporaryFilesBesideTheirFiles) {
+    const Bytes oldA = pattern(3000, 3);
+    const Bytes newA = pattern(3000, 5);
+    const Bytes source = pattern(2000, 7);
+    const struct {
+        const char* what;
+        const char* extra;  // a new file's name, or a source's with `fromSource`
+        bool fromSource;
+        bool beside;
+    } cases[] = {
+        {"an entry in a game folder .~pt", "\\.~pt\\x", false, true},
+        {"an entry deeper, in capitals", "\\data\\.~PT\\x", false, true},
+        {"a source in a game folder .~pt", "\\sub\\.~pt\\src", true, true},
+        {"no such folder", "\\data\\x.~pt.bak", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        writeFile("a", oldA);
+        package::PackageWriter writer = newPackage();
+        addDiff(writer, "\\a", oldA, newA);
+        std::string extra = std::string(c.extra + 1);
+        for (char& ch : extra)
+            if (ch == '\\') ch = '/';
+        if (c.fromSource) {
+            writeFile(extra, source);
+            addSourceDelta(writer, "\\b", {}, c.extra, source, pattern(2000, 8));
+        } else {
+            writer.addNewFileEntry(c.extra, reinterpret_cast<const unsigned char*>("x"), 1);
+        }
+        limits.chunkBytes = 256;
+        start(writer);
+        ASSERT_TRUE(patch->check(root.c_str()));
+        runPass();
+        ASSERT_EQ(patch->getProcess(), 3);
+        patch->check("");
+        ASSERT_EQ(std::string(patch->getCurrentPath()), root + "\\a");
+        ASSERT_GE(patch->getFilePercent(), 0);
+        EXPECT_EQ(exists("a.~pt"), c.beside);
+        EXPECT_EQ(exists(".~pt/a"), !c.beside);
+        runToEnd();
+        EXPECT_EQ(patch->getProcess(), 4);
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        EXPECT_EQ(readFile("a"), newA);
+        EXPECT_EQ(exists(extra), true);
+        EXPECT_FALSE(exists("a.~pt"));
+        EXPECT_EQ(exists(".~pt"), std::string(c.extra).rfind("\\.~pt\\", 0) == 0);
+    }
+}

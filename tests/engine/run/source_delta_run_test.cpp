@@ -236,8 +236,8 @@ TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheFileMadeFromItIsNotWritten) {
         {"the source changed, its CRC waived",
          [](SourceDeltaRunTest& t) { t.writeFile("data/maps.pak", changed(kMaps, 9)); }, {platform::kAnswerYes},
          "\\new\\maps.pak:\nCRC нового файла не совпадает с CRC из патча!"},
-        {"the temporary file's place taken by a folder", [](SourceDeltaRunTest& t) { t.makeFolder("new/maps.pak.~pt"); },
-         {}, "\\new\\maps.pak.~pt:\nНа месте временного файла папка"},
+        {"the temporary file's place taken by a folder", [](SourceDeltaRunTest& t) { t.makeFolder("new/.~pt/maps.pak"); },
+         {}, "\\new\\.~pt\\maps.pak:\nНа месте временного файла папка"},
     };
     for (const Case& c : cases) {
         for (const bool removed : {true, false}) {

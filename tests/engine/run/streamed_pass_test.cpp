@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto& item : std::filesystem::recursive_directory_iterator(root))
-            if (item.path().extension() == ".~pt") found.push_back(item.path().string());
+            if (isTemporaryName(item.path().lexically_relative(root).string())) found.push_back(item.path().string());
         return found;
     }
     // check("") until the run is idle or finished, counting the steps that left a file
@@ -206,7 +206,7 @@ TEST_F(StreamedPassTest, RunDroppedInTheMiddleOfAFileLeavesItOldWithoutATemporar
         while (patch->getProcess() == 2) patch->check("");
         for (int i = 0; i < 5; ++i) patch->check("");
         ASSERT_GE(patch->getFilePercent(), 0);
-        EXPECT_EQ(leftovers().size(), 1u);
+        EXPECT_EQ(leftovers(), std::vector<std::string>({path(".~pt"), path(".~pt/big")}));
         if (destroy) {
             patch.reset();
         } else {

@@ -189,7 +189,7 @@ TEST_F(UpdateRunTest, ASecondRunAfterAStopAtEveryStepCompletesTheUpdate) {
         // What a kill leaves: the temporary file of the file in progress.
         Tree temporary;
         for (const auto& [name, content] : readTree())
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".~pt") == 0) temporary[name] = content;
+            if (isTemporaryName(name)) temporary[name] = content;
         patch.reset();
         writeTree(temporary);
 
