@@ -5,7 +5,7 @@ scenario() {
     python3 "$HARNESS_DIR/make_sparse_game.py" "$WORK/big" "$size"
     exe=$(make_installer "$WORK/big/old" "$WORK/big/new" setup)
     game=$(game_from "$WORK/big/old")
-    temp="$game/data/archive.pak.~pt"
+    temp="$game/data/.~pt/archive.pak"
     start_installer "$exe"
     type_folder "$(winpath "$game")"
     click_start
