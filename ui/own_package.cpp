@@ -82,15 +82,16 @@ bool OwnPackage::open(HINSTANCE instance) {
 
 bool OwnPackage::read(std::uint64_t offset, unsigned char* out, std::size_t length) {
     if (offset > size_ || length > size_ - offset) return false;
+    // The position set, then a plain read: a read given an OVERLAPPED costs Wine a server call
+    // to post its completion, once for every read. The installer reads on one thread.
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset_ + offset);
+    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN)) return false;
     for (std::size_t got = 0; got < length;) {
-        OVERLAPPED at = {};
-        const std::uint64_t position = offset_ + offset + got;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
         const std::size_t left = length - got;
         const DWORD asked = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD read = 0;
-        if (!ReadFile(file_, out + got, asked, &read, &at) || read == 0) return false;
+        if (!ReadFile(file_, out + got, asked, &read, nullptr) || read == 0) return false;
         got += read;
     }
     return true;

@@ -10,6 +10,15 @@
 
 namespace platform {
 
+// What stands at a game file's path, for the checks before anything is written.
+enum class PathKind {
+    missing,     // nothing
+    writable,    // a file that opened for writing (nothing was changed)
+    notWritable, // a file that is read-only, locked or held by another program
+    notAFile,    // a folder or anything else that is not a file
+    link,        // a symbolic link, which the patch never replaces
+};
+
 class StreamFile {
 public:
     StreamFile() = default;
@@ -19,6 +28,10 @@ public:
 
     // An existing file, for reading.
     bool openRead(const char* path);
+    // What stands at `path`, as probeForWriting tells, and whatever there opened for reading
+    // left open (never a link): on Windows one open, for reading and with the replacement's
+    // rights, where probeForWriting and openRead take three opens and closes.
+    PathKind openChecked(const char* path);
     // A new file for writing, created only if nothing of that name exists (no link or
     // stale file can redirect it).
     bool createNew(const char* path);
@@ -35,6 +48,10 @@ public:
     bool takeOwnershipOf(const char* path, const StreamFile* old = nullptr);
     // Written data to the disk.
     bool flush();
+    // This finished, flushed file, created at `ownPath`, closed and renamed onto `target` as
+    // replaceInOrder does; on Windows renamed through its own handle, then closed, so that it
+    // is not opened again by name. Closed in any case.
+    bool closeOnto(const char* ownPath, const char* target);
     // Takes over `other`'s open file (closing its own first); `other` is left closed.
     void takeFrom(StreamFile& other) {
         close();
@@ -49,14 +66,6 @@ private:
     std::intptr_t handle_ = kClosed;
 };
 
-// What stands at a game file's path, for the checks before anything is written.
-enum class PathKind {
-    missing,     // nothing
-    writable,    // a file that opened for writing (nothing was changed)
-    notWritable, // a file that is read-only, locked or held by another program
-    notAFile,    // a folder or anything else that is not a file
-    link,        // a symbolic link, which the patch never replaces
-};
 PathKind probeForWriting(const char* path);
 
 // Removes what an interrupted run left at a temporary file's path; true when nothing is

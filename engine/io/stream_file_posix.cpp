@@ -37,6 +37,13 @@ bool StreamFile::openRead(const char* path) {
     return true;
 }
 
+PathKind StreamFile::openChecked(const char* path) {
+    const PathKind kind = probeForWriting(path);
+    // A folder opens for reading here too; its size then fails, as before.
+    if (kind != PathKind::link) openRead(path);
+    return kind;
+}
+
 bool StreamFile::createNew(const char* path) {
     close();
     const int opened = ::open(posixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -90,6 +97,9 @@ bool StreamFile::takeOwnershipOf(const char* path, const StreamFile*) {
 }
 
 bool StreamFile::flush() { return ::fsync(fd(handle_)) == 0; }
+
+// Closed first: a descriptor's close may report a write's failure, which keeps the old file.
+bool StreamFile::closeOnto(const char* ownPath, const char* target) { return close() && replaceInOrder(ownPath, target); }
 
 bool StreamFile::close() {
     if (handle_ == kClosed) return true;

@@ -7,6 +7,7 @@
 #include <aclapi.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "io/stream_file.h"
 #include "io/win_path.h"
@@ -51,9 +52,31 @@ public:
     explicit AccessList(const wchar_t* path)
         : read_(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_,
                                       nullptr, &descriptor_)) {}
-    explicit AccessList(HANDLE file)
-        : read_(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl_, nullptr,
-                                &descriptor_)) {}
+    // One query with room for a usual list, a second only for a longer one: GetSecurityInfo
+    // always asks twice (the size, then the list), and under Wine each is a server call.
+    explicit AccessList(HANDLE file) : read_(ERROR_SUCCESS) {
+        DWORD size = kUsualSize;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            descriptor_ = LocalAlloc(LMEM_FIXED, size);
+            if (!descriptor_) {
+                read_ = ERROR_NOT_ENOUGH_MEMORY;
+                return;
+            }
+            DWORD needed = 0;
+            if (GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor_, size, &needed)) {
+                BOOL present = FALSE;
+                BOOL defaulted = FALSE;
+                if (!GetSecurityDescriptorDacl(descriptor_, &present, &dacl_, &defaulted)) read_ = GetLastError();
+                if (!present) dacl_ = nullptr;
+                return;
+            }
+            read_ = GetLastError();
+            LocalFree(descriptor_);
+            descriptor_ = nullptr;
+            if (read_ != ERROR_INSUFFICIENT_BUFFER || needed <= size) return;
+            size = needed;
+        }
+    }
     ~AccessList() { LocalFree(descriptor_); }
     AccessList(const AccessList&) = delete;
     AccessList& operator=(const AccessList&) = delete;
@@ -80,6 +103,7 @@ public:
     }
 
 private:
+    static constexpr DWORD kUsualSize = 1024;
     PACL dacl_ = nullptr;
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;
     DWORD read_;
@@ -110,10 +134,36 @@ bool StreamFile::openRead(const char* path) {
     return true;
 }
 
+PathKind StreamFile::openChecked(const char* path) {
+    close();
+    const Wide wide(path);
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (isMissing(GetLastError())) return PathKind::missing;
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return PathKind::link;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return PathKind::notAFile;
+    } else if (!(attributes & FILE_ATTRIBUTE_READONLY)) {
+        // The rights the replacement needs, and reading: opening changes nothing.
+        HANDLE opened = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<std::intptr_t>(opened);
+            return PathKind::writable;
+        }
+    }
+    // Read-only, locked or held by another program: still read, to see whether it is new.
+    openRead(path);
+    return PathKind::notWritable;
+}
+
 bool StreamFile::createNew(const char* path) {
     close();
-    // Its creator may always change its permissions: the replaced file's are carried onto it.
-    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+    // Its creator may always change its permissions: the replaced file's are carried onto it;
+    // DELETE lets the finished file be renamed through this handle.
+    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(opened);
@@ -129,15 +179,16 @@ bool StreamFile::size(std::uint64_t& bytes) const {
 
 bool StreamFile::readAt(std::uint64_t offset, unsigned char* out, std::size_t size, std::size_t& got) {
     got = 0;
+    // The position set, then a plain read: a read given an OVERLAPPED costs Wine a server call
+    // to post its completion, once for every read. A StreamFile is used by one thread.
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(handleOf(handle_), position, nullptr, FILE_BEGIN)) return false;
     while (got < size) {
-        OVERLAPPED at = {};
-        const std::uint64_t position = offset + got;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
         const std::size_t left = size - got;
         const DWORD asked = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD read = 0;
-        if (!ReadFile(handleOf(handle_), out + got, asked, &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+        if (!ReadFile(handleOf(handle_), out + got, asked, &read, nullptr)) return GetLastError() == ERROR_HANDLE_EOF;
         if (read == 0) break;
         got += read;
     }
@@ -196,20 +247,51 @@ bool removeLeftover(const char* path) {
 
 bool removeFile(const char* path) { return DeleteFileW(Wide(path)) != 0 || isMissing(GetLastError()); }
 
+namespace {
+
+// No test open for writing before a rename: the rename itself fails for a file that another
+// program holds, and each open costs a round to the file system per file (under Wine a server
+// call). What it would not refuse on its own is looked at: a link, a folder, a read-only file.
+bool takesReplacement(const wchar_t* target) {
+    const DWORD attributes = GetFileAttributesW(target);
+    return attributes == INVALID_FILE_ATTRIBUTES
+               ? isMissing(GetLastError())
+               : (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+}  // namespace
+
 bool replaceInOrder(const char* source, const char* target) {
     const Wide to(target);
-    // No test open for writing here: the rename itself fails for a file that another program
-    // holds, and each open costs a round to the file system per file (under Wine a server call).
-    // What it would not refuse on its own is looked at: a link, a folder, a read-only file.
-    const DWORD attributes = GetFileAttributesW(to);
-    if (attributes == INVALID_FILE_ATTRIBUTES ? !isMissing(GetLastError())
-                                              : (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
-                                                               FILE_ATTRIBUTE_READONLY)) != 0)
-        return false;
+    if (!takesReplacement(to)) return false;
     // One rename over the name, which therefore never stands empty, whenever the run stops
     // (ReplaceFileW moves the old file aside first). The attributes and permissions were
     // carried onto the new file by takeOwnershipOf.
     return MoveFileExW(Wide(source), to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool StreamFile::closeOnto(const char*, const char* target) {
+    const Wide to(target);
+    if (!takesReplacement(to)) {
+        close();
+        return false;
+    }
+    // The same one rename as replaceInOrder's, through the handle the file was written by:
+    // MoveFileExW would open it again by name. Within one volume a rename is no copy, so
+    // MOVEFILE_WRITE_THROUGH adds nothing to it.
+    const std::size_t length = std::wcslen(to);
+    alignas(FILE_RENAME_INFO) unsigned char block[sizeof(FILE_RENAME_INFO) + kWidePathCapacity * sizeof(wchar_t)] = {};
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(block);
+    rename->ReplaceIfExists = TRUE;
+    rename->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+    std::memcpy(rename->FileName, static_cast<const wchar_t*>(to), (length + 1) * sizeof(wchar_t));
+    const bool renamed =
+        SetFileInformationByHandle(handleOf(handle_), FileRenameInfo, rename, static_cast<DWORD>(bytes)) != 0;
+    // Closing a handle of ours fails only for a bad handle; after the rename, with the data
+    // flushed before it, the file is whole under its name whatever the close says.
+    close();
+    return renamed;
 }
 
 // MOVEFILE_WRITE_THROUGH has put each name on the disk already.

@@ -58,8 +58,8 @@ void PendingRenames::commit(Failed failed, void* context) {
     std::size_t renamed = 0;
     for (std::size_t i = 0; i < count_; ++i) {
         Pending& file = files_[i];
-        const bool closed = file.temp.close();
-        if (!file.flushed || !closed || !platform::replaceInOrder(file.tempPath, file.target)) {
+        if (!file.flushed) file.temp.close();
+        if (!file.flushed || !file.temp.closeOnto(file.tempPath, file.target)) {
             platform::removeFile(file.tempPath);
             failed(context, file.target, file.entry);
             continue;

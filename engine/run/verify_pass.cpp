@@ -63,20 +63,21 @@ Outcome VerifyPass::begin() {
     }
     TempFolders::Named left;
     if (const char* fault = run.temps.lookForLeft(run.index, run.count, path, left)) return run.fail(fault, left);
-    const platform::PathKind kind = platform::probeForWriting(path);
+    FileWork& file = run.file;
+    const platform::PathKind kind = file.game.openChecked(path);
     if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
     if (entry->isNewFile() && (!entry->checksPresentFile() || kind == platform::PathKind::missing)) {
+        file.game.close();
         // Nothing to compare, but a file already there must take its replacement.
         if (kind == platform::PathKind::notWritable) return run.fail(messages::kCannotOpenForWriting);
         const Outcome writable = folderTakesNewFile();
         if (writable == Outcome::goOn) fileDone();
         return writable;
     }
-    FileWork& file = run.file;
     // A missing game file whose replacement an interrupted run left half done: its new
     // content, under the temporary name, is read in its place.
     fromLeftover = false;
-    if (!file.game.openRead(path) && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
+    if (!file.game.isOpen() && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
         return run.fail(messages::kCannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(messages::kCannotRead);
