@@ -86,6 +86,10 @@ private:
     void advancePredicted(std::size_t& at, std::size_t& size, std::size_t n);
     // A zero run's number in a copy with predicted references: the run, and the field after it.
     Result startRun(std::uint64_t word);
+    // addPredicted's units while the buffers hold the longest one, moving `at` on and `size`
+    // down; with kOut false nothing is written (`out` unused).
+    template <bool kOut>
+    Result predictedUnits(unsigned char* out, std::size_t& at, std::size_t& size);
 
     StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
     bool opened_ = false;

@@ -1,75 +1,50 @@
-// Predicted references of a delta payload (features 1 and 2): the map's lookup and the
-// prediction it gives (a target's new place is its range's new start plus its distance into the
-// range; a relative field then holds the distance from the field's own new end), the map read
-// from the head of the control stream, and the difference bytes of copies with predicted
-// references, whose zero runs may end in a 4-byte field produced from its old value and the map.
+// Predicted references of a delta payload (features 1 and 2): the map's lookup table (the
+// prediction itself, inline, is in reference_map.h), the map read from the head of the control
+// stream, and the difference bytes of copies with predicted references, whose zero runs may end
+// in a 4-byte field produced from its old value and the map.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "decode/delta_decoder.h"
 #include "decode/reference_map.h"
+#include "decode/word_bytes.h"
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
 
 namespace delta {
 
+namespace {
+
+// Stretches per range in the lookup (at most 65536 of them, 257 KiB): most targets then lie in
+// the first range that reaches into their stretch, so a lookup seldom goes past it (on the
+// rebuilt executable, one stretch per range left a fifth of them to a search).
+constexpr std::size_t kStretchesPerRange = 4;
+constexpr std::size_t kMaxStretches = 65536;
+
+}  // namespace
 
 bool ReferenceMap::index() {
-    buckets_.clear();
+    stretches_.clear();
     if (ranges.empty()) return true;
     const std::uint64_t end = std::uint64_t{ranges.back().oldStart} + ranges.back().length;
     std::size_t count = 1;
-    while (count < ranges.size() && count < 65536) count <<= 1;
+    while (count < kStretchesPerRange * ranges.size() && count < kMaxStretches) count <<= 1;
     shift_ = 0;
     while ((end >> shift_) >= count) ++shift_;
     try {
-        buckets_.resize(static_cast<std::size_t>(((end - 1) >> shift_) + 2));
+        stretches_.resize(static_cast<std::size_t>(((end - 1) >> shift_) + 2));
     } catch (const std::bad_alloc&) {
         return false;
     }
     std::size_t r = 0;
-    for (std::size_t b = 0; b + 1 < buckets_.size(); ++b) {
+    for (std::size_t b = 0; b + 1 < stretches_.size(); ++b) {
         const std::uint64_t at = std::uint64_t{b} << shift_;
         while (r < ranges.size() && std::uint64_t{ranges[r].oldStart} + ranges[r].length <= at) ++r;
-        buckets_[b] = static_cast<std::uint32_t>(r);
+        stretches_[b] = static_cast<std::uint32_t>(r);
     }
-    buckets_.back() = static_cast<std::uint32_t>(ranges.size());
+    stretches_.back() = static_cast<std::uint32_t>(ranges.size());
     return true;
-}
-
-const ReferenceRange* ReferenceMap::find(std::int64_t target) const {
-    if (target < 0 || buckets_.empty()) return nullptr;
-    const std::uint64_t bucket = static_cast<std::uint64_t>(target) >> shift_;
-    if (bucket + 1 >= buckets_.size()) return nullptr;
-    const auto b = static_cast<std::size_t>(bucket);
-    const auto at = static_cast<std::uint32_t>(target);
-    // Most often the bucket's first range; else among the ranges that reach into the bucket,
-    // the first that ends after the target.
-    const ReferenceRange& likely = ranges[buckets_[b]];
-    if (at - likely.oldStart < likely.length) return &likely;
-    using Step = std::vector<ReferenceRange>::difference_type;
-    const auto first = ranges.begin() + static_cast<Step>(buckets_[b]);
-    const auto last = ranges.begin() + static_cast<Step>(std::min<std::size_t>(ranges.size(), buckets_[b + 1] + std::size_t{1}));
-    const auto range = std::upper_bound(first, last, at, [](std::uint32_t t, const ReferenceRange& r) {
-        return t < std::uint64_t{r.oldStart} + r.length;
-    });
-    if (range == last || at < range->oldStart) return nullptr;
-    return &*range;
-}
-
-std::uint32_t ReferenceMap::predict(unsigned kind, std::uint32_t value, std::uint32_t oldAt, std::uint32_t newAt) const {
-    if (kind == kRelative32) {
-        const std::int64_t target = std::int64_t{oldAt} + 4 + static_cast<std::int32_t>(value);
-        const ReferenceRange* range = find(target);
-        if (!range) return value;
-        const std::int64_t moved = std::int64_t{range->newStart} + (target - range->oldStart);
-        return static_cast<std::uint32_t>(moved - (std::int64_t{newAt} + 4));
-    }
-    if (value < base) return value;
-    const ReferenceRange* range = find(value - base);
-    if (!range) return value;
-    return static_cast<std::uint32_t>(std::uint64_t{range->newStart} + (value - base - range->oldStart) + base);
 }
 
 namespace {
@@ -144,6 +119,111 @@ Decoder::Result Decoder::startRun(std::uint64_t word) {
     return Result::ok;
 }
 
+template <bool kOut>
+Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& at, std::size_t& size) {
+    constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
+    constexpr const char* kRunsEnd = "a zero run's number runs past the end of the control stream";
+    // Units (changed bytes, or a zero and its number) taken straight from the buffers while
+    // they hold the longest one; a field wholly in this call is produced on the spot. All in
+    // locals, the output's stores alias every member: the copy's offsets and what is left of
+    // it move with `at` alone.
+    const unsigned char* coded = coded_.bytes + coded_.at;
+    const unsigned char* const codedEnd = coded_.bytes + coded_.end;
+    const unsigned char* const fastEnd = codedEnd - std::min<std::size_t>(coded_.end - coded_.at, 1 + kMaxVarintBytes);
+    const unsigned char* runs = control_.bytes + control_.at;
+    const unsigned char* runsEnd = control_.bytes + control_.end;
+    const bool apart = features_ == kPredictedReferencesRunsApart;
+    const std::size_t end = at + size;
+    const std::uint32_t newBase = predictedNew_ - static_cast<std::uint32_t>(at);
+    const std::uint32_t oldBase = predictedOld_ - static_cast<std::uint32_t>(at);
+    const std::uint64_t leftBase = predictedLeft_ + at;
+    Result result = Result::ok;
+    while (at < end && coded < fastEnd) {
+        if (*coded != 0) {
+            if (end - at >= 8 && codedEnd - coded >= 8) {
+                const std::uint64_t word = load64(coded);
+                const unsigned n = nonZeroPrefix(word);
+                if (kOut) addBytes8(out + at, word, n);
+                at += n;
+                coded += n;
+            } else {
+                if (kOut) out[at] = static_cast<unsigned char>(out[at] + *coded);
+                ++at;
+                ++coded;
+            }
+            continue;
+        }
+        std::uint64_t word = 0;
+        const unsigned char* number = apart ? runs : coded + 1;
+        if (!apart || runsEnd - runs >= static_cast<std::ptrdiff_t>(kMaxVarintBytes)) {
+            unsigned i = 0;
+            for (; i < kMaxVarintBytes; ++i) {
+                word |= std::uint64_t{number[i] & 0x7Fu} << (7 * i);
+                if (!(number[i] & 0x80)) break;
+            }
+            if (i == kMaxVarintBytes) {
+                result = fail(kLongRun);
+                break;
+            }
+            if (apart) {
+                runs += i + 1;
+                ++coded;
+            } else {
+                coded += 2 + i;
+            }
+        } else {
+            // The control buffer's last bytes: the number may go on in its next fill.
+            ++coded;
+            control_.at = static_cast<std::size_t>(runs - control_.bytes);
+            result = varint(control_, word, kRunsEnd, kLongRun);
+            if (result != Result::ok) break;
+            runs = control_.bytes + control_.at;
+            runsEnd = control_.bytes + control_.end;
+        }
+        const unsigned kind = static_cast<unsigned>(word & 3);
+        const std::uint64_t run = word >> 2;
+        if (kind == 0) {
+            // Zeros change nothing; a run past this call goes on in the next.
+            if (run + 1 >= end - at) {
+                zeroRun_ = run + 1 - (end - at);
+                at = end;
+                break;
+            }
+            at += static_cast<std::size_t>(run + 1);
+            continue;
+        }
+        if (kind == 3) {
+            result = fail("unknown kind of predicted reference");
+            break;
+        }
+        // A field lies inside its copy, after its run.
+        if (run + 4 > leftBase - at) {
+            result = fail("a predicted reference reaches past its copy");
+            break;
+        }
+        if (run + 4 > end - at) {
+            // The field's old bytes may go on past this call: taken a byte at a time.
+            zeroRun_ = run;
+            fieldKind_ = kind;
+            break;
+        }
+        at += static_cast<std::size_t>(run);
+        if (kOut) {
+            const auto here = static_cast<std::uint32_t>(at);
+            le::put32(out + at, map_.predict(kind, le::u32(out + at), oldBase + here, newBase + here));
+        }
+        at += 4;
+    }
+    coded_.at = static_cast<std::size_t>(coded - coded_.bytes);
+    control_.at = static_cast<std::size_t>(runs - control_.bytes);
+    const auto here = static_cast<std::uint32_t>(at);
+    predictedNew_ = newBase + here;
+    predictedOld_ = oldBase + here;
+    predictedLeft_ = leftBase - at;
+    size = end - at;
+    return result;
+}
+
 Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, const unsigned char* after,
                                       std::size_t afterSize) {
     if (size > owedDifferences_ || size > predictedLeft_)
@@ -188,52 +268,8 @@ Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, cons
             if (read != Result::ok) return read;
             --coded_.at;  // refilled: taken below with the rest
         }
-        // Units (a changed byte, or a zero and its number) taken straight from the buffer while
-        // it holds the longest one; a field wholly in this call is produced on the spot.
-        const unsigned char* coded = coded_.bytes + coded_.at;
-        const unsigned char* const fastEnd =
-            coded_.bytes + coded_.end - std::min<std::size_t>(coded_.end - coded_.at, 1 + kMaxVarintBytes);
-        while (size > 0 && coded < fastEnd && zeroRun_ == 0 && fieldKind_ == 0) {
-            if (*coded != 0) {
-                if (out) out[at] = static_cast<unsigned char>(out[at] + *coded);
-                ++coded;
-                advancePredicted(at, size, 1);
-                continue;
-            }
-            std::uint64_t word = 0;
-            if (features_ == kPredictedReferencesRunsApart) {
-                ++coded;
-                const Result read = varint(control_, word, kRunsEnd, kLongRun);
-                if (read != Result::ok) return read;
-            } else {
-                unsigned i = 0;
-                for (; i < kMaxVarintBytes; ++i) {
-                    word |= std::uint64_t{coded[1 + i] & 0x7Fu} << (7 * i);
-                    if (!(coded[1 + i] & 0x80)) break;
-                }
-                if (i == kMaxVarintBytes) return fail(kLongRun);
-                coded += 2 + i;
-            }
-            const Result started = startRun(word);
-            if (started != Result::ok) return started;
-            if (fieldKind_ == 0) {
-                const auto zeros = static_cast<std::size_t>(std::min<std::uint64_t>(zeroRun_, size));
-                zeroRun_ -= zeros;
-                advancePredicted(at, size, zeros);
-                continue;
-            }
-            if (zeroRun_ + 4 > size) break;
-            const auto zeros = static_cast<std::size_t>(zeroRun_);
-            zeroRun_ = 0;
-            advancePredicted(at, size, zeros);
-            if (out) {
-                const std::uint32_t value = le::u32(out + at);
-                le::put32(out + at, map_.predict(fieldKind_, value, predictedOld_, predictedNew_));
-            }
-            fieldKind_ = 0;
-            advancePredicted(at, size, 4);
-        }
-        coded_.at = static_cast<std::size_t>(coded - coded_.bytes);
+        const Result units = out ? predictedUnits<true>(out, at, size) : predictedUnits<false>(nullptr, at, size);
+        if (units != Result::ok) return units;
         if (size == 0 || zeroRun_ > 0 || fieldKind_ != 0 || coded_.drained()) continue;
         // The buffer's last bytes, a unit at a time: a number may go on in the next fill.
         unsigned char first = 0;

@@ -1,8 +1,12 @@
 // The map of old ranges to their places in the new file that a payload with predicted
 // references carries, and the prediction of a moved reference from it: shared by the decoder,
 // which reads the map from the control stream, and the encoder, which makes it from its copies.
+// A target's new place is its range's new start plus its distance into the range; a relative
+// field then holds the distance from the field's own new end. The lookup is inline: the decoder
+// makes one for each of millions of fields.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,18 +30,48 @@ public:
     std::vector<ReferenceRange> ranges;  // by oldStart, none overlapping
 
     // Sets up the lookup once the ranges are in (a table of one index per stretch of the old
-    // offsets, as many as there are ranges, up to 65536); false when out of memory.
+    // offsets, four stretches for each range, up to 65536); false when out of memory.
     bool index();
     // The field's new value: its old `value` (at old offset `oldAt`, new offset `newAt`) with
     // its target moved where the map puts it; the old value when no range holds the target.
-    std::uint32_t predict(unsigned kind, std::uint32_t value, std::uint32_t oldAt, std::uint32_t newAt) const;
+    std::uint32_t predict(unsigned kind, std::uint32_t value, std::uint32_t oldAt, std::uint32_t newAt) const {
+        // One lookup for either kind (an absolute value below the base aims at a negative
+        // offset, which no range holds); the new value modulo 2^32 from the target's new place.
+        const bool relative = kind == kRelative32;
+        const std::int64_t target = relative ? std::int64_t{oldAt} + 4 + static_cast<std::int32_t>(value)
+                                             : std::int64_t{value} - std::int64_t{base};
+        const ReferenceRange* range = find(target);
+        if (!range) return value;
+        const std::uint32_t moved = range->newStart + (static_cast<std::uint32_t>(target) - range->oldStart);
+        return moved + (relative ? 0u - (newAt + 4u) : base);
+    }
 
 private:
     // The range holding old offset `target`, or null.
-    const ReferenceRange* find(std::int64_t target) const;
+    const ReferenceRange* find(std::int64_t target) const {
+        if (target < 0 || stretches_.empty()) return nullptr;
+        const std::uint64_t bucket = static_cast<std::uint64_t>(target) >> shift_;
+        if (bucket + 1 >= stretches_.size()) return nullptr;
+        const auto b = static_cast<std::size_t>(bucket);
+        const auto at = static_cast<std::uint32_t>(target);
+        // Most often the first range that reaches into the target's stretch; else the one
+        // after it; else among the ranges that reach into the stretch, the first that ends
+        // after the target.
+        const ReferenceRange* const data = ranges.data();
+        const std::size_t first = stretches_[b];
+        if (at - data[first].oldStart < data[first].length) return data + first;
+        const std::size_t last = std::min<std::size_t>(ranges.size(), stretches_[b + 1] + std::size_t{1});
+        if (first + 1 < last && at - data[first + 1].oldStart < data[first + 1].length) return data + first + 1;
+        const ReferenceRange* const range =
+            std::upper_bound(data + first, data + last, at,
+                             [](std::uint32_t t, const ReferenceRange& r) { return t < std::uint64_t{r.oldStart} + r.length; });
+        if (range == data + last || at < range->oldStart) return nullptr;
+        return range;
+    }
 
-    // buckets_[b]: the first range that ends after offset b << shift_; one more at the end.
-    std::vector<std::uint32_t> buckets_;
+    // stretches_[b]: the first range that ends after offset b << shift_; one more at the end
+    // (the count of ranges).
+    std::vector<std::uint32_t> stretches_;
     unsigned shift_ = 32;
 };
 

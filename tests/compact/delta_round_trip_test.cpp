@@ -10,6 +10,7 @@
 #include "decode/delta_decoder.h"
 #include "compact/delta_encoder.h"
 #include "decode/delta_source.h"
+#include "decode/reference_map.h"
 #include "delta_test_data.h"
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
@@ -321,6 +322,86 @@ TEST(DeltaRoundTrip, DifferencesOfEveryShapeAddUpWhateverThePieces) {
         Bytes out;
         EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
         EXPECT_TRUE(out == expected);
+    }
+}
+
+TEST(DeltaRoundTrip, PredictedCopiesOfEveryShapeAddUpWhateverThePieces) {
+    // Copies with predicted references: changed stretches of 1 to 20 bytes between zero runs
+    // and fields, the runs' numbers around their byte bounds, over several fills of the
+    // decoder's buffers (the numbers among the difference bytes, then apart in the control
+    // stream); read in pieces of every size around a word and a field.
+    const Bytes oldContent = delta_test::randomBytes(62, 600000);
+    const auto oldSize = static_cast<std::uint32_t>(oldContent.size());
+    delta::ReferenceMap map;  // the old file at the new file's start
+    map.base = 0x400000;
+    map.ranges = {{0, oldSize, 0}};
+    ASSERT_TRUE(map.index());
+    // Mostly short runs, so that the numbers fill the buffers several times.
+    const std::size_t shortRuns[] = {0, 1, 2, 30, 31, 32, 33};
+    const std::size_t longRuns[] = {4095, 4096, 20000};
+    for (const unsigned feature : {delta::kPredictedReferences, delta::kPredictedReferencesRunsApart}) {
+        SCOPED_TRACE(feature);
+        Bytes control;
+        delta_test::putVarint(control, map.base);
+        delta_test::putVarint(control, 1);
+        for (const std::uint64_t number : {std::uint64_t{0}, std::uint64_t{oldSize} - 1, std::uint64_t{0}})
+            delta_test::putVarint(control, number);
+        Bytes coded;
+        Bytes expected;
+        std::int64_t cursor = 0;
+        std::size_t unit = 0;
+        for (std::size_t copy = 0; expected.size() < 1000000; ++copy) {
+            const std::size_t length = 1 + (copy * 37813) % 30011;
+            const std::size_t source = (expected.size() * 3) % (oldSize - length);
+            delta_test::putCopy(control, delta::kCopyPredicted, static_cast<std::uint32_t>(length),
+                                static_cast<std::int64_t>(source) - cursor);
+            cursor = static_cast<std::int64_t>(source + length);
+            Bytes numbers;  // of this copy's runs
+            const auto number = [&](std::uint64_t word) {
+                coded.push_back(0);
+                delta_test::putVarint(feature == delta::kPredictedReferences ? coded : numbers, word);
+            };
+            for (std::size_t at = 0; at < length; ++unit) {
+                const std::size_t changed = unit % 3 == 0 ? 1 + unit % 20 : 0;  // numbers also follow numbers
+                for (std::size_t n = 0; n < changed && at < length; ++n, ++at) {
+                    const auto change = static_cast<unsigned char>(1 + (unit * 7 + n) % 255);
+                    coded.push_back(change);
+                    expected.push_back(static_cast<unsigned char>(oldContent[source + at] + change));
+                }
+                const std::size_t run = std::min(unit % 256 == 255 ? longRuns[unit / 256 % 3] : shortRuns[unit % 7], length - at);
+                const auto kind = static_cast<unsigned>(unit % 3);  // a run alone, or a relative or absolute field after it
+                if (kind != 0 && run + 4 <= length - at) {
+                    number(std::uint64_t{run} << 2 | kind);
+                    expected.insert(expected.end(), oldContent.begin() + static_cast<std::ptrdiff_t>(source + at),
+                                    oldContent.begin() + static_cast<std::ptrdiff_t>(source + at + run));
+                    at += run;
+                    const auto newAt = static_cast<std::uint32_t>(expected.size());
+                    const std::uint32_t field = map.predict(kind, le::u32(oldContent.data() + source + at),
+                                                            static_cast<std::uint32_t>(source + at), newAt);
+                    for (unsigned b = 0; b < 4; ++b) expected.push_back(static_cast<unsigned char>(field >> (8 * b)));
+                    at += 4;
+                } else if (run > 0) {
+                    number(std::uint64_t{run - 1} << 2);
+                    expected.insert(expected.end(), oldContent.begin() + static_cast<std::ptrdiff_t>(source + at),
+                                    oldContent.begin() + static_cast<std::ptrdiff_t>(source + at + run));
+                    at += run;
+                }
+            }
+            control.insert(control.end(), numbers.begin(), numbers.end());
+        }
+        const auto newSize = static_cast<std::uint32_t>(expected.size());
+        const Bytes payload = delta_test::assemble(control, coded, {}, Crc32(expected.data(), newSize),
+                                                   delta::zstdCodecWord(16, delta::kDifferencesZstd, feature));
+        ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
+        for (const std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{8}, std::size_t{9},
+                                           std::size_t{4099}, std::size_t{1} << 18}) {
+            SCOPED_TRACE(capacity);
+            MemoryOldFile old(oldContent, oldContent.size());
+            const auto source = deltaSource(payload, oldSize, newSize, &old);
+            Bytes out;
+            EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
+            EXPECT_TRUE(out == expected);
+        }
     }
 }
 
