@@ -19,6 +19,8 @@ enum class PathKind {
     link,        // a symbolic link, which the patch never replaces
 };
 
+class WriteBack;
+
 class StreamFile {
 public:
     StreamFile() = default;
@@ -46,7 +48,8 @@ public:
     // the owner is whoever runs the patch). `old`, when open, is that file as it was read:
     // Windows takes its access list from the handle instead of opening the file again by name.
     bool takeOwnershipOf(const char* path, const StreamFile* old = nullptr);
-    // Written data to the disk.
+    // Written data to the disk (on POSIX a large file's earlier stretches went there while it
+    // was written: see write_back.h).
     bool flush();
     // This finished, flushed file, created at `ownPath`, closed and renamed onto `target` as
     // replaceInOrder does; on Windows renamed through its own handle, then closed, so that it
@@ -56,7 +59,9 @@ public:
     void takeFrom(StreamFile& other) {
         close();
         handle_ = other.handle_;
+        writeBack_ = other.writeBack_;
         other.handle_ = kClosed;
+        other.writeBack_ = nullptr;
     }
     // False when closing reported an error; closing a closed file is true.
     bool close();
@@ -64,6 +69,7 @@ public:
 private:
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_ = kClosed;
+    WriteBack* writeBack_ = nullptr;  // POSIX: the flushes under way of a large file written; owned
 };
 
 PathKind probeForWriting(const char* path);

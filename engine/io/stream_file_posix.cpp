@@ -1,6 +1,6 @@
-// StreamFile and the file checks on POSIX: descriptors with pread/write/fsync, the
-// temporary file made with O_EXCL|O_NOFOLLOW, metadata kept by fchown/fchmod, and the
-// folder synced after the rename.
+// StreamFile and the file checks on POSIX: descriptors with pread/write/fsync (a large file's
+// stretches flushed while it is written, write_back.h), the temporary file made with
+// O_EXCL|O_NOFOLLOW, metadata kept by fchown/fchmod, and the folder synced after the rename.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "io/posix_path.h"
 #include "io/stream_file.h"
+#include "io/write_back.h"
 
 namespace platform {
 
@@ -79,6 +81,12 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    // A file past its first stretch has its flushes started on the way; without the memory
+    // for that, the flush before the rename does it all.
+    const off_t end = ::lseek(fd(handle_), 0, SEEK_CUR);
+    if (end < 0 || static_cast<std::uint64_t>(end) < WriteBack::kStretch) return true;
+    if (!writeBack_) writeBack_ = new (std::nothrow) WriteBack(fd(handle_));
+    if (writeBack_) writeBack_->grew(static_cast<std::uint64_t>(end));
     return true;
 }
 
@@ -96,12 +104,24 @@ bool StreamFile::takeOwnershipOf(const char* path, const StreamFile*) {
     return ::fchmod(fd(handle_), existing.st_mode & 07777) == 0;
 }
 
-bool StreamFile::flush() { return ::fsync(fd(handle_)) == 0; }
+bool StreamFile::flush() {
+    // A flush on the way that failed is this one's failure, whatever fsync says now.
+    bool ahead = true;
+    if (writeBack_) {
+        ahead = writeBack_->finish();
+        delete writeBack_;
+        writeBack_ = nullptr;
+    }
+    return ::fsync(fd(handle_)) == 0 && ahead;
+}
 
 // Closed first: a descriptor's close may report a write's failure, which keeps the old file.
 bool StreamFile::closeOnto(const char* ownPath, const char* target) { return close() && replaceInOrder(ownPath, target); }
 
 bool StreamFile::close() {
+    // No flush may be under way on a descriptor being closed.
+    delete writeBack_;
+    writeBack_ = nullptr;
     if (handle_ == kClosed) return true;
     const int closing = fd(handle_);
     handle_ = kClosed;
