@@ -10,7 +10,7 @@ endif()
 option(ORV_WINDOWS_BUILD "Cross-build the Windows installer" ON)
 set(ORV_CREDIT_TEXT "www.example.org" CACHE STRING
     "Credit line painted on the installer window (empty: none)")
-find_program(ORV_MINGW_CXX i686-w64-mingw32-g++)
+find_program(ORV_MINGW_CXX i686-w64-mingw32-g++-posix)
 find_program(ORV_MINGW_WINDRES i686-w64-mingw32-windres)
 
 if(NOT ORV_WINDOWS_BUILD)

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/ahead_source.h"
+#include "decode/ahead_source.h"
 #include "cli/command_line.h"
 #include "cli/package_file.h"
 #include "format/win1251.h"

@@ -1,4 +1,4 @@
-// The apply command's source that runs ahead on a thread: the same bytes and statuses as the
+// The content source that runs ahead on a thread: the same bytes and statuses as the
 // source it runs, a failure after the bytes before it, and a stop part-way that ends the
 // thread without reading on.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "builder/package_writer.h"
-#include "cli/ahead_source.h"
+#include "decode/ahead_source.h"
 #include "compact/delta_encoder.h"
 #include "crc/crc32.h"
 #include "delta_test_data.h"

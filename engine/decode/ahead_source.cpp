@@ -1,7 +1,7 @@
 // AheadSource: the inner source's chunks made on a worker thread into a small ring, handed
 // over in order with the status that came with each; the worker ends with the source, and
 // when the source goes away it is stopped before the old file and the package are let go.
-#include "cli/ahead_source.h"
+#include "decode/ahead_source.h"
 
 #include <algorithm>
 #include <condition_variable>
