@@ -63,6 +63,7 @@ void PatchClass::stepPieces() {
     const std::uint32_t started = platform::milliseconds();
     const signed char pass = process;
     std::uint64_t spent = 0;
+    held = false;
     for (;;) {
         if (pass == 2 && packageCheck.due()) {
             // The package itself first, before verification opens any game file.
@@ -72,7 +73,8 @@ void PatchClass::stepPieces() {
                 // The end of a pass is a step of its own, after the step of its last file.
                 if (run.count >= run.index.entryCount()) {
                     if (pass == 3) patching.endStep();
-                    if (spent == 0) endPass();
+                    held = patching.holdsFiles();
+                    if (spent == 0 && !held) endPass();
                     return;
                 }
                 spent += StepLimits::kFileCost;
@@ -86,7 +88,11 @@ void PatchClass::stepPieces() {
                 }
                 return;
             }
-            if (outcome == Outcome::pause) return;
+            if (outcome == Outcome::pause) {
+                // The patch pass pauses only for the answer on changes.
+                held = pass == 3;
+                return;
+            }
         }
         if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) {
             if (run.file.open) run.file.spansSteps = true;

@@ -44,17 +44,19 @@ public:
     bool currentIsRemoval() const { return run.removal; }
     void setStepLimits(const StepLimits& limits) { run.limits = limits; }
     // Called before each of the run's message boxes (the front end shows the file it names).
-    void setBeforeBox(void (*hook)(void* context), void* context) {
+    // The box is not shown when it returns false.
+    void setBeforeBox(bool (*hook)(void* context), void* context) {
         run.beforeBox = hook;
         run.beforeBoxContext = context;
     }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
     void setSourceFactory(SourceFactory factory) { run.makeSource = factory; }
-    // `hook` is asked once, and may wait, before the patch pass first changes the game
-    // folder; when it says no the run stops there with nothing changed and no box (the caller
-    // tells why). A caller that checks the package on a thread of its own lets the passes
-    // start meanwhile. The installer has none: its steps never wait.
-    void setBeforeChanges(bool (*hook)(void* context), void* context) {
+    // `hook` is asked, and may wait, before the patch pass first changes the game folder;
+    // when it refuses the run stops there with nothing changed and no box (the caller tells
+    // why). A caller that checks the package on a thread of its own lets the passes start
+    // meanwhile; one whose steps may not wait answers not yet: the pass writes its temporary
+    // files on, and the change waits for a later step (the step ends there).
+    void setBeforeChanges(Changes (*hook)(void* context), void* context) {
         run.beforeChanges = hook;
         run.beforeChangesContext = context;
     }
@@ -66,6 +68,9 @@ public:
     }
     // The run stopped because that check failed: nothing of the package can be used.
     bool packageDamaged() const { return packageCheck.failed(); }
+    // The last step ended because a change waits for beforeChanges's answer (nothing else
+    // to do until it comes).
+    bool heldBack() const { return held; }
 
 private:
     friend struct PatchClassProbe;  // tests read the run's position
@@ -90,5 +95,6 @@ private:
     char regKey[package::kRegKeyCapacity] = {};
     char regValue[package::kRegValueCapacity] = {};
     signed char process = 0;
+    bool held = false;
     std::uint32_t failedCount = 0;
 };

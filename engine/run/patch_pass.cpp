@@ -12,6 +12,8 @@
 bool PatchPass::endStep() {
     if (renames.empty()) return true;
     if (!run.mayChange()) {
+        // Not yet: the files wait, open, for a later step's end.
+        if (!run.changesRefused) return true;
         renames.drop();
         return false;
     }
@@ -22,6 +24,7 @@ bool PatchPass::endStep() {
 Outcome PatchPass::begin() {
     const package::Entry* entry = nullptr;
     const bool pathFits = run.takeEntry(entry);
+    if (pathFits && waitsForChanges(*entry)) return Outcome::pause;
     // The entry counts as handled whatever happens to its file.
     const std::uint32_t handled = run.count++;
     if (!pathFits) return fail(messages::kPathTooLong);
@@ -76,6 +79,14 @@ Outcome PatchPass::begin() {
     }
     file.start(entry->newSize);
     return Outcome::goOn;
+}
+
+bool PatchPass::waitsForChanges(const package::Entry& entry) {
+    if (!run.beforeChanges || run.changesAllowed || run.changesRefused || run.alreadyNew.has(run.count)) return false;
+    // The finished files go first, as soon as the answer lets them.
+    if (renames.full()) return endStep() && renames.full();
+    if (!entry.isRemoval() && foldersMayBeMade()) return false;
+    return !run.mayChange() && !run.changesRefused;
 }
 
 bool PatchPass::foldersMayBeMade() {

@@ -20,10 +20,16 @@ public:
     void countFailure();
     // The finished files dropped unrenamed, when the run stops.
     void drop() { renames.drop(); }
+    // Finished files wait for their renames: changes are not yet allowed.
+    bool holdsFiles() const { return !renames.empty(); }
 
 private:
     Outcome begin();
-    // False when the entry's folders are missing and changes were refused.
+    // While changes are not yet allowed (nor refused), an entry that must change the folder
+    // before its file is written (a removal, a folder to make), or finds the step's finished
+    // files at their limit, waits for a later step: begun then from the start.
+    bool waitsForChanges(const package::Entry& entry);
+    // False when the entry's folders are missing and changes were refused (or not yet allowed).
     bool foldersMayBeMade();
     // The written file checked, made durable and moved over the game file.
     Outcome finish();

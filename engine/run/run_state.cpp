@@ -15,7 +15,8 @@ bool RunState::takeEntry(const package::Entry*& entry) {
 }
 
 int RunState::box(const char* text, const char* caption, unsigned buttons) {
-    if (beforeBox) beforeBox(beforeBoxContext);
+    if (beforeBox && !beforeBox(beforeBoxContext))
+        return buttons == platform::kButtonsYesNo ? platform::kAnswerNo : platform::kAnswerOk;
     return platform::messageBox(hwnd, text, caption, buttons);
 }
 
@@ -43,8 +44,9 @@ void RunState::keepSourceOf(std::uint32_t entry) {
 
 bool RunState::mayChange() {
     if (!changesAllowed && !changesRefused) {
-        changesAllowed = !beforeChanges || beforeChanges(beforeChangesContext);
-        changesRefused = !changesAllowed;
+        const Changes answer = beforeChanges ? beforeChanges(beforeChangesContext) : Changes::allowed;
+        changesAllowed = answer == Changes::allowed;
+        changesRefused = answer == Changes::refused;
     }
     return changesAllowed;
 }

@@ -42,6 +42,9 @@ private:
     WorkBuffer bits_{0};
 };
 
+// The caller's answer before the patch pass first changes the game folder.
+enum class Changes { allowed, refused, notYet };
+
 using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
 
 struct RunState {
@@ -81,15 +84,18 @@ struct RunState {
     bool keptAsSource(std::uint32_t entry) const { return keepEveryLater || keptSources.has(entry); }
     StepLimits limits;
     SourceFactory makeSource = makeContentSource;
-    void (*beforeBox)(void* context) = nullptr;
+    // False: the box is not shown, and it answers No (or OK).
+    bool (*beforeBox)(void* context) = nullptr;
     void* beforeBoxContext = nullptr;
-    // Asked, and waited for, before the patch pass first changes the game folder (a folder
-    // made, a game file replaced or removed); false refuses: the run stops, nothing changed.
-    bool (*beforeChanges)(void* context) = nullptr;
+    // Asked before the patch pass first changes the game folder (a folder made, a game file
+    // replaced or removed): refused stops the run with nothing changed; not yet holds the
+    // change back to a later step, where it is asked again.
+    Changes (*beforeChanges)(void* context) = nullptr;
     void* beforeChangesContext = nullptr;
     bool changesAllowed = false;
     bool changesRefused = false;
-    // Whether the patch pass may change the game folder now (asks beforeChanges once).
+    // Whether the patch pass may change the game folder now (asks beforeChanges until it
+    // allows or refuses); false also while it answers not yet.
     bool mayChange();
     FileWork file;
     // Where the temporary files go, and the temporary folders to remove as the run ends.

@@ -1,12 +1,17 @@
 // A package validated only to its entries (the installer's, so that its window opens at
 // once): verification sums it and decodes every delta stream before it looks at a game file;
-// a damaged package shows its text and the run ends with every file as it was.
+// a damaged package shows its text and the run ends with every file as it was. The same
+// check on a thread of its own (the installer's, beside its passes) finds the same damage.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+
 #include "crc/crc32.h"
 #include "engine_fixture.h"
+#include "run/package_check_thread.h"
 
 namespace {
 
@@ -157,6 +162,89 @@ TEST_F(PackageCheckTest, ASoundPackageIsCheckedOnceAndPatched) {
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(readFile("game/a"), kNewDiff);
     EXPECT_EQ(readFile("game/d.bin"), kNewDelta);
+}
+
+// The same check on a thread of its own (the installer's, beside its passes).
+PackageCheckThread::State checkedOnThread(const Bytes& package, bool hasCrc, std::uint32_t crc, unsigned& percent) {
+    package::MemoryBytes bytes(package.data(), package.size());
+    package::Index index;
+    EXPECT_TRUE(package::validate(bytes, &index, package::Depth::entries).valid);
+    PackageCheckThread check(bytes, index, hasCrc, crc);
+    while (check.state() == PackageCheckThread::State::running) std::this_thread::yield();
+    percent = check.percent();
+    return check.state();
+}
+
+TEST_F(PackageCheckTest, OnItsOwnThreadTheCheckFindsWhatTheStepsFind) {
+    const Bytes good = sound();
+    const std::uint32_t goodCrc = Crc32(good.data(), static_cast<std::uint32_t>(good.size()));
+    const Bytes broken = brokenStream(good);
+    struct Case {
+        const char* what;
+        const Bytes& package;
+        bool hasCrc;
+        std::uint32_t crc;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"sound, no checksum", good, false, 0, true},
+        {"sound, its checksum right", good, true, goodCrc, true},
+        {"the checksum differs", good, true, goodCrc ^ 1, false},
+        {"a delta stream broken, no checksum", broken, false, 0, false},
+        {"a delta stream broken, its checksum right", broken, true,
+         Crc32(broken.data(), static_cast<std::uint32_t>(broken.size())), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned percent = 0;
+        EXPECT_EQ(checkedOnThread(c.package, c.hasCrc, c.crc, percent),
+                  c.passes ? PackageCheckThread::State::passed : PackageCheckThread::State::failed);
+        if (c.passes) {
+            EXPECT_EQ(percent, 100u);
+        }
+    }
+}
+
+TEST_F(PackageCheckTest, OnItsOwnThreadAReadThatFailsIsDamageAndAStopEndsTheReads) {
+    // Reads slowed down, so that the check is still running when it is stopped.
+    struct SlowBytes final : package::ByteSource {
+        SlowBytes(const Bytes& image, std::uint64_t failFrom) : memory(image.data(), image.size()), failAt(failFrom) {}
+        std::uint64_t size() const override { return memory.size(); }
+        bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return offset + length <= failAt && memory.read(offset, out, length);
+        }
+        package::MemoryBytes memory;
+        std::uint64_t failAt;
+        std::atomic<int> reads{0};
+    };
+    const Bytes good = sound();
+    const std::uint32_t goodCrc = Crc32(good.data(), static_cast<std::uint32_t>(good.size()));
+    package::Index entries;
+    ASSERT_TRUE(package::validate(good.data(), good.size(), &entries, package::Depth::entries).valid);
+    {
+        SlowBytes failing(good, good.size() / 2);
+        PackageCheckThread check(failing, entries, true, goodCrc);
+        while (check.state() == PackageCheckThread::State::running) std::this_thread::yield();
+        EXPECT_EQ(check.state(), PackageCheckThread::State::failed);
+    }
+    // A package of 4 MiB sums in 16 reads, of which a stop leaves all but a few.
+    package::PackageWriter writer = newPackage();
+    const Bytes big = pattern(4 << 20, 5);
+    writer.addNewFileEntry("\\big", big.data(), static_cast<std::uint32_t>(big.size()));
+    const Bytes large = writer.image();
+    package::Index largeEntries;
+    ASSERT_TRUE(package::validate(large.data(), large.size(), &largeEntries, package::Depth::entries).valid);
+    SlowBytes slow(large, UINT64_MAX);
+    {
+        PackageCheckThread check(slow, largeEntries, true, 0);
+        while (slow.reads == 0) std::this_thread::yield();
+    }
+    const int readsAtStop = slow.reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(slow.reads, readsAtStop);
+    EXPECT_LT(readsAtStop, 4);
 }
 
 }  // namespace

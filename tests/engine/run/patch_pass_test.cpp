@@ -25,6 +25,7 @@ protected:
 public:
     // The folder of the hook's test: a, c and no "new dir".
     bool unchanged() const { return readFile("a") == bytesOf("old a") && exists("c") && !exists("new dir"); }
+    using EngineTest::exists;
 
 protected:
     // Temporary files (their folder stays while the run goes on).
@@ -257,11 +258,11 @@ TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses
         bool allow;
         int asked = 0;
         bool unchangedWhenAsked = false;
-        static bool ask(void* context) {
+        static Changes ask(void* context) {
             Hook& hook = *static_cast<Hook*>(context);
             ++hook.asked;
             hook.unchangedWhenAsked = hook.test->unchanged();
-            return hook.allow;
+            return hook.allow ? Changes::allowed : Changes::refused;
         }
     };
     for (const Change& first : changes) {
@@ -296,13 +297,87 @@ TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses
     }
 }
 
+TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
+    // The hook answers not yet for a while: the pass writes its temporary files on, each step
+    // ends at the first change, and the answer that comes then decides as a first one would.
+    // More new files than a step's finished files can hold make the pass wait for room too.
+    struct Change {
+        const char* name;
+        void (*add)(package::PackageWriter& writer);
+    };
+    const Change changes[] = {
+        {"replace", [](package::PackageWriter& w) { addDiff(w, "\\a", bytesOf("old a"), bytesOf("new a")); }},
+        {"folder", [](package::PackageWriter& w) {
+             w.addNewFileEntry("\\new dir\\b", reinterpret_cast<const unsigned char*>("b"), 1);
+         }},
+        {"remove", [](package::PackageWriter& w) { w.addRemovalEntry("\\c", 5, crcOf(bytesOf("old c"))); }},
+        {"many new files", [](package::PackageWriter& w) {
+             for (int i = 0; i < 70; ++i) {
+                 const std::string name = "\\n" + std::to_string(i);
+                 w.addNewFileEntry(name.c_str(), reinterpret_cast<const unsigned char*>("n"), 1);
+             }
+         }},
+    };
+    struct Hook {
+        PatchPassTest* test;
+        Changes then;
+        int asked = 0;
+        bool changedWhileWaiting = false;
+        static Changes ask(void* context) {
+            Hook& hook = *static_cast<Hook*>(context);
+            if (++hook.asked > 100) return hook.then;
+            if (!hook.test->unchanged() || hook.test->exists("n0")) hook.changedWhileWaiting = true;
+            return Changes::notYet;
+        }
+    };
+    for (const Change& first : changes) {
+        for (const Changes then : {Changes::allowed, Changes::refused}) {
+            const bool allow = then == Changes::allowed;
+            SCOPED_TRACE(std::string(first.name) + (allow ? " allowed" : " refused"));
+            for (int i = 0; i < 70; ++i) std::filesystem::remove(path("n" + std::to_string(i)));
+            std::filesystem::remove_all(path("new dir"));
+            writeFile("a", bytesOf("old a"));
+            writeFile("c", bytesOf("old c"));
+            package::PackageWriter writer = newPackage();
+            first.add(writer);
+            for (const Change& other : changes)
+                if (&other != &first) other.add(writer);
+            start(writer);
+            Hook hook{this, then};
+            patch->setBeforeChanges(&Hook::ask, &hook);
+            ASSERT_TRUE(patch->check(root.c_str()));
+            int heldSteps = 0;
+            for (int calls = 0; patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 100000; ++calls) {
+                patch->check("");
+                if (patch->heldBack()) ++heldSteps;
+            }
+            EXPECT_GT(hook.asked, 100);
+            // Each step held back asked the hook.
+            EXPECT_GT(heldSteps, 0);
+            EXPECT_LE(heldSteps, 100);
+            EXPECT_FALSE(hook.changedWhileWaiting);
+            EXPECT_EQ(patch->getProcess(), allow ? 4 : 0);
+            EXPECT_EQ(unchanged(), !allow);
+            EXPECT_EQ(exists("n69"), allow);
+            if (allow) {
+                EXPECT_EQ(readFile("a"), bytesOf("new a"));
+                EXPECT_EQ(readFile("new dir/b"), bytesOf("b"));
+                EXPECT_FALSE(exists("c"));
+            }
+            EXPECT_TRUE(host.boxes.empty());
+            EXPECT_EQ(patch->getFailedCount(), 0u);
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+
 TEST_F(PatchPassTest, ARunThatChangesNothingNeverAsksTheHook) {
     // Verification finds the new file there already (a delta entry stores its CRC).
     writeFile("a", bytesOf("new a"));
     package::PackageWriter writer = newPackage();
     addDelta(writer, "\\a", bytesOf("old a"), bytesOf("new a"));
     start(writer);
-    patch->setBeforeChanges([](void*) { return ADD_FAILURE(), false; }, nullptr);
+    patch->setBeforeChanges([](void*) { return ADD_FAILURE(), Changes::refused; }, nullptr);
     ASSERT_TRUE(patch->check(root.c_str()));
     runToEnd();
     EXPECT_EQ(patch->getProcess(), 4);

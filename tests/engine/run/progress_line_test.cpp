@@ -13,9 +13,10 @@ namespace {
 struct Seen {
     PatchClass* run = nullptr;
     std::vector<std::pair<int, std::string>> beforeBoxes;
-    static void record(void* context) {
+    static bool record(void* context) {
         Seen& seen = *static_cast<Seen*>(context);
         seen.beforeBoxes.emplace_back(seen.run->getProcess(), seen.run->getCurrentPath());
+        return true;
     }
 };
 

@@ -128,9 +128,10 @@ struct ProgressLine {
         bar.show(state == kPatching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
                  std::to_string(step) + "/" + std::to_string(entries), name);
     }
-    static void beforeBox(void* context) {
+    static bool beforeBox(void* context) {
         const ProgressLine& line = *static_cast<const ProgressLine*>(context);
         line.show(line.patch.getProcess());
+        return true;
     }
 };
 
@@ -172,7 +173,9 @@ public:
     // The verdict validation to the whole depth would have given.
     const package::Verdict& verdict() const { return verdict_; }
     const std::string& readError() const { return reads_.error; }
-    static bool beforeChanges(void* context) { return static_cast<StreamCheck*>(context)->passed(); }
+    static Changes beforeChanges(void* context) {
+        return static_cast<StreamCheck*>(context)->passed() ? Changes::allowed : Changes::refused;
+    }
 
     // A box waits for the check; after a failed one there is no question, only the refusal.
     int messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) override {
