@@ -27,6 +27,10 @@ constexpr UINT kStepMessage = WM_APP;
 // After a step, and when the window is minimized: makes sure a message follows while a run
 // is under way or its final box is due.
 void KeepRunGoing(HWND window);
+// The progress line names the file a box of the run is about, painted at once.
+void ShowProgressBeforeBox(void* context);
+// The progress line says how far the package's check is, painted at once when that changed.
+void ShowCheckProgress();
 
 // Exit codes: every file patched (or left before any run began); the installer could not run;
 // the patch pass left files it could not update; the user stopped a run before its end

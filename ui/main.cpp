@@ -3,9 +3,12 @@
 #include <cstdio>
 
 #include "globals.h"
+#include "decode/ahead_source.h"
 #include "format/package.h"
 #include "io/win_path.h"
 #include "own_package.h"
+#include "package_thread.h"
+#include "run/messages.h"
 #include "texts.h"
 
 HINSTANCE g_hInst = nullptr;
@@ -53,7 +56,8 @@ package::Index packageIndex;
 
 // False when the package is missing, cannot be read or its entries are not a package the
 // engine can run: the installer is damaged. What grows with the payload (the checksum, the
-// delta streams' decode) verification checks, so that the window opens at once.
+// delta streams' decode) is checked beside the run from Старт on, so that the window opens
+// at once.
 bool LoadPackage() {
     if (!ownPackage.open(g_hInst)) return false;
     return package::validate(ownPackage, &packageIndex, package::Depth::entries).valid;
@@ -87,9 +91,22 @@ void ShowFinalBox(HWND window) {
     if (platform::messageBox(window, text, texts::kCaptionMessage, MB_OK) == IDOK) PostQuitMessage(exitCode);
 }
 
+// The damage the check beside the run found: the run stops with nothing changed (the file in
+// progress and the finished ones waiting for their renames go), and the installer ends as one
+// found damaged at its start does.
+int EndDamaged(HWND window) {
+    patch->abortProcess();
+    platform::messageBox(window, texts::kDamaged, texts::kCaptionError, MB_OK);
+    return kExitCannotRun;
+}
+
+// The percent the line shows for the check, or -1 when it shows something else.
+int shownCheckPercent = -1;
+
 // The progress line: the pass `state` is in, the file it is at, and how far a file that
 // spans steps is.
 void ShowProgress(signed char state) {
+    shownCheckPercent = -1;
     const char* label = "";
     if (state == 2) label = texts::kCheckingLabel;
     else if (state == 3) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
@@ -102,12 +119,29 @@ void ShowProgress(signed char state) {
     SetText(progress, text);
 }
 
+}  // namespace
+
 // Before a box of the run: the line names the file the box is about, painted at once.
 void ShowProgressBeforeBox(void*) {
     ShowWindow(progress, SW_SHOW);
     ShowProgress(patch->getProcess());
     UpdateWindow(progress);
 }
+
+void ShowCheckProgress() {
+    const int percent = static_cast<int>(package_thread::percent());
+    if (percent == shownCheckPercent) return;
+    shownCheckPercent = percent;
+    char data[64];
+    std::snprintf(data, sizeof data, messages::kPackageData, static_cast<unsigned>(percent));
+    char text[128];
+    std::snprintf(text, sizeof text, "%s%s", texts::kCheckingLabel.bytes, data);
+    ShowWindow(progress, SW_SHOW);
+    SetText(progress, text);
+    UpdateWindow(progress);
+}
+
+namespace {
 
 int RunMessageLoop(HWND window) {
     signed char previousState = kNoStateSeen;
@@ -121,15 +155,22 @@ int RunMessageLoop(HWND window) {
         if (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) break;
 
         const signed char state = patch->getProcess();
+        // The package's check starts with the first run and goes on beside it.
+        if (state == 2 && !package_thread::start(g_hInst, packageIndex)) return EndDamaged(window);
+        if (package_thread::failed()) return EndDamaged(window);
         if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
         if (patch->check("")) {
-            // Told already: the installer ends as one found damaged at its start does.
-            if (patch->packageDamaged()) PostQuitMessage(kExitCannotRun);
-            if (state == 4) ShowFinalBox(window);
+            // The final box, as any box, waits for the check.
+            const bool waits = patch->heldBack() || (state == 4 && package_thread::running());
+            if (state == 4 && !waits) ShowFinalBox(window);
             // A pass of many small files takes a step every few milliseconds; the line follows
             // at the pace of the eye, and at once when the pass changes.
             const DWORD now = GetTickCount();
-            if (state != previousState || now - shownAt >= kProgressInterval) {
+            if (waits) {
+                ShowCheckProgress();
+                // Nothing to do but wait: input wakes the loop at once.
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            } else if (state != previousState || now - shownAt >= kProgressInterval) {
                 ShowProgress(state);
                 shownAt = now;
             }
@@ -169,8 +210,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (!window) return Refuse(texts::kCannotStart);
 
     patch = new PatchClass(window, packageIndex, ownPackage);
-    patch->setBeforeBox(ShowProgressBeforeBox, nullptr);
-    patch->checkPackageFirst(texts::kDamaged, ownPackage.hasCrc(), ownPackage.crc());
+    patch->setBeforeBox(package_thread::beforeBox, nullptr);
+    patch->setBeforeChanges(package_thread::beforeChanges, nullptr);
+    // A large new file is decoded on a thread a few chunks ahead of its writes.
+    patch->setSourceFactory(&ahead::makeSource);
     char remembered[512];
     if (patch->getGamePath(remembered)) SetText(edit, remembered);
     ShowWindow(window, showCommand);
@@ -184,6 +227,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const int exitCode = RunMessageLoop(window);
     delete patch;
     patch = nullptr;
+    package_thread::stop();
     ownPackage.close();
     return exitCode;
 }

@@ -1,6 +1,7 @@
 // WindowProcedure: the main window's controls, painting, buttons and dragging by the body.
 #include "globals.h"
 #include "io/win_path.h"
+#include "package_thread.h"
 #include "texts.h"
 
 namespace {
@@ -89,7 +90,8 @@ void Command(HWND window, WPARAM command, char* text) {
         if (GetDir(text)) SetText(edit, text);
         break;
     case kCommandStart:
-        if (!ReadFolderBox(window, text)) break;
+        // Inside a step (a box waits for the package's check) no other step may begin.
+        if (package_thread::boxWaits() || !ReadFolderBox(window, text)) break;
         patch->check(text);
         if (patch->getProcess() != 0) runBegun = true;
         break;
