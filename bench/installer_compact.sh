@@ -5,7 +5,7 @@
 # rebuilt executable of make_scale_updates.py (~250 MB) and new files of base64 text
 # (installer_startup.sh's compact rows). One run each: the disk is shared and swings.
 #   installer_compact.sh BUILD_DIR [NEW_MIB]   (default 1024)
-#   ORVPATCH=FILE takes another orvpatch (and the installer it makes); SCRATCH=DIR (default BUILD_DIR/installer_compact) holds the folders and packages, kept for
+#   FOLDERS="bigexe new" and KINDS="classic compact" choose the rows; ORVPATCH=FILE takes another orvpatch (and the installer it makes); SCRATCH=DIR (default BUILD_DIR/installer_compact) holds the folders and packages, kept for
 #   another run; BIGEXE=DIR takes an existing old/new pair of the executable instead.
 set -euo pipefail
 export LC_ALL=C
@@ -43,10 +43,10 @@ ratio() { LC_ALL=C awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b
 
 printf '%-10s %-8s %10s %8s %11s %8s %13s %15s\n' folder kind "package MB" "apply s" "installer s" \
     "peak MiB" "installer/apply" "compact/classic"
-for pair in "bigexe:$bigexe" "new-$new_mib:$newfiles"; do
-    name=${pair%%:*} dir=${pair#*:}
+for folder in ${FOLDERS:-bigexe new}; do
+    if [ "$folder" = bigexe ]; then name=bigexe dir=$bigexe; else name=new-$new_mib dir=$newfiles; fi
     classic_run=""
-    for kind in classic compact; do
+    for kind in ${KINDS:-classic compact}; do
         pkg=$scratch/$name-$kind.pkg exe=$scratch/$name-$kind.exe
         if [ ! -f "$pkg" ]; then
             options=(--quiet)
