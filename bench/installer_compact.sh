@@ -5,8 +5,10 @@
 # rebuilt executable of make_scale_updates.py (~250 MB) and new files of base64 text
 # (installer_startup.sh's compact rows). One run each: the disk is shared and swings.
 #   installer_compact.sh BUILD_DIR [NEW_MIB]   (default 1024)
-#   FOLDERS="bigexe new" and KINDS="classic compact" choose the rows; ORVPATCH=FILE takes another orvpatch (and the installer it makes); SCRATCH=DIR (default BUILD_DIR/installer_compact) holds the folders and packages, kept for
-#   another run; BIGEXE=DIR takes an existing old/new pair of the executable instead.
+#   FOLDERS="bigexe new" and KINDS="classic compact" choose the rows; ORVPATCH=FILE takes
+#   another orvpatch (and the installer it makes); SCRATCH=DIR (default BUILD_DIR/installer_compact)
+#   holds the folders and packages, kept for another run; BIGEXE=DIR takes an existing old/new
+#   pair of the executable instead.
 set -euo pipefail
 export LC_ALL=C
 build=$(cd "$1" && pwd)
@@ -25,8 +27,11 @@ if [ ! -d "$bigexe/new" ]; then
 fi
 newfiles=$scratch/newfiles-$new_mib
 if [ ! -d "$newfiles/new" ]; then
-    mkdir -p "$newfiles/old" "$newfiles/new/data"
+    mkdir -p "$newfiles/old/data" "$newfiles/new/data"
     head -c 4096 /dev/urandom >"$newfiles/old/game.exe"
+    # The new files go into a folder the game has: nothing to make before their writes.
+    cp "$newfiles/old/game.exe" "$newfiles/old/data/keep.bin"
+    cp "$newfiles/old/game.exe" "$newfiles/new/data/keep.bin"
     cp "$newfiles/old/game.exe" "$newfiles/new/game.exe"
     printf 'NEW!' | dd of="$newfiles/new/game.exe" bs=1 seek=100 conv=notrunc status=none
     # Pieces of at most 256 MiB of text that the compact kind packs to about 0.77.
