@@ -127,7 +127,7 @@ struct Verdict {
 
 // How far validation goes: every rule, or every rule but the complete decode of each delta
 // stream (whose cost grows with the payload); the installer validates its entries before its
-// window opens and checks the streams with checkStream during verification.
+// window opens and decodes the streams on a thread beside its run (run/package_check_thread.h).
 enum class Depth { whole, entries };
 
 // Checks a package of `source.size()` bytes against every rule the readers rely on (one

@@ -2,7 +2,8 @@
 # installer cut short: each is reported as a damaged installer, with exit code 1 and no game
 # file touched, also where the package alone would still pass every check (a byte of a file's
 # new content). Damage to the entries is found before the window opens; the rest (the sum of
-# the package, the delta streams) when the install is started, before any game file is read.
+# the package, the delta streams) by the check that starts with the install and runs beside
+# it, before any game file is changed and before any box of the run shows.
 # Waits for the damaged box or the main window (whose title a changed byte may have changed
 # too); prints the window's id, nothing for the box.
 box_or_window() {
@@ -103,4 +104,43 @@ PY
     # The same package, unchanged, installs.
     install_typed "$WORK/compact.exe" "$game"
     expect_same "$game" "$WORK/demo/new"
+
+    # Damage that only the end of a large stream shows (its last byte; the place's CRC made to
+    # match), and a game file that differs: verification reaches that file while the check
+    # still decodes, its question waits for the check and is never asked.
+    log "change: the end of a large stream, a game file that differs"
+    head -c 75000000 /dev/urandom | base64 -w 0 >"$WORK/demo/new/data/large.txt"
+    "$ORVPATCH" build "$WORK/demo/old" "$WORK/demo/new" -o "$WORK/large.pkg" --title "$TEST_TITLE" \
+        --reg-key 'SOFTWARE\Quorvel' --reg-value InstallPath --compact --quiet >&2 || fail "orvpatch build --compact failed"
+    "$ORVPATCH" installer "$WORK/large.pkg" -o "$WORK/large.exe" >&2 || fail "orvpatch installer failed"
+    rm -rf "$WORK/game"
+    game=$(game_from "$WORK/demo/old")
+    printf 'X' | dd of="$game/data/assets.pak" bs=1 seek=5 conv=notrunc status=none
+    cp -a "$game" "$WORK/before"
+    python3 - "$WORK/large.exe" "$WORK/large.pkg" "$WORK/changed.exe" <<'PY' || fail "cannot change the stream"
+import struct, sys, zlib
+exe, pkg, out = sys.argv[1:4]
+image = bytearray(open(exe, "rb").read())
+package = open(pkg, "rb").read()
+start = len(image) - len(package)
+name = b"\\data\\large.txt\x00"
+end = package.find(name)
+assert end > 0 and package.find(name, end + 1) < 0, "large.txt is not in the package once"
+end += len(name)
+size = struct.unpack_from("<I", package, end)[0]
+# The last byte of the literal stream's zstd frame: only its complete decode finds it.
+image[start + end + 4 + size - 1] ^= 0x20
+place = image.find(b"ORVP" + struct.pack("<I", 1))
+struct.pack_into("<I", image, place + 20, zlib.crc32(bytes(image[start:])))
+open(out, "wb").write(bytes(image))
+PY
+    start_installer "$WORK/changed.exe"
+    type_folder "$(winpath "$game")"
+    click_start
+    say_ok 'Ошибка!'
+    expect_box $'Установщик повреждён: данные патча не читаются.\nФайлы игры не изменены.'
+    expect_exit 1
+    expect_box_count 1
+    expect_same "$game" "$WORK/before"
+    expect_no_temp_files "$game"
 }
