@@ -1,6 +1,7 @@
-// AheadSource: the inner source's chunks made on a worker thread into a small ring, handed
-// over in order with the status that came with each; the worker ends with the source, and
-// when the source goes away it is stopped before the old file and the package are let go.
+// AheadSource: the inner source's chunks made on a worker thread into a small ring of slots of
+// a few chunks each, handed over a chunk at a time in order, the status that ended a slot with
+// its last chunk; the worker ends with the source, and when the source goes away it is stopped
+// before the old file and the package are let go.
 #include "decode/ahead_source.h"
 
 #include <algorithm>
@@ -35,26 +36,35 @@ public:
             // The pass's chunk size, known at its first call, sizes the ring.
             started_ = true;
             try {
-                for (Slot& slot : slots_) slot.bytes.resize(capacity);
+                for (Slot& slot : slots_) slot.bytes.resize(capacity * kChunksPerSlot);
                 worker_ = std::thread([this, capacity] { work(capacity); });
             } catch (const std::exception&) {
                 return ended_ = Status::noMemory;
             }
         }
         if (ended_ != Status::more) return ended_;
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return filled_ > 0; });
+        if (!holding_) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return filled_ > 0; });
+            holding_ = true;
+            handedOut_ = 0;
+        }
+        // The slot is the pass's alone until it is handed back.
         Slot& slot = slots_[taken_ % kSlots];
-        lock.unlock();
-        // The worker's chunks are never larger than the first call's capacity.
-        if (slot.produced > capacity) return ended_ = Status::damaged;
-        std::memcpy(out, slot.bytes.data(), slot.produced);
-        produced = slot.produced;
+        // The slot's chunks are handed over no larger than the first call's capacity.
+        const std::size_t left = slot.produced - handedOut_;
+        const std::size_t length = left < capacity ? left : capacity;
+        std::memcpy(out, slot.bytes.data() + handedOut_, length);
+        handedOut_ += length;
+        produced = length;
+        if (handedOut_ < slot.produced) return Status::more;
         const Status status = slot.status;
-        lock.lock();
-        ++taken_;
-        --filled_;
-        lock.unlock();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            holding_ = false;
+            ++taken_;
+            --filled_;
+        }
         changed_.notify_all();
         if (status != Status::more) ended_ = status;
         return status;
@@ -63,7 +73,10 @@ public:
     bool storedCrc(std::uint32_t& crc) const override { return inner_->storedCrc(crc); }
 
 private:
-    static constexpr std::size_t kSlots = 4;
+    // Each hand-over between the threads costs a wake-up (under Wine a round trip to its
+    // server): a slot holds a few chunks.
+    static constexpr std::size_t kSlots = 3;
+    static constexpr std::size_t kChunksPerSlot = 4;
     struct Slot {
         std::vector<unsigned char> bytes;
         std::size_t produced = 0;
@@ -80,7 +93,19 @@ private:
             // The slot is the worker's alone until it is counted as filled.
             Slot& slot = slots_[made % kSlots];
             slot.produced = 0;
-            slot.status = inner_->next(slot.bytes.data(), capacity, slot.produced);
+            slot.status = Status::more;
+            while (slot.status == Status::more && slot.bytes.size() - slot.produced >= capacity) {
+                std::size_t got = 0;
+                slot.status = inner_->next(slot.bytes.data() + slot.produced, capacity, got);
+                // A chunk larger than asked breaks the entry, as the pass would find.
+                if (got > capacity) {
+                    slot.status = Status::damaged;
+                    break;
+                }
+                slot.produced += got;
+                // A source that stalls is handed over as it is: the pass finds it.
+                if (got == 0) break;
+            }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 ++filled_;
@@ -96,6 +121,8 @@ private:
     std::condition_variable changed_;
     std::size_t filled_ = 0;  // slots made and not yet taken
     std::size_t taken_ = 0;
+    bool holding_ = false;  // the pass hands out slot taken_ % kSlots
+    std::size_t handedOut_ = 0;  // of that slot's bytes
     bool stopping_ = false;
     bool started_ = false;
     Status ended_ = Status::more;  // the last status handed over, once it was not more
