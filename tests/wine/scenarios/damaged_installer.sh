@@ -128,8 +128,10 @@ end = package.find(name)
 assert end > 0 and package.find(name, end + 1) < 0, "large.txt is not in the package once"
 end += len(name)
 size = struct.unpack_from("<I", package, end)[0]
-# The last byte of the literal stream's zstd frame: only its complete decode finds it.
-image[start + end + 4 + size - 1] ^= 0x20
+# The last byte of the literal stream's zstd frame, which only its complete decode reads: a
+# bit stream's end mark taken away (a zero), or sequences promised where there were none.
+at = start + end + 4 + size - 1
+image[at] = 0x00 if image[at] != 0 else 0x01
 place = image.find(b"ORVP" + struct.pack("<I", 1))
 struct.pack_into("<I", image, place + 20, zlib.crc32(bytes(image[start:])))
 open(out, "wb").write(bytes(image))
