@@ -120,7 +120,7 @@ Decoder::Result Decoder::startRun(std::uint64_t word) {
 }
 
 template <bool kOut>
-Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& at, std::size_t& size) {
+Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& atStart, std::size_t& size) {
     constexpr const char* kLongRun = "a zero run's length takes more than 5 bytes";
     constexpr const char* kRunsEnd = "a zero run's number runs past the end of the control stream";
     // Units (changed bytes, or a zero and its number) taken straight from the buffers while
@@ -133,6 +133,8 @@ Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& at, std
     const unsigned char* runs = control_.bytes + control_.at;
     const unsigned char* runsEnd = control_.bytes + control_.end;
     const bool apart = features_ == kPredictedReferencesRunsApart;
+    const ReferenceMap::Lookup map(map_);
+    std::size_t at = atStart;
     const std::size_t end = at + size;
     const std::uint32_t newBase = predictedNew_ - static_cast<std::uint32_t>(at);
     const std::uint32_t oldBase = predictedOld_ - static_cast<std::uint32_t>(at);
@@ -210,7 +212,7 @@ Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& at, std
         at += static_cast<std::size_t>(run);
         if (kOut) {
             const auto here = static_cast<std::uint32_t>(at);
-            le::put32(out + at, map_.predict(kind, le::u32(out + at), oldBase + here, newBase + here));
+            le::put32(out + at, map.predict(kind, le::u32(out + at), oldBase + here, newBase + here));
         }
         at += 4;
     }
@@ -221,6 +223,7 @@ Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& at, std
     predictedOld_ = oldBase + here;
     predictedLeft_ = leftBase - at;
     size = end - at;
+    atStart = at;
     return result;
 }
 

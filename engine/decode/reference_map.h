@@ -32,43 +32,66 @@ public:
     // Sets up the lookup once the ranges are in (a table of one index per stretch of the old
     // offsets, four stretches for each range, up to 65536); false when out of memory.
     bool index();
-    // The field's new value: its old `value` (at old offset `oldAt`, new offset `newAt`) with
-    // its target moved where the map puts it; the old value when no range holds the target.
+
+    // The map as a lookup of plain values, for a loop that stores through a byte pointer (which
+    // may point anywhere, so that the map's own fields would be read again for every field).
+    // Valid while the map is left unchanged.
+    class Lookup {
+    public:
+        explicit Lookup(const ReferenceMap& map)
+            : ranges_(map.ranges.data()), rangeCount_(map.ranges.size()), stretches_(map.stretches_.data()),
+              stretchCount_(map.stretches_.size()), shift_(map.shift_), base_(map.base) {}
+
+        // The field's new value: its old `value` (at old offset `oldAt`, new offset `newAt`)
+        // with its target moved where the map puts it; the old value when no range holds it.
+        std::uint32_t predict(unsigned kind, std::uint32_t value, std::uint32_t oldAt, std::uint32_t newAt) const {
+            // One lookup for either kind (an absolute value below the base aims at a negative
+            // offset, which no range holds); the new value modulo 2^32 from the target's new place.
+            const bool relative = kind == kRelative32;
+            const std::int64_t target = relative ? std::int64_t{oldAt} + 4 + static_cast<std::int32_t>(value)
+                                                 : std::int64_t{value} - std::int64_t{base_};
+            const ReferenceRange* range = find(target);
+            if (!range) return value;
+            const std::uint32_t moved = range->newStart + (static_cast<std::uint32_t>(target) - range->oldStart);
+            return moved + (relative ? 0u - (newAt + 4u) : base_);
+        }
+
+    private:
+        // The range holding old offset `target`, or null.
+        const ReferenceRange* find(std::int64_t target) const {
+            if (target < 0 || stretchCount_ == 0) return nullptr;
+            const std::uint64_t bucket = static_cast<std::uint64_t>(target) >> shift_;
+            if (bucket + 1 >= stretchCount_) return nullptr;
+            const auto b = static_cast<std::size_t>(bucket);
+            const auto at = static_cast<std::uint32_t>(target);
+            // Most often the first range that reaches into the target's stretch; else the one
+            // after it; else among the ranges that reach into the stretch, the first that ends
+            // after the target.
+            const std::size_t first = stretches_[b];
+            if (at - ranges_[first].oldStart < ranges_[first].length) return ranges_ + first;
+            const std::size_t last = std::min<std::size_t>(rangeCount_, stretches_[b + 1] + std::size_t{1});
+            if (first + 1 < last && at - ranges_[first + 1].oldStart < ranges_[first + 1].length) return ranges_ + first + 1;
+            const ReferenceRange* const range =
+                std::upper_bound(ranges_ + first, ranges_ + last, at,
+                                 [](std::uint32_t t, const ReferenceRange& r) { return t < std::uint64_t{r.oldStart} + r.length; });
+            if (range == ranges_ + last || at < range->oldStart) return nullptr;
+            return range;
+        }
+
+        const ReferenceRange* ranges_;
+        std::size_t rangeCount_;
+        const std::uint32_t* stretches_;
+        std::size_t stretchCount_;
+        unsigned shift_;
+        std::uint32_t base_;
+    };
+
+    // Lookup::predict over this map as it is now.
     std::uint32_t predict(unsigned kind, std::uint32_t value, std::uint32_t oldAt, std::uint32_t newAt) const {
-        // One lookup for either kind (an absolute value below the base aims at a negative
-        // offset, which no range holds); the new value modulo 2^32 from the target's new place.
-        const bool relative = kind == kRelative32;
-        const std::int64_t target = relative ? std::int64_t{oldAt} + 4 + static_cast<std::int32_t>(value)
-                                             : std::int64_t{value} - std::int64_t{base};
-        const ReferenceRange* range = find(target);
-        if (!range) return value;
-        const std::uint32_t moved = range->newStart + (static_cast<std::uint32_t>(target) - range->oldStart);
-        return moved + (relative ? 0u - (newAt + 4u) : base);
+        return Lookup(*this).predict(kind, value, oldAt, newAt);
     }
 
 private:
-    // The range holding old offset `target`, or null.
-    const ReferenceRange* find(std::int64_t target) const {
-        if (target < 0 || stretches_.empty()) return nullptr;
-        const std::uint64_t bucket = static_cast<std::uint64_t>(target) >> shift_;
-        if (bucket + 1 >= stretches_.size()) return nullptr;
-        const auto b = static_cast<std::size_t>(bucket);
-        const auto at = static_cast<std::uint32_t>(target);
-        // Most often the first range that reaches into the target's stretch; else the one
-        // after it; else among the ranges that reach into the stretch, the first that ends
-        // after the target.
-        const ReferenceRange* const data = ranges.data();
-        const std::size_t first = stretches_[b];
-        if (at - data[first].oldStart < data[first].length) return data + first;
-        const std::size_t last = std::min<std::size_t>(ranges.size(), stretches_[b + 1] + std::size_t{1});
-        if (first + 1 < last && at - data[first + 1].oldStart < data[first + 1].length) return data + first + 1;
-        const ReferenceRange* const range =
-            std::upper_bound(data + first, data + last, at,
-                             [](std::uint32_t t, const ReferenceRange& r) { return t < std::uint64_t{r.oldStart} + r.length; });
-        if (range == data + last || at < range->oldStart) return nullptr;
-        return range;
-    }
-
     // stretches_[b]: the first range that ends after offset b << shift_; one more at the end
     // (the count of ranges).
     std::vector<std::uint32_t> stretches_;
