@@ -5,6 +5,8 @@
 # same folder (when the build has it): the same engine without the installer's window, so
 # that the installer's own cost and Wine's file calls are told apart.
 #   small_files_wine.sh BUILD_DIR [COUNT]   (after a native build with the cross-built installer)
+# With ORV_WORK_ROOT=/dev/shm the folders are on tmpfs: no disk waits, Wine's calls and the
+# processes' own work remain.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 count=${2:-2500}

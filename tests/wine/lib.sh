@@ -11,7 +11,8 @@ set -euo pipefail
 
 HARNESS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # Short on purpose: the folder box does not scroll, typing stops at its visible width.
-WORK="$(mktemp -d /tmp/orvw-XXXXXX)"
+# ORV_WORK_ROOT (a benchmark's) puts it elsewhere, e.g. /dev/shm, where no disk waits.
+WORK="$(mktemp -d "${ORV_WORK_ROOT:-/tmp}/orvw-XXXXXX")"
 PREFIX="/tmp/wine-orv-$(basename "$WORK")"
 WINE_LOG="$WORK/wine.log"
 XVFB_PID=""
