@@ -438,3 +438,55 @@ TEST_F(PatchPassTest, APackageWithAFolderOfTheTemporaryNameKeepsTemporaryFilesBe
         EXPECT_EQ(exists(".~pt"), std::string(c.extra).rfind("\\.~pt\\", 0) == 0);
     }
 }
+
+// Windows without long paths takes a folder it makes up to 248 characters and a path up to
+// 259: a file whose folder's `.~pt` or whose temporary path in it would pass them writes its
+// temporary file beside itself instead.
+TEST_F(PatchPassTest, TheTemporaryFolderIsUsedOnlyWithinWindowsLimits) {
+    const struct {
+        std::size_t folderLength;  // of the file's folder, the game folder's path included
+        std::size_t pathLength;
+        bool inFolder;
+    } cases[] = {{root.size() + 2, 254, true}, {root.size() + 2, 255, false}, {243, 245, true}, {244, 246, false}};
+    const Bytes content = pattern(3000, 9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("folder " + std::to_string(c.folderLength) + ", path " + std::to_string(c.pathLength));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        // The folders below the game folder, in pieces a file system takes.
+        std::string folder;
+        std::size_t left = c.folderLength - root.size();
+        while (left > 202) {
+            folder += "/" + std::string(100, 'a');
+            left -= 101;
+        }
+        if (left > 101) {
+            folder += "/" + std::string(left / 2 - 1, 'b');
+            left -= left / 2;
+        }
+        folder += "/" + std::string(left - 1, 'c');
+        const std::string file = std::string(c.pathLength - c.folderLength - 1, 'f');
+        const std::string relative = folder.substr(1) + "/" + file;
+        std::string name = "/" + relative;
+        for (char& ch : name)
+            if (ch == '/') ch = '\\';
+        ASSERT_EQ(root.size() + name.size(), c.pathLength);
+        package::PackageWriter writer = newPackage();
+        writer.addNewFileEntry(name, content.data(), static_cast<std::uint32_t>(content.size()));
+        limits.chunkBytes = 256;
+        start(writer);
+        ASSERT_TRUE(patch->check(root.c_str()));
+        runPass();
+        ASSERT_EQ(patch->getProcess(), 3);
+        patch->check("");
+        ASSERT_GE(patch->getFilePercent(), 0);
+        EXPECT_EQ(exists(folder.substr(1) + "/.~pt/" + file), c.inFolder);
+        EXPECT_EQ(exists(relative + ".~pt"), !c.inFolder);
+        runToEnd();
+        EXPECT_EQ(patch->getProcess(), 4);
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        EXPECT_EQ(readFile(relative), content);
+        EXPECT_TRUE(leftovers().empty());
+        EXPECT_FALSE(exists(folder.substr(1) + "/.~pt"));
+    }
+}
