@@ -13,9 +13,10 @@ constexpr int kCreditStringId = 1;
 // Set once the engine accepts a folder: leaving afterwards without a finished pass is a stop.
 bool runBegun = false;
 
+// A finished run whose final box waits for the package's check is under way too.
 bool RunUnderWay() {
     const signed char state = patch->getProcess();
-    return state == 2 || state == 3;
+    return state == 2 || state == 3 || (state == 4 && package_thread::running());
 }
 
 // The exit code of leaving in the engine's current state.

@@ -2,7 +2,8 @@
 # file goes into a new folder, so that the run waits for the check before it makes the folder
 # (the line says "Проверка данных патча N%"). Отмена (button) or Alt+F4 (close) asks at once;
 # No lets the run go on to its end; Yes, asked again at once in a second run, ends the program
-# promptly (the check's thread stopped, not waited for to its end) with nothing changed.
+# promptly (the check's thread stopped, not waited for to its end) with nothing changed; and
+# where the run has nothing to change, its final box waits for the check and asking still works.
 scenario() {
     local how=$1 exe game asked answered
     mkdir -p "$WORK/pair/old/data" "$WORK/pair/new/data" "$WORK/pair/new/extra"
@@ -45,6 +46,22 @@ scenario() {
     expect_box_count 1
     expect_same "$game" "$WORK/pair/old"
     expect_no_temp_files "$game"
+
+    # A folder that is new already: the run changes nothing and its final box waits for the
+    # check; asking meanwhile, and No, still end with that box.
+    rm -rf "$game"
+    mkdir -p "$game"
+    cp -a "$WORK/pair/new/." "$game/"
+    start_installer "$exe"
+    type_folder "$(winpath "$game")"
+    click_start
+    ask_to_stop "$how"
+    wait_window '^Внимание!$' 5 >/dev/null
+    say_no 'Внимание!'
+    say_ok Message
+    expect_box $'Патч установлен!\nСпасибо!'
+    expect_exit 0 60
+    expect_same "$game" "$WORK/pair/new"
 }
 
 # ask_to_stop button|close
