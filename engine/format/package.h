@@ -24,8 +24,11 @@ constexpr std::uint32_t kRecordHeaderSize = 8;
 constexpr std::uint64_t kLargestPackage = 0xFFFFFFFFu;
 // Longest game folder, full path or folder text, without the terminator.
 constexpr std::size_t kMaxPathLength = 255;
-// A finished file is written next to its target under this suffix, then moved over it;
-// four characters, so that a full path of 255 stays within Windows' MAX_PATH.
+// The name of the temporary folder in a game file's folder, where its new content is written
+// before it is moved over the file; and the suffix of a temporary file written beside its
+// file instead (by installers before that folder, for a package with a folder of that name,
+// for a path at Windows' limits): four characters, so that a full path of 255 stays within
+// Windows' MAX_PATH.
 constexpr char kTempSuffix[] = ".~pt";
 // Entry kinds, the entry header's fourth word: the classic records or stored file; the
 // compressed delta or compressed stored file; and records followed by the new file's CRC-32

@@ -1,6 +1,6 @@
 // The patch pass: each entry's new file written chunk by chunk from its content source into
-// a temporary file beside the game file (its missing folders made first), which then
-// replaces it, the finished files of a step flushed together before their renames; a
+// a temporary file in the folder's temporary folder (temp_folders.h; its missing folders made
+// first), which then replaces it, the finished files of a step flushed together before their renames; a
 // removal's file removed with the folders it leaves empty.
 #pragma once
 

@@ -76,7 +76,8 @@ bool TempFolders::keep(const package::Index& index, std::uint32_t entry) {
         const std::size_t length = folderLength(a);
         if (length == folderLength(b) && std::memcmp(a, b, length) == 0) return true;
     }
-    // Two passes keep one each for an entry at most.
+    // Never full: verification and the patch pass keep one each for an entry at most, and the
+    // list is emptied as each run ends.
     const std::size_t capacity = 2 * std::size_t{index.entryCount()};
     if (count_ == capacity) return true;
     if (kept_.size() == 0 && !kept_.resize(capacity * sizeof entry)) return false;

@@ -33,8 +33,8 @@ private:
     // The game file can be replaced (or removed): it opened for writing, and its folder takes a
     // new file.
     Outcome canBeReplaced();
-    // The temporary file can be made in the current file's folder: a file made and removed
-    // there, once for each folder in a row; a failure names the folder.
+    // The temporary file can be made for the current file's folder: TempFolders::probe, once
+    // for each folder in a row; a failure names the folder or what stands in the way.
     Outcome folderTakesNewFile();
 
     RunState& run;
