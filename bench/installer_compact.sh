@@ -21,12 +21,14 @@ hash=$(printf '%s' "$build" | md5sum | cut -c1-10)
 template=/tmp/wine-orv-template-$hash
 [ -d "$template" ] || bash "$source_dir/tests/wine/make_template_prefix.sh" "$template" >/dev/null
 
+folders=${FOLDERS:-bigexe new}
 bigexe=${BIGEXE:-$scratch/scale/bigexe}
-if [ ! -d "$bigexe/new" ]; then
+# Only what the chosen rows need is made.
+if [[ " $folders " == *" bigexe "* ]] && [ ! -d "$bigexe/new" ]; then
     python3 "$source_dir/bench/make_scale_updates.py" "$scratch/scale" --archive-mib 1 --files 1 >&2
 fi
 newfiles=$scratch/newfiles-$new_mib
-if [ ! -d "$newfiles/new" ]; then
+if [[ " $folders " == *" new "* ]] && [ ! -d "$newfiles/new" ]; then
     mkdir -p "$newfiles/old/data" "$newfiles/new/data"
     head -c 4096 /dev/urandom >"$newfiles/old/game.exe"
     # The new files go into a folder the game has: nothing to make before their writes.
@@ -48,7 +50,7 @@ ratio() { LC_ALL=C awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b
 
 printf '%-10s %-8s %10s %8s %11s %8s %13s %15s\n' folder kind "package MB" "apply s" "installer s" \
     "peak MiB" "installer/apply" "compact/classic"
-for folder in ${FOLDERS:-bigexe new}; do
+for folder in $folders; do
     if [ "$folder" = bigexe ]; then name=bigexe dir=$bigexe; else name=new-$new_mib dir=$newfiles; fi
     classic_run=""
     for kind in ${KINDS:-classic compact}; do
