@@ -3,6 +3,7 @@
 #include "run/package_check_thread.h"
 
 #include <new>
+#include <system_error>
 
 #include "crc/crc32_paths.h"
 #include "decode/delta_decoder.h"
@@ -11,9 +12,31 @@ PackageCheckThread::PackageCheckThread(package::ByteSource& bytes, const package
                                        std::uint32_t crc)
     : bytes_(bytes), index_(index), hasCrc_(hasCrc), crc_(crc), thread_([this] { run(); }) {}
 
+std::unique_ptr<PackageCheckThread> PackageCheckThread::start(package::ByteSource& bytes, const package::Index& index,
+                                                              bool hasCrc, std::uint32_t crc) {
+    try {
+        return std::unique_ptr<PackageCheckThread>(new PackageCheckThread(bytes, index, hasCrc, crc));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread
+    }
+}
+
 PackageCheckThread::~PackageCheckThread() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+}
+
+PackageCheckThread::State PackageCheckThread::finish() {
+    if (thread_.joinable()) thread_.join();
+    return state();
+}
+
+bool PackageCheckThread::fail(const char* why, std::uint64_t offset) {
+    fault_ = why;
+    faultOffset_ = offset;
+    return false;
 }
 
 void PackageCheckThread::run() {
@@ -35,7 +58,7 @@ bool PackageCheckThread::sumMatches() {
     try {
         chunk_.resize(kPiece);
     } catch (const std::bad_alloc&) {
-        return false;
+        return fail("not enough memory to sum the package", 0);
     }
     static const Crc32Path fastest = crc32FastestPath();
     const std::uint64_t size = bytes_.size();
@@ -43,13 +66,13 @@ bool PackageCheckThread::sumMatches() {
     for (std::uint64_t summed = 0; summed < size;) {
         if (stop_) return false;
         const std::size_t length = size - summed < kPiece ? static_cast<std::size_t>(size - summed) : kPiece;
-        if (!bytes_.read(summed, chunk_.data(), length)) return false;
+        if (!bytes_.read(summed, chunk_.data(), length)) return fail("the package cannot be read", summed);
         crc = fastest(crc, chunk_.data(), length);
         summed += length;
         advance(length);
     }
     std::vector<unsigned char>().swap(chunk_);
-    return crc == crc_;
+    return crc == crc_ || fail("the package's CRC-32 differs from the one it is given with", 0);
 }
 
 bool PackageCheckThread::streamsSound() {
@@ -58,10 +81,12 @@ bool PackageCheckThread::streamsSound() {
         if (!entry.isDelta()) continue;
         // The decoder goes with its stream: one stream's memory at a time.
         delta::Check decoder;
-        if (decoder.begin(bytes_, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize))
-            return false;
+        // Where validation to the whole depth names a stream's fault: the delta payload's start.
+        if (const char* fault = decoder.begin(bytes_, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize))
+            return fail(fault, entry.deltaStart());
         for (bool done = false; !done;) {
-            if (stop_ || decoder.more(kPiece, done)) return false;
+            if (stop_) return false;
+            if (const char* fault = decoder.more(kPiece, done)) return fail(fault, entry.deltaStart());
             advance(kPiece);
         }
     }

@@ -1,11 +1,12 @@
 // PackageCheckThread: the deep part of a package validated only to its entries, on a thread
 // of its own beside the passes: the package's checksum summed (where the front end has one)
-// and every delta stream decoded whole. The installer's run waits for it before its first
-// change and its first box; nothing of it is repeated once passed.
+// and every delta stream decoded whole, with the fault found and where. Both front ends wait
+// for it before their first change and their first box; nothing of it is repeated once passed.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,22 +19,33 @@ public:
 
     // Starts at once. `bytes` is read by the thread alone (a reader of its own); it and
     // `index` stay alive as long as the object. With `hasCrc` the whole package must sum to
-    // `crc` too.
+    // `crc` too. Throws when no thread can be had (see start).
     PackageCheckThread(package::ByteSource& bytes, const package::Index& index, bool hasCrc, std::uint32_t crc);
+    // The same, or null when there is no memory or no thread for it.
+    static std::unique_ptr<PackageCheckThread> start(package::ByteSource& bytes, const package::Index& index,
+                                                     bool hasCrc, std::uint32_t crc);
     // Stops the check at its next piece and waits for the thread.
     ~PackageCheckThread();
     PackageCheckThread(const PackageCheckThread&) = delete;
     PackageCheckThread& operator=(const PackageCheckThread&) = delete;
 
     State state() const { return state_.load(std::memory_order_acquire); }
+    // Waits for the verdict; only the object's owner may call it.
+    State finish();
     // How far the check is, 0 to 100.
     unsigned percent() const { return percent_.load(std::memory_order_relaxed); }
+    // Once failed: why, in the validator's words (a delta stream's fault is the text validation
+    // to the whole depth gives), and the package offset it names (a stream's: its delta
+    // payload's start; the sum's: 0).
+    const char* fault() const { return state() == State::failed ? fault_ : nullptr; }
+    std::uint64_t faultOffset() const { return faultOffset_; }
 
 private:
     static constexpr std::size_t kPiece = 256 * 1024;
     void run();
     bool sumMatches();
     bool streamsSound();
+    bool fail(const char* why, std::uint64_t offset);
     void advance(std::uint64_t bytes);
 
     package::ByteSource& bytes_;
@@ -43,6 +55,8 @@ private:
     std::uint64_t total_ = 0;  // bytes to sum and new bytes to decode
     std::uint64_t done_ = 0;
     std::vector<unsigned char> chunk_;
+    const char* fault_ = nullptr;  // written before the failed state is published
+    std::uint64_t faultOffset_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<State> state_{State::running};
     std::atomic<unsigned> percent_{0};

@@ -1,7 +1,8 @@
 // A package validated only to its entries (the installer's, so that its window opens at
 // once): verification sums it and decodes every delta stream before it looks at a game file;
 // a damaged package shows its text and the run ends with every file as it was. The same
-// check on a thread of its own (the installer's, beside its passes) finds the same damage.
+// check on a thread of its own (the installer's, beside its passes) finds the same damage, with
+// the validator's words for a stream.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,6 +204,31 @@ TEST_F(PackageCheckTest, OnItsOwnThreadTheCheckFindsWhatTheStepsFind) {
             EXPECT_EQ(percent, 100u);
         }
     }
+}
+
+TEST_F(PackageCheckTest, OnItsOwnThreadAStreamsFaultIsTheValidatorsVerdict) {
+    const Bytes broken[] = {brokenStream(sound()), brokenStream(soundMove())};
+    for (const Bytes& package : broken) {
+        package::MemoryBytes reader(package.data(), package.size());
+        package::Index entries;
+        ASSERT_TRUE(package::validate(reader, &entries, package::Depth::entries).valid);
+        const package::Verdict whole = package::validate(package.data(), package.size());
+        ASSERT_FALSE(whole.valid);
+        PackageCheckThread check(reader, entries, false, 0);
+        ASSERT_EQ(check.finish(), PackageCheckThread::State::failed);
+        ASSERT_NE(check.fault(), nullptr);
+        EXPECT_STREQ(check.fault(), whole.rule);
+        EXPECT_EQ(check.faultOffset(), whole.offset);
+    }
+    // The sum's fault is named too.
+    const Bytes good = sound();
+    package::MemoryBytes reader(good.data(), good.size());
+    package::Index entries;
+    ASSERT_TRUE(package::validate(reader, &entries, package::Depth::entries).valid);
+    PackageCheckThread check(reader, entries, true, Crc32(good.data(), static_cast<std::uint32_t>(good.size())) ^ 1);
+    EXPECT_EQ(check.finish(), PackageCheckThread::State::failed);
+    EXPECT_NE(check.fault(), nullptr);
+    EXPECT_EQ(check.faultOffset(), 0u);
 }
 
 TEST_F(PackageCheckTest, OnItsOwnThreadAReadThatFailsIsDamageAndAStopEndsTheReads) {

@@ -2,14 +2,13 @@
 // installer's message loop does: check(folder), then check("") until finished or idle.
 #include "cli/apply_command.h"
 
-#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "os/name_case.h"
 #include "os/stop_signals.h"
 #include "format/package.h"
+#include "run/package_check_thread.h"
 #include "run/patch.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
@@ -150,28 +150,27 @@ struct StopsCaught {
     StopsCaught& operator=(const StopsCaught&) = delete;
 };
 
-// The deep part of the package's validation (every delta stream decoded whole) on a thread of
-// its own, so that it costs no time beside the passes: both read the package at once. The
-// patch pass changes nothing in the game folder and no box is shown before it has passed.
+// The deep part of the package's validation (every delta stream decoded whole) on the engine's
+// PackageCheckThread, so that it costs no time beside the passes: both read the package at
+// once. A package file has no sum (an installer's was checked when it was opened). The patch
+// pass changes nothing in the game folder and no box is shown before it has passed.
 class StreamCheck final : public platform::PlatformHost {
 public:
     StreamCheck(const PackageFile& file, const package::Index& index, platform::PlatformHost& boxes)
-        : file_(file), index_(index), boxes_(boxes), thread_([this] { run(); }) {}
-    // Stopping makes its reads fail, so that the check ends at its next read.
-    ~StreamCheck() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
+        : reads_(file), boxes_(boxes), check_(PackageCheckThread::start(reads_, index, false, 0)) {}
     StreamCheck(const StreamCheck&) = delete;
     StreamCheck& operator=(const StreamCheck&) = delete;
 
+    // False when no memory or thread could be had for the check.
+    bool started() const { return check_ != nullptr; }
     // Waits for the check; true when every stream was sound.
-    bool passed() {
-        if (thread_.joinable()) thread_.join();
-        return verdict_.valid;
+    bool passed() { return check_ && check_->finish() == PackageCheckThread::State::passed; }
+    // The verdict validation to the whole depth would have given, once failed.
+    package::Verdict verdict() const {
+        const char* fault = check_ ? check_->fault() : nullptr;
+        return package::Verdict{false, static_cast<std::size_t>(check_ ? check_->faultOffset() : 0),
+                                fault ? fault : "the check of the delta streams was stopped"};
     }
-    // The verdict validation to the whole depth would have given.
-    const package::Verdict& verdict() const { return verdict_; }
     const std::string& readError() const { return reads_.error; }
     static Changes beforeChanges(void* context) {
         return static_cast<StreamCheck*>(context)->passed() ? Changes::allowed : Changes::refused;
@@ -184,35 +183,20 @@ public:
     }
 
 private:
+    // The thread's reads, with an error text of their own.
     struct Reads final : package::ByteSource {
-        Reads(const PackageFile& package, const std::atomic<bool>& stop) : file(package), stopped(stop) {}
+        explicit Reads(const PackageFile& package) : file(package) {}
         std::uint64_t size() const override { return file.size(); }
         bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
-            return !stopped && file.read(offset, out, length, error);
+            return file.read(offset, out, length, error);
         }
         const PackageFile& file;
-        const std::atomic<bool>& stopped;
         std::string error;
     };
 
-    void run() {
-        for (std::uint32_t i = 0; i < index_.entryCount(); ++i) {
-            const package::Entry& entry = index_.entry(i);
-            if (const char* fault = package::checkStream(reads_, entry)) {
-                // Where the whole validation names a stream's fault: the delta payload's start.
-                verdict_ = package::Verdict{false, static_cast<std::size_t>(entry.deltaStart()), fault};
-                return;
-            }
-        }
-    }
-
-    const PackageFile& file_;
-    const package::Index& index_;
+    Reads reads_;
     platform::PlatformHost& boxes_;
-    std::atomic<bool> stop_{false};
-    Reads reads_{file_, stop_};
-    package::Verdict verdict_{true, 0, nullptr};
-    std::thread thread_;  // last: it starts once the rest is ready
+    std::unique_ptr<PackageCheckThread> check_;  // last: its thread reads reads_
 };
 
 std::string invalidPackage(const std::string& path, const package::Verdict& verdict, const std::string& readError) {
@@ -259,6 +243,9 @@ int runApplyCommand(int argc, char** argv) {
     // A redirected stdout is a transcript; the questions must reach the person answering.
     TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
     StreamCheck streams(file, index, host);
+    if (!streams.started())
+        return refuse(path + ": no memory or thread could be had to check the package's delta streams; "
+                             "no file was written");
     platform::setHost(&streams);
     const std::uint32_t entries = index.entryCount();
     signed char state = kIdle;
