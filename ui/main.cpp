@@ -56,8 +56,8 @@ package::Index packageIndex;
 
 // False when the package is missing, cannot be read or its entries are not a package the
 // engine can run: the installer is damaged. What grows with the payload (the checksum, the
-// delta streams' decode) is checked beside the run from Старт on, so that the window opens
-// at once.
+// delta streams' decode) is checked beside the run (or in its steps) from Старт on, so that
+// the window opens at once.
 bool LoadPackage() {
     if (!ownPackage.open(g_hInst)) return false;
     return package::validate(ownPackage, &packageIndex, package::Depth::entries).valid;
@@ -156,10 +156,14 @@ int RunMessageLoop(HWND window) {
 
         const signed char state = patch->getProcess();
         // The package's check starts with the first run and goes on beside it.
-        if (state == 2 && !package_thread::start(g_hInst, packageIndex)) return EndDamaged(window);
+        if (state == 2)
+            package_thread::start(g_hInst, packageIndex, *patch, ownPackage.hasCrc(), ownPackage.crc(), texts::kDamaged);
         if (package_thread::failed()) return EndDamaged(window);
         if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
         if (patch->check("")) {
+            // Checked in the run's steps instead, and told already: the installer ends as one
+            // found damaged at its start does.
+            if (patch->packageDamaged()) return kExitCannotRun;
             // The final box, as any box, waits for the check.
             const bool waits = patch->heldBack() || (state == 4 && package_thread::running());
             if (state == 4 && !waits) ShowFinalBox(window);

@@ -1,13 +1,13 @@
 // The installer's package check beside its run: one PackageCheckThread over a second reader of
-// the installer's file; while a box waits for it, messages are handled and the progress line
-// shows how far it is.
+// the installer's file (or the run's steps, see startPackageCheck); while a box waits for it,
+// messages are handled and the progress line shows how far it is.
 #include "package_thread.h"
 
-#include <exception>
 #include <memory>
 
 #include "globals.h"
 #include "own_package.h"
+#include "run/package_check_start.h"
 #include "run/package_check_thread.h"
 
 namespace package_thread {
@@ -16,21 +16,21 @@ namespace {
 
 OwnPackage reader;
 std::unique_ptr<PackageCheckThread> check;
+bool started = false;
 bool quitting = false;
 bool waiting = false;
 
 }  // namespace
 
-bool start(HINSTANCE instance, const package::Index& index) {
-    if (check) return true;
-    if (!reader.open(instance)) return false;
-    try {
-        check.reset(new PackageCheckThread(reader, index, reader.hasCrc(), reader.crc()));
-    } catch (const std::exception&) {
-        reader.close();
-        return false;
-    }
-    return true;
+void start(HINSTANCE instance, const package::Index& index, PatchClass& patch, bool hasCrc, std::uint32_t crc,
+           const char* damaged) {
+    if (started) return;
+    started = true;
+    // A second reader the installer's own file cannot give is no damage: the run's reader
+    // checks the package in its steps instead.
+    const bool readable = reader.open(instance);
+    check = startPackageCheck(patch, readable ? &reader : nullptr, index, hasCrc, crc, damaged);
+    if (!check) reader.close();
 }
 
 void stop() {

@@ -1,6 +1,7 @@
-// PackageCheck: the deep part of a package validated only to its entries (the installer's),
-// done by verification before it looks at a game file: the package's checksum summed and
-// every delta stream decoded whole, a bounded piece per call; once passed, it is not repeated.
+// PackageCheck: the deep part of a package validated only to its entries (the installer's,
+// where no thread can be had for PackageCheckThread), done by verification before it looks at
+// a game file: the package's checksum summed and every delta stream decoded whole, a bounded
+// piece per call; once passed, it is not repeated.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,8 @@
 // once): verification sums it and decodes every delta stream before it looks at a game file;
 // a damaged package shows its text and the run ends with every file as it was. The same
 // check on a thread of its own (the installer's, beside its passes) finds the same damage, with
-// the validator's words for a stream.
+// the validator's words for a stream; the installer's run gets the thread, or the steps when no
+// reader or thread can be had for it.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "crc/crc32.h"
 #include "engine_fixture.h"
+#include "run/package_check_start.h"
 #include "run/package_check_thread.h"
 
 namespace {
@@ -60,6 +62,21 @@ protected:
         patch->check(path("game").c_str());
         return *patch;
     }
+
+    // The run as the installer starts it, the check where startPackageCheck puts it.
+    std::unique_ptr<PackageCheckThread> startChosen(const Bytes& package, bool readerForThread) {
+        patch.reset();
+        image = package;
+        bytes = std::make_unique<package::MemoryBytes>(image.data(), image.size());
+        EXPECT_TRUE(package::validate(*bytes, &index, package::Depth::entries).valid);
+        patch = std::make_unique<PatchClass>(window, index, *bytes);
+        patch->setStepLimits(limits);
+        patch->check(path("game").c_str());
+        threadReader = std::make_unique<package::MemoryBytes>(image.data(), image.size());
+        return startPackageCheck(*patch, readerForThread ? threadReader.get() : nullptr, index, false, 0, kDamaged);
+    }
+
+    std::unique_ptr<package::MemoryBytes> threadReader;
 
     void expectOld() const {
         EXPECT_EQ(readFile("game/a"), kOldDiff);
@@ -229,6 +246,44 @@ TEST_F(PackageCheckTest, OnItsOwnThreadAStreamsFaultIsTheValidatorsVerdict) {
     EXPECT_EQ(check.finish(), PackageCheckThread::State::failed);
     EXPECT_NE(check.fault(), nullptr);
     EXPECT_EQ(check.faultOffset(), 0u);
+}
+
+// The installer's choice: a thread beside the passes when one can be had; without a reader
+// (or memory, or a thread) for it, its run's steps check the package first, and damage is
+// found all the same (the installer showed the damaged box for a sound package before).
+TEST_F(PackageCheckTest, WithoutAThreadTheRunsStepsCheckThePackage) {
+    std::unique_ptr<PackageCheckThread> check = startChosen(brokenStream(sound()), false);
+    EXPECT_EQ(check, nullptr);
+    runToEnd();
+    EXPECT_EQ(patch->getProcess(), 0);
+    EXPECT_TRUE(patch->packageDamaged());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, kDamaged);
+    expectOld();
+
+    // Sound: the steps check it first, and the run goes on to patch.
+    SetUp();
+    host.boxes.clear();
+    check = startChosen(sound(), false);
+    EXPECT_EQ(check, nullptr);
+    patch->check("");
+    EXPECT_EQ(std::string(patch->getCurrentPath()).rfind("данных патча ", 0), 0u) << patch->getCurrentPath();
+    runToEnd();
+    EXPECT_EQ(patch->getProcess(), 4);
+    EXPECT_FALSE(patch->packageDamaged());
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+    EXPECT_EQ(readFile("game/a"), kNewDiff);
+    EXPECT_EQ(readFile("game/d.bin"), kNewDelta);
+
+    // With a reader the thread checks it, and the steps go straight to the game files.
+    SetUp();
+    check = startChosen(sound(), true);
+    ASSERT_NE(check, nullptr);
+    patch->check("");
+    EXPECT_EQ(std::string(patch->getCurrentPath()).rfind("данных патча ", 0), std::string::npos)
+        << patch->getCurrentPath();
+    EXPECT_EQ(check->finish(), PackageCheckThread::State::passed);
+    patch.reset();
 }
 
 TEST_F(PackageCheckTest, OnItsOwnThreadAReadThatFailsIsDamageAndAStopEndsTheReads) {
