@@ -262,7 +262,6 @@ TEST_F(PackageCheckTest, WithoutAThreadTheRunsStepsCheckThePackage) {
     expectOld();
 
     // Sound: the steps check it first, and the run goes on to patch.
-    SetUp();
     host.boxes.clear();
     check = startChosen(sound(), false);
     EXPECT_EQ(check, nullptr);
@@ -276,7 +275,8 @@ TEST_F(PackageCheckTest, WithoutAThreadTheRunsStepsCheckThePackage) {
     EXPECT_EQ(readFile("game/d.bin"), kNewDelta);
 
     // With a reader the thread checks it, and the steps go straight to the game files.
-    SetUp();
+    writeFile("game/a", kOldDiff);
+    writeFile("game/d.bin", kOldDelta);
     check = startChosen(sound(), true);
     ASSERT_NE(check, nullptr);
     patch->check("");
