@@ -11,6 +11,13 @@ namespace {
 
 using Probe = PatchClassProbe;
 
+// A kind of first change a run makes, as a package entry, for the tests of the hook before
+// changes.
+struct Change {
+    const char* name;
+    void (*add)(package::PackageWriter& writer);
+};
+
 class PatchPassTest : public EngineTest {
 protected:
     // Verifies and patches the whole package from the scratch folder.
@@ -22,6 +29,42 @@ protected:
         runPass();
         ASSERT_EQ(patch->getProcess(), 4);
     }
+    // The first changes a run makes: a game file replaced, a folder made, a file removed.
+    static std::vector<Change> firstChanges() {
+        return {
+            {"replace", [](package::PackageWriter& w) { addDiff(w, "\\a", bytesOf("old a"), bytesOf("new a")); }},
+            {"folder", [](package::PackageWriter& w) {
+                 w.addNewFileEntry("\\new dir\\b", reinterpret_cast<const unsigned char*>("b"), 1);
+             }},
+            {"remove", [](package::PackageWriter& w) { w.addRemovalEntry("\\c", 5, crcOf(bytesOf("old c"))); }},
+        };
+    }
+    // The folder of the hook's tests as it was (its new files n0... gone), and a package making
+    // every change of `changes`, `first` first, started.
+    void startChanges(const Change& first, const std::vector<Change>& changes) {
+        for (int i = 0; i < 70; ++i) std::filesystem::remove(path("n" + std::to_string(i)));
+        std::filesystem::remove_all(path("new dir"));
+        writeFile("a", bytesOf("old a"));
+        writeFile("c", bytesOf("old c"));
+        package::PackageWriter writer = newPackage();
+        first.add(writer);
+        for (const Change& other : changes)
+            if (other.name != first.name) other.add(writer);
+        start(writer);
+    }
+    // After the hook's test: every change of firstChanges() made, or none, and nothing left over.
+    void expectChanges(bool made) {
+        EXPECT_EQ(unchanged(), !made);
+        if (made) {
+            EXPECT_EQ(readFile("a"), bytesOf("new a"));
+            EXPECT_EQ(readFile("new dir/b"), bytesOf("b"));
+            EXPECT_FALSE(exists("c"));
+        }
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(patch->getFailedCount(), 0u);
+        EXPECT_TRUE(leftovers().empty());
+    }
+
 public:
     // The folder of the hook's test: a, c and no "new dir".
     bool unchanged() const { return readFile("a") == bytesOf("old a") && exists("c") && !exists("new dir"); }
@@ -242,17 +285,6 @@ TEST_F(PatchPassTest, TemporaryFileOfAnInterruptedRunIsCleanedUp) {
 TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses) {
     // Whichever change comes first (a game file replaced, a folder made, a file removed), the
     // hook is asked once before it; a refusal stops the run with the folder as it was.
-    struct Change {
-        const char* name;
-        void (*add)(package::PackageWriter& writer);
-    };
-    const Change changes[] = {
-        {"replace", [](package::PackageWriter& w) { addDiff(w, "\\a", bytesOf("old a"), bytesOf("new a")); }},
-        {"folder", [](package::PackageWriter& w) {
-             w.addNewFileEntry("\\new dir\\b", reinterpret_cast<const unsigned char*>("b"), 1);
-         }},
-        {"remove", [](package::PackageWriter& w) { w.addRemovalEntry("\\c", 5, crcOf(bytesOf("old c"))); }},
-    };
     struct Hook {
         PatchPassTest* test;
         bool allow;
@@ -265,17 +297,11 @@ TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses
             return hook.allow ? Changes::allowed : Changes::refused;
         }
     };
+    const std::vector<Change> changes = firstChanges();
     for (const Change& first : changes) {
         for (const bool allow : {true, false}) {
             SCOPED_TRACE(std::string(first.name) + (allow ? " allowed" : " refused"));
-            std::filesystem::remove_all(path("new dir"));
-            writeFile("a", bytesOf("old a"));
-            writeFile("c", bytesOf("old c"));
-            package::PackageWriter writer = newPackage();
-            first.add(writer);
-            for (const Change& other : changes)
-                if (&other != &first) other.add(writer);
-            start(writer);
+            startChanges(first, changes);
             Hook hook{this, allow};
             patch->setBeforeChanges(&Hook::ask, &hook);
             ASSERT_TRUE(patch->check(root.c_str()));
@@ -283,15 +309,7 @@ TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses
             EXPECT_EQ(hook.asked, 1);
             EXPECT_TRUE(hook.unchangedWhenAsked);
             EXPECT_EQ(patch->getProcess(), allow ? 4 : 0);
-            EXPECT_EQ(unchanged(), !allow);
-            if (allow) {
-                EXPECT_EQ(readFile("a"), bytesOf("new a"));
-                EXPECT_EQ(readFile("new dir/b"), bytesOf("b"));
-                EXPECT_FALSE(exists("c"));
-            }
-            EXPECT_TRUE(host.boxes.empty());
-            EXPECT_EQ(patch->getFailedCount(), 0u);
-            EXPECT_TRUE(leftovers().empty());
+            expectChanges(allow);
             EXPECT_FALSE(exists(".~pt"));
         }
     }
@@ -301,23 +319,13 @@ TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
     // The hook answers not yet for a while: the pass writes its temporary files on, each step
     // ends at the first change, and the answer that comes then decides as a first one would.
     // More new files than a step's finished files can hold make the pass wait for room too.
-    struct Change {
-        const char* name;
-        void (*add)(package::PackageWriter& writer);
-    };
-    const Change changes[] = {
-        {"replace", [](package::PackageWriter& w) { addDiff(w, "\\a", bytesOf("old a"), bytesOf("new a")); }},
-        {"folder", [](package::PackageWriter& w) {
-             w.addNewFileEntry("\\new dir\\b", reinterpret_cast<const unsigned char*>("b"), 1);
-         }},
-        {"remove", [](package::PackageWriter& w) { w.addRemovalEntry("\\c", 5, crcOf(bytesOf("old c"))); }},
-        {"many new files", [](package::PackageWriter& w) {
-             for (int i = 0; i < 70; ++i) {
-                 const std::string name = "\\n" + std::to_string(i);
-                 w.addNewFileEntry(name.c_str(), reinterpret_cast<const unsigned char*>("n"), 1);
-             }
-         }},
-    };
+    std::vector<Change> changes = firstChanges();
+    changes.push_back({"many new files", [](package::PackageWriter& w) {
+                           for (int i = 0; i < 70; ++i) {
+                               const std::string name = "\\n" + std::to_string(i);
+                               w.addNewFileEntry(name.c_str(), reinterpret_cast<const unsigned char*>("n"), 1);
+                           }
+                       }});
     struct Hook {
         PatchPassTest* test;
         Changes then;
@@ -334,15 +342,7 @@ TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
         for (const Changes then : {Changes::allowed, Changes::refused}) {
             const bool allow = then == Changes::allowed;
             SCOPED_TRACE(std::string(first.name) + (allow ? " allowed" : " refused"));
-            for (int i = 0; i < 70; ++i) std::filesystem::remove(path("n" + std::to_string(i)));
-            std::filesystem::remove_all(path("new dir"));
-            writeFile("a", bytesOf("old a"));
-            writeFile("c", bytesOf("old c"));
-            package::PackageWriter writer = newPackage();
-            first.add(writer);
-            for (const Change& other : changes)
-                if (&other != &first) other.add(writer);
-            start(writer);
+            startChanges(first, changes);
             Hook hook{this, then};
             patch->setBeforeChanges(&Hook::ask, &hook);
             ASSERT_TRUE(patch->check(root.c_str()));
@@ -357,16 +357,8 @@ TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
             EXPECT_LE(heldSteps, 100);
             EXPECT_FALSE(hook.changedWhileWaiting);
             EXPECT_EQ(patch->getProcess(), allow ? 4 : 0);
-            EXPECT_EQ(unchanged(), !allow);
             EXPECT_EQ(exists("n69"), allow);
-            if (allow) {
-                EXPECT_EQ(readFile("a"), bytesOf("new a"));
-                EXPECT_EQ(readFile("new dir/b"), bytesOf("b"));
-                EXPECT_FALSE(exists("c"));
-            }
-            EXPECT_TRUE(host.boxes.empty());
-            EXPECT_EQ(patch->getFailedCount(), 0u);
-            EXPECT_TRUE(leftovers().empty());
+            expectChanges(allow);
         }
     }
 }
