@@ -117,14 +117,6 @@ void EngineTest::writeTree(const Tree& tree) const {
     }
 }
 
-bool isTemporaryName(const std::string& relative) {
-    std::string name = relative;
-    if (!name.empty() && name.back() == '/') name.pop_back();
-    const std::string suffix = ".~pt";
-    const bool endsInSuffix = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return endsInSuffix || name.rfind(".~pt/", 0) == 0 || name.find("/.~pt/") != std::string::npos;
-}
-
 Tree EngineTest::readTree() const {
     Tree tree;
     for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {

@@ -17,6 +17,7 @@
 #include "delta_test_data.h"
 #include "run/patch.h"
 #include "io/platform_host.h"
+#include "../common/temporary_name.h"
 
 struct PatchClassProbe {
     static std::uint32_t count(const PatchClass& p) { return p.run.count; }
@@ -52,10 +53,6 @@ using Tree = std::map<std::string, Bytes>;  // relative path ('/'); folders end 
 // One changed run per record, no merging: enough to describe any pair of files.
 std::vector<package::Record> naiveRecords(const Bytes& oldContent, const Bytes& newContent);
 Bytes bytesOf(const std::string& text);
-// Whether `relative` ('/' between names; a folder may end in '/') is a temporary file or
-// folder of the engine's: a `.~pt` folder, a file in one, or a file ending in `.~pt`, where
-// installers before the temporary folders wrote.
-bool isTemporaryName(const std::string& relative);
 // Deterministic bytes that are neither one value nor random: a stand-in for file contents.
 Bytes pattern(std::size_t size, unsigned seed);
 // `old` rebuilt as a delta entry meets it: a byte flipped every 1000 from 100, and 300 bytes

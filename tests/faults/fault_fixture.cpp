@@ -143,14 +143,6 @@ ApplyResult FaultTest::apply(const std::string& package, const std::string& game
     return result;
 }
 
-bool isTemporaryName(const std::string& relative) {
-    std::string name = relative;
-    if (!name.empty() && name.back() == '/') name.pop_back();
-    const std::string suffix = ".~pt";
-    const bool endsInSuffix = name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return endsInSuffix || name.rfind(".~pt/", 0) == 0 || name.find("/.~pt/") != std::string::npos;
-}
-
 bool isOldOrNew(const Tree& oldTree, const Tree& newTree, const std::string& name, const std::string& content) {
     const auto old = oldTree.find(name);
     const auto now = newTree.find(name);

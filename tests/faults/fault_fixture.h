@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "../common/temporary_name.h"
 
 // Relative path ('/') -> content; a folder is listed with a trailing '/' and no content.
 using Tree = std::map<std::string, std::string>;
@@ -66,8 +67,4 @@ protected:
 };
 
 // Files of the old tree that the new tree changes, and what a changed file must equal.
-// Whether `relative` ('/' between names; a folder may end in '/') is a temporary file or
-// folder of the engine's: a `.~pt` folder, a file in one, or a file ending in `.~pt`, where
-// installers before the temporary folders wrote.
-bool isTemporaryName(const std::string& relative);
 bool isOldOrNew(const Tree& oldTree, const Tree& newTree, const std::string& name, const std::string& content);
