@@ -129,7 +129,10 @@ TEST_F(PackageCheckTest, DamageStopsTheRunBeforeAnyFileIsLookedAt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (&c != cases) SetUp();
+        if (&c != cases) {
+            TearDown();  // the last case's scratch folder goes before a fresh one
+            SetUp();
+        }
         host.boxes.clear();
         PatchClass& run = startShallow(c.package, c.hasCrc, c.crc);
         EXPECT_EQ(run.getProcess(), 2);
@@ -141,6 +144,7 @@ TEST_F(PackageCheckTest, DamageStopsTheRunBeforeAnyFileIsLookedAt) {
         EXPECT_FALSE(exists("game/moved"));
     }
     // Sound, the moved file's stream passes the check and the file is made from its source.
+    TearDown();
     SetUp();
     host.boxes.clear();
     startShallow(soundMove(), false, 0);
