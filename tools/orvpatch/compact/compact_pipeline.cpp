@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <system_error>
 
 #include "builder/diff_records.h"
 #include "compact/delta_encoder.h"
+#include "compact/mapping_trim.h"
 #include "crc/crc32.h"
 #include "os/mapped_file.h"
 
@@ -83,6 +86,10 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         result.error = job.oldPath + ": " + error;
         return result;
     }
+    // A large pair's pages are let go as it is worked on: without that the build holds every
+    // page of both files it ever touched (2 GiB beside its own memory for a 1 GiB archive).
+    std::unique_ptr<MappingTrim> trim;
+    if (std::max(oldFile.size(), newFile.size()) > kLargeFile) trim.reset(new (std::nothrow) MappingTrim(oldFile, newFile));
     const bool sameBytes = !job.oldPath.empty() && oldFile.size() == newFile.size() &&
                            (newFile.size() == 0 || std::memcmp(oldFile.data(), newFile.data(), newFile.size()) == 0);
     if (job.otherSource) {
