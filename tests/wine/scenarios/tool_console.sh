@@ -10,7 +10,7 @@ CONSOLE_EXIT=""
 # type_keys WINDOW TEXT: TEXT typed into the console window. Wine can drop the first key a
 # console window gets; a typed-and-erased "x" takes its place, so TEXT arrives whole either way.
 type_keys() {
-    xdotool windowfocus "$1"
+    xdotool windowfocus "$1" || return 1
     sleep 0.5  # a loaded machine: the focus settles before the first key
     xdotool type x
     xdotool key BackSpace
@@ -49,15 +49,26 @@ run_console() {
         transcript | grep -q 'yes/no' || AHEAD_CHECKED=1
         log "typed ahead: $ahead (before the question: ${AHEAD_CHECKED:-no})"
     fi
+    # Keys typed ahead that came after the first question may have answered it already, and
+    # the tool may have ended: the answers left are then not typed.
+    local late_ahead=""
+    [ -z "$ahead" ] || [ -n "$AHEAD_CHECKED" ] || late_ahead=1
     for answer in "$@"; do
         asked=$((asked + 1))
         deadline=$((SECONDS + 60))
         until [ "$(transcript | grep -c '^<read>$')" -ge "$asked" ]; do
-            kill -0 "$CONSOLE_PID" 2>/dev/null || fail "orvpatch.exe ended before question $asked"
+            if ! kill -0 "$CONSOLE_PID" 2>/dev/null; then
+                [ -n "$late_ahead" ] || fail "orvpatch.exe ended before question $asked"
+                break 2
+            fi
             [ "$SECONDS" -lt "$deadline" ] || fail "question $asked was not asked within 60s"
             sleep 0.2
         done
-        type_keys "$window" "$answer"
+        if ! type_keys "$window" "$answer"; then
+            [ -n "$late_ahead" ] && ! kill -0 "$CONSOLE_PID" 2>/dev/null || fail "answer $asked could not be typed"
+            log "orvpatch.exe ended after the keys typed ahead; answer $asked not typed"
+            break
+        fi
         import -window "$window" "$WORK/answer$asked.png" 2>/dev/null || true
         log "answer $asked: $answer"
         xdotool key Return
