@@ -18,6 +18,34 @@ box_or_window() {
     return 1
 }
 
+# change_stream EXE PACKAGE NAME WHERE: $WORK/changed.exe, the installer EXE with a byte of
+# entry NAME's delta payload changed and its place's CRC made to match. WHERE "header": the first
+# stream's packed size, so the streams no longer fill the payload; "end": the payload's last byte,
+# the end of its literal stream's zstd frame, which only its complete decode reads (a bit
+# stream's end mark taken away, or sequences promised where there were none).
+change_stream() {
+    python3 - "$1" "$2" "$3" "$4" "$WORK/changed.exe" <<'PY' || fail "cannot change the stream of $3"
+import struct, sys, zlib
+exe, pkg, name, where, out = sys.argv[1:6]
+image = bytearray(open(exe, "rb").read())
+package = open(pkg, "rb").read()
+start = len(image) - len(package)
+name = name.encode() + b"\x00"
+end = package.find(name)
+assert end > 0 and package.find(name, end + 1) < 0, "the entry is not in the package once"
+end += len(name)
+if where == "header":
+    image[start + end + 4 + 8] ^= 0x01
+else:
+    size = struct.unpack_from("<I", package, end)[0]
+    at = start + end + 4 + size - 1
+    image[at] = 0x00 if image[at] != 0 else 0x01
+place = image.find(b"ORVP" + struct.pack("<I", 1))
+struct.pack_into("<I", image, place + 20, zlib.crc32(bytes(image[start:])))
+open(out, "wb").write(bytes(image))
+PY
+}
+
 # The one damaged box, exit code 1, and GAME still the old version.
 expect_damaged_and_untouched() {
     say_ok 'Ошибка!'
@@ -79,22 +107,7 @@ PY
     "$ORVPATCH" installer "$WORK/compact.pkg" -o "$WORK/compact.exe" >&2 || fail "orvpatch installer failed"
     rm -rf "$WORK/game"
     game=$(game_from "$WORK/demo/old")
-    python3 - "$WORK/compact.exe" "$WORK/compact.pkg" "$WORK/changed.exe" <<'PY' || fail "cannot change the stream"
-import struct, sys, zlib
-exe, pkg, out = sys.argv[1:4]
-image = bytearray(open(exe, "rb").read())
-package = open(pkg, "rb").read()
-start = len(image) - len(package)
-name = b"\\data\\assets.pak\x00"
-end = package.find(name)
-assert end > 0 and package.find(name, end + 1) < 0, "assets.pak is not in the package once"
-end += len(name)
-# The first stream's packed size in the delta header: the streams no longer fill the payload.
-image[start + end + 4 + 8] ^= 0x01
-place = image.find(b"ORVP" + struct.pack("<I", 1))
-struct.pack_into("<I", image, place + 20, zlib.crc32(bytes(image[start:])))
-open(out, "wb").write(bytes(image))
-PY
+    change_stream "$WORK/compact.exe" "$WORK/compact.pkg" '\data\assets.pak' header
     WINEDEBUG=trace+msgbox wine "$WORK/changed.exe" >"$WORK/wine.out" 2>"$WINE_LOG" &
     INSTALLER_PID=$!
     MAIN_WINDOW=$(wait_window "^$TEST_TITLE\$")
@@ -117,25 +130,7 @@ PY
     game=$(game_from "$WORK/demo/old")
     printf 'X' | dd of="$game/data/assets.pak" bs=1 seek=5 conv=notrunc status=none
     cp -a "$game" "$WORK/before"
-    python3 - "$WORK/large.exe" "$WORK/large.pkg" "$WORK/changed.exe" <<'PY' || fail "cannot change the stream"
-import struct, sys, zlib
-exe, pkg, out = sys.argv[1:4]
-image = bytearray(open(exe, "rb").read())
-package = open(pkg, "rb").read()
-start = len(image) - len(package)
-name = b"\\data\\large.txt\x00"
-end = package.find(name)
-assert end > 0 and package.find(name, end + 1) < 0, "large.txt is not in the package once"
-end += len(name)
-size = struct.unpack_from("<I", package, end)[0]
-# The last byte of the literal stream's zstd frame, which only its complete decode reads: a
-# bit stream's end mark taken away (a zero), or sequences promised where there were none.
-at = start + end + 4 + size - 1
-image[at] = 0x00 if image[at] != 0 else 0x01
-place = image.find(b"ORVP" + struct.pack("<I", 1))
-struct.pack_into("<I", image, place + 20, zlib.crc32(bytes(image[start:])))
-open(out, "wb").write(bytes(image))
-PY
+    change_stream "$WORK/large.exe" "$WORK/large.pkg" '\data\large.txt' end
     start_installer "$WORK/changed.exe"
     type_folder "$(winpath "$game")"
     click_start
