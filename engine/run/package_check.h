@@ -5,9 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-#include "decode/delta_decoder.h"
+#include "run/package_scan.h"
 #include "run/run_state.h"
 
 class PackageCheck {
@@ -29,12 +28,6 @@ private:
     bool failed_ = false;
     const char* damaged_ = nullptr;
     bool hasCrc_ = false;
-    bool sumDue_ = false;  // the sum is not finished
     std::uint32_t expected_ = 0;
-    std::uint32_t crc_ = 0;
-    std::uint64_t summed_ = 0;
-    std::uint32_t stream_ = 0;  // the next entry to look at
-    std::vector<unsigned char> chunk_;
-    bool decoding_ = false;  // the stream of entry stream_ is begun
-    delta::Check decoder_;
+    PackageScan scan_;
 };

@@ -1,12 +1,11 @@
-// PackageCheckThread: the sum a chunk at a time, then each delta stream a piece at a time,
-// the stop request looked at between pieces; a failed read is a damaged package.
+// PackageCheckThread: PackageScan's pieces on a thread of its own, the stop request looked at
+// between them; a failed read is a damaged package.
 #include "run/package_check_thread.h"
 
 #include <new>
 #include <system_error>
 
-#include "crc/crc32_paths.h"
-#include "decode/delta_decoder.h"
+#include "run/package_scan.h"
 
 PackageCheckThread::PackageCheckThread(package::ByteSource& bytes, const package::Index& index, bool hasCrc,
                                        std::uint32_t crc)
@@ -33,62 +32,21 @@ PackageCheckThread::State PackageCheckThread::finish() {
     return state();
 }
 
-bool PackageCheckThread::fail(const char* why, std::uint64_t offset) {
-    fault_ = why;
-    faultOffset_ = offset;
-    return false;
-}
-
 void PackageCheckThread::run() {
-    total_ = hasCrc_ ? bytes_.size() : 0;
+    std::uint64_t total = hasCrc_ ? bytes_.size() : 0;  // bytes to sum and new bytes to decode
     for (std::uint32_t i = 0; i < index_.entryCount(); ++i)
-        if (index_.entry(i).isDelta()) total_ += index_.entry(i).newSize;
-    const bool sound = sumMatches() && streamsSound();
+        if (index_.entry(i).isDelta()) total += index_.entry(i).newSize;
+    PackageScan scan;
+    scan.reset(hasCrc_, crc_);
+    std::uint64_t done = 0;
+    PackageScan::State state = PackageScan::State::running;
+    while (state == PackageScan::State::running && !stop_) {
+        state = scan.next(bytes_, index_, kPiece, done);
+        percent_.store(static_cast<unsigned>(total == 0 || done >= total ? 100 : done * 100 / total),
+                       std::memory_order_relaxed);
+    }
+    fault_ = scan.fault();
+    faultOffset_ = scan.faultOffset();
     // A stopped check has no verdict; nobody asks for it any more.
-    state_.store(sound ? State::passed : State::failed, std::memory_order_release);
-}
-
-void PackageCheckThread::advance(std::uint64_t bytes) {
-    done_ = bytes < total_ - done_ ? done_ + bytes : total_;
-    percent_.store(static_cast<unsigned>(total_ == 0 ? 100 : done_ * 100 / total_), std::memory_order_relaxed);
-}
-
-bool PackageCheckThread::sumMatches() {
-    if (!hasCrc_) return true;
-    try {
-        chunk_.resize(kPiece);
-    } catch (const std::bad_alloc&) {
-        return fail("not enough memory to sum the package", 0);
-    }
-    static const Crc32Path fastest = crc32FastestPath();
-    const std::uint64_t size = bytes_.size();
-    std::uint32_t crc = 0;
-    for (std::uint64_t summed = 0; summed < size;) {
-        if (stop_) return false;
-        const std::size_t length = size - summed < kPiece ? static_cast<std::size_t>(size - summed) : kPiece;
-        if (!bytes_.read(summed, chunk_.data(), length)) return fail("the package cannot be read", summed);
-        crc = fastest(crc, chunk_.data(), length);
-        summed += length;
-        advance(length);
-    }
-    std::vector<unsigned char>().swap(chunk_);
-    return crc == crc_ || fail("the package's CRC-32 differs from the one it is given with", 0);
-}
-
-bool PackageCheckThread::streamsSound() {
-    for (std::uint32_t i = 0; i < index_.entryCount(); ++i) {
-        const package::Entry& entry = index_.entry(i);
-        if (!entry.isDelta()) continue;
-        // The decoder goes with its stream: one stream's memory at a time.
-        delta::Check decoder;
-        // Where validation to the whole depth names a stream's fault: the delta payload's start.
-        if (const char* fault = decoder.begin(bytes_, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize))
-            return fail(fault, entry.deltaStart());
-        for (bool done = false; !done;) {
-            if (stop_) return false;
-            if (const char* fault = decoder.more(kPiece, done)) return fail(fault, entry.deltaStart());
-            advance(kPiece);
-        }
-    }
-    return true;
+    state_.store(state == PackageScan::State::passed ? State::passed : State::failed, std::memory_order_release);
 }

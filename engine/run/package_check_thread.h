@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "format/byte_source.h"
 #include "format/package.h"
@@ -43,18 +42,11 @@ public:
 private:
     static constexpr std::size_t kPiece = 256 * 1024;
     void run();
-    bool sumMatches();
-    bool streamsSound();
-    bool fail(const char* why, std::uint64_t offset);
-    void advance(std::uint64_t bytes);
 
     package::ByteSource& bytes_;
     const package::Index& index_;
     const bool hasCrc_;
     const std::uint32_t crc_;
-    std::uint64_t total_ = 0;  // bytes to sum and new bytes to decode
-    std::uint64_t done_ = 0;
-    std::vector<unsigned char> chunk_;
     const char* fault_ = nullptr;  // written before the failed state is published
     std::uint64_t faultOffset_ = 0;
     std::atomic<bool> stop_{false};
