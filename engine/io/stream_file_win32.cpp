@@ -32,8 +32,8 @@ private:
 
 // Opening with write and delete access, as the replacement needs, changes nothing; it
 // fails for a read-only file and for one another program holds without sharing.
-bool opensForWriting(const char* path) {
-    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+bool opensForWriting(const wchar_t* path) {
+    HANDLE opened = CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;
     CloseHandle(opened);
@@ -41,6 +41,17 @@ bool opensForWriting(const char* path) {
 }
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// What a path's attributes alone say: nothing there, a link, a folder, a read-only file (or
+// attributes that cannot be read), or `writable` for a file that has yet to open for writing.
+PathKind kindByAttributes(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError()) ? PathKind::missing : PathKind::notWritable;
+    // A symbolic link or junction, to a file or a folder: replacing it would write elsewhere.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::notAFile;
+    return attributes & FILE_ATTRIBUTE_READONLY ? PathKind::notWritable : PathKind::writable;
+}
 
 // What a replaced file's attributes give its new version: a read-only file is refused before,
 // and the new content is changed since the last backup.
@@ -137,14 +148,9 @@ bool StreamFile::openRead(const char* path) {
 PathKind StreamFile::openChecked(const char* path) {
     close();
     const Wide wide(path);
-    const DWORD attributes = GetFileAttributesW(wide);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        if (isMissing(GetLastError())) return PathKind::missing;
-    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        return PathKind::link;
-    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return PathKind::notAFile;
-    } else if (!(attributes & FILE_ATTRIBUTE_READONLY)) {
+    const PathKind kind = kindByAttributes(wide);
+    if (kind == PathKind::missing || kind == PathKind::link || kind == PathKind::notAFile) return kind;
+    if (kind == PathKind::writable) {
         // The rights the replacement needs, and reading: opening changes nothing.
         HANDLE opened = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -229,20 +235,14 @@ bool StreamFile::close() {
 }
 
 PathKind probeForWriting(const char* path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError()) ? PathKind::missing : PathKind::notWritable;
-    // A symbolic link or junction, to a file or a folder: replacing it would write elsewhere.
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::link;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::notAFile;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) || !opensForWriting(path)) return PathKind::notWritable;
-    return PathKind::writable;
+    const Wide wide(path);
+    const PathKind kind = kindByAttributes(wide);
+    return kind == PathKind::writable && !opensForWriting(wide) ? PathKind::notWritable : kind;
 }
 
 bool removeLeftover(const char* path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES) return isMissing(GetLastError());
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    return removeFile(path);
+    const PathKind kind = kindByAttributes(Wide(path));
+    return kind == PathKind::missing || (kind == PathKind::writable && removeFile(path));
 }
 
 bool removeFile(const char* path) { return DeleteFileW(Wide(path)) != 0 || isMissing(GetLastError()); }
@@ -253,10 +253,8 @@ namespace {
 // program holds, and each open costs a round to the file system per file (under Wine a server
 // call). What it would not refuse on its own is looked at: a link, a folder, a read-only file.
 bool takesReplacement(const wchar_t* target) {
-    const DWORD attributes = GetFileAttributesW(target);
-    return attributes == INVALID_FILE_ATTRIBUTES
-               ? isMissing(GetLastError())
-               : (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+    const PathKind kind = kindByAttributes(target);
+    return kind == PathKind::missing || kind == PathKind::writable;
 }
 
 }  // namespace
