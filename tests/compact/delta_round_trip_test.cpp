@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "crc/crc32.h"
 #include "decode/delta_decoder.h"
@@ -68,6 +69,23 @@ ContentSource::Status produce(ContentSource& source, std::size_t capacity, Bytes
         if (status != ContentSource::Status::more) return status;
     }
     return ContentSource::Status::damaged;
+}
+
+// A hand-made payload: it passes the check, and gives `expected` from `oldContent` whatever
+// the pieces it is asked for.
+void expectSoundInAnyPieces(const Bytes& payload, const Bytes& oldContent, const Bytes& expected,
+                            std::initializer_list<std::size_t> capacities) {
+    const auto oldSize = static_cast<std::uint32_t>(oldContent.size());
+    const auto newSize = static_cast<std::uint32_t>(expected.size());
+    ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
+    for (const std::size_t capacity : capacities) {
+        SCOPED_TRACE(capacity);
+        MemoryOldFile old(oldContent, oldContent.size());
+        const auto source = deltaSource(payload, oldSize, newSize, &old);
+        Bytes out;
+        EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
+        EXPECT_TRUE(out == expected);
+    }
 }
 
 Bytes encode(const Bytes& oldContent, const Bytes& newContent) {
@@ -309,20 +327,10 @@ TEST(DeltaRoundTrip, DifferencesOfEveryShapeAddUpWhateverThePieces) {
         cursor = source + static_cast<std::int64_t>(length);
         at += length;
     }
-    const auto oldSize = static_cast<std::uint32_t>(oldContent.size());
     const auto newSize = static_cast<std::uint32_t>(expected.size());
     const Bytes payload = delta_test::assemble(control, coded, {}, Crc32(expected.data(), newSize),
                                                delta::zstdCodecWord(16, delta::kDifferencesZstd));
-    ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
-    for (const std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{8}, std::size_t{9},
-                                       std::size_t{4099}, std::size_t{1} << 18}) {
-        SCOPED_TRACE(capacity);
-        MemoryOldFile old(oldContent, oldContent.size());
-        const auto source = deltaSource(payload, oldSize, newSize, &old);
-        Bytes out;
-        EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
-        EXPECT_TRUE(out == expected);
-    }
+    expectSoundInAnyPieces(payload, oldContent, expected, {1, 3, 7, 8, 9, 4099, std::size_t{1} << 18});
 }
 
 TEST(DeltaRoundTrip, PredictedCopiesOfEveryShapeAddUpWhateverThePieces) {
@@ -392,16 +400,7 @@ TEST(DeltaRoundTrip, PredictedCopiesOfEveryShapeAddUpWhateverThePieces) {
         const auto newSize = static_cast<std::uint32_t>(expected.size());
         const Bytes payload = delta_test::assemble(control, coded, {}, Crc32(expected.data(), newSize),
                                                    delta::zstdCodecWord(16, delta::kDifferencesZstd, feature));
-        ASSERT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), oldSize, newSize), nullptr);
-        for (const std::size_t capacity : {std::size_t{1}, std::size_t{3}, std::size_t{5}, std::size_t{8}, std::size_t{9},
-                                           std::size_t{4099}, std::size_t{1} << 18}) {
-            SCOPED_TRACE(capacity);
-            MemoryOldFile old(oldContent, oldContent.size());
-            const auto source = deltaSource(payload, oldSize, newSize, &old);
-            Bytes out;
-            EXPECT_EQ(produce(*source, capacity, out), ContentSource::Status::done);
-            EXPECT_TRUE(out == expected);
-        }
+        expectSoundInAnyPieces(payload, oldContent, expected, {1, 3, 5, 8, 9, 4099, std::size_t{1} << 18});
     }
 }
 
