@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "crc/crc32.h"
-#include "builder/diff_records.h"
+#include "classic/diff_records.h"
 #include "format/package.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "run/patch.h"
 #include "io/platform_host.h"
 

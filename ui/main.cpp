@@ -2,6 +2,7 @@
 // one engine step (a bounded amount of work) after every dispatched message.
 #include <cstdio>
 
+#include "check/package_validation.h"
 #include "globals.h"
 #include "decode/ahead_source.h"
 #include "format/package.h"

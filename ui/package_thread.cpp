@@ -8,7 +8,7 @@
 #include "globals.h"
 #include "own_package.h"
 #include "run/package_check_start.h"
-#include "run/package_check_thread.h"
+#include "check/package_check_thread.h"
 
 namespace package_thread {
 

@@ -78,6 +78,10 @@ std::uint32_t Crc32(const unsigned char* data, std::uint32_t length) {
     return crc32FastestPath()(0, data, length);
 }
 
+std::uint32_t crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length) {
+    return crc32FastestPath()(crc, data, length);
+}
+
 bool Crc32OfReads(const Crc32Reader& read, std::uint64_t offset, std::uint64_t size, std::uint32_t& crc) {
     constexpr std::size_t kWindow = std::size_t{1} << 20;
     std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[kWindow]);

@@ -7,6 +7,10 @@
 
 std::uint32_t Crc32(const unsigned char* data, std::uint32_t length);
 
+// Continues a CRC-32 over `length` more bytes: pass 0 to start, or the result over the bytes
+// before `data` to go on; the fastest path the processor has.
+std::uint32_t crc32Update(std::uint32_t crc, const unsigned char* data, std::size_t length);
+
 // Reads all `length` bytes at `offset` of some file, or returns false.
 using Crc32Reader = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t length)>;
 

@@ -1,5 +1,6 @@
-// package::validate: every rule the package's readers rely on, checked before a package is
-// used, read front to back through a window; its result is the index the passes use.
+// package::validateLayout: every rule the package's readers rely on, checked before a package
+// is used, read front to back through a window; its result is the index the passes use.
+// The delta streams are decoded by the check the caller gives (check/package_validation.h).
 #include "format/package.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "decode/delta_decoder.h"
 #include "format/delta_format.h"
 #include "format/package_names.h"
 #include "format/records.h"
@@ -41,10 +41,10 @@ struct Checker {
     std::uint64_t pos = 0;
     std::uint64_t size = 0;
     Verdict verdict{true, 0, nullptr};
-    Depth depth;
+    StreamCheck streams;
 
-    Checker(ByteSource& source, Index& target, Depth checkedTo)
-        : in(source), index(target), size(source.size()), depth(checkedTo) {}
+    Checker(ByteSource& source, Index& target, StreamCheck streamCheck)
+        : in(source), index(target), size(source.size()), streams(streamCheck) {}
 
     bool fail(std::uint64_t offset, const char* rule) {
         verdict = Verdict{false, static_cast<std::size_t>(offset), rule};
@@ -124,8 +124,8 @@ struct Checker {
         const std::uint64_t at = entry.deltaStart();
         // The stored CRC lies in the header, which even the entries' depth needs whole.
         if (entry.deltaSize() < delta::kHeaderSize) return fail(at, "delta payload shorter than its 32-byte header");
-        if (depth == Depth::whole)
-            if (const char* fault = checkStream(in.source(), entry)) return fail(at, fault);
+        if (streams)
+            if (const char* fault = streams(in.source(), entry)) return fail(at, fault);
         if (!in.u32(at + delta::kCrcOffset, entry.newCrc)) return fail(at, kUnreadable);
         entry.hasNewCrc = true;
         return true;
@@ -237,17 +237,12 @@ struct Checker {
     }
 };
 
-const char* checkStream(ByteSource& source, const Entry& entry) {
-    if (!entry.isDelta()) return nullptr;
-    return delta::check(source, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize);
-}
-
-Verdict validate(ByteSource& source, Index* index, Depth depth) {
+Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams) {
     Index scratch;
     Index& target = index ? *index : scratch;
     target.clear();
     // The window is large for a stack; the index's vectors are the only other memory.
-    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target, depth));
+    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target, streams));
     if (!check) return Verdict{false, 0, "not enough memory to check the package"};
     try {
         if (check->all()) return check->verdict;
@@ -256,11 +251,6 @@ Verdict validate(ByteSource& source, Index* index, Depth depth) {
     }
     target.clear();
     return check->verdict;
-}
-
-Verdict validate(const unsigned char* image, std::size_t size, Index* index, Depth depth) {
-    MemoryBytes bytes(image, size);
-    return validate(bytes, index, depth);
 }
 
 }  // namespace package

@@ -128,10 +128,10 @@ struct Verdict {
     const char* rule;  // English, one line; nullptr when valid
 };
 
-// How far validation goes: every rule, or every rule but the complete decode of each delta
-// stream (whose cost grows with the payload); the installer validates its entries before its
-// window opens and decodes the streams on a thread beside its run (run/package_check_thread.h).
-enum class Depth { whole, entries };
+// Decodes one delta entry's stream whole (nothing to do for the other kinds); nullptr when
+// sound, else the fault. Given to the validator by the deep check, which owns the decoder
+// (check/package_validation.h).
+using StreamCheck = const char* (*)(ByteSource& source, const Entry& entry);
 
 // Checks a package of `source.size()` bytes against every rule the readers rely on (one
 // larger than kLargestPackage is refused), and that every entry name stays inside the game
@@ -140,13 +140,9 @@ enum class Depth { whole, entries };
 // windows, never outside it; its memory grows with the entries, not the payloads (n log n
 // time in the entries for the name comparison), and a shortage is a verdict. `index`
 // (optional) receives the entries when the package is valid, and is empty otherwise.
-Verdict validate(ByteSource& source, Index* index = nullptr, Depth depth = Depth::whole);
-// The same over an image in memory.
-Verdict validate(const unsigned char* image, std::size_t size, Index* index = nullptr, Depth depth = Depth::whole);
-// The deep part of validation for one entry of a package validated to Depth::entries: a delta
-// entry's stream decoded whole in bounded memory (nothing to do for the other kinds). Returns
-// nullptr when sound, else the fault.
-const char* checkStream(ByteSource& source, const Entry& entry);
+// `streams` decodes each delta entry's stream where the entry is checked; without it the
+// streams are left to a later check. Readers call package::validate (check/package_validation.h).
+Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams);
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,

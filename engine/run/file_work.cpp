@@ -4,12 +4,11 @@
 
 #include <cstring>
 
-#include "crc/crc32_paths.h"
+#include "crc/crc32.h"
 #include "io/platform.h"
 
 void FileWork::passed(const unsigned char* data, std::size_t size) {
-    static const Crc32Path fastest = crc32FastestPath();
-    crc = fastest(crc, data, size);
+    crc = crc32Update(crc, data, size);
     done += size;
 }
 

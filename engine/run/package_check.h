@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "run/package_scan.h"
+#include "check/package_scan.h"
 #include "run/run_state.h"
 
 class PackageCheck {

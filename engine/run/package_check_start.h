@@ -8,7 +8,7 @@
 
 #include "format/byte_source.h"
 #include "format/package.h"
-#include "run/package_check_thread.h"
+#include "check/package_check_thread.h"
 #include "run/patch.h"
 
 // Before the run's first step. The thread over `threadReader`, or null when the check was

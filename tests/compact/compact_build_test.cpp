@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "check/package_validation.h"
 #include "format/delta_format.h"
 #include "delta_test_data.h"
 #include "format/le_bytes.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "check/package_validation.h"
 #include "decode/delta_decoder.h"
 #include "decode/reference_map.h"
 #include "format/delta_format.h"
@@ -11,7 +12,7 @@
 #include "delta_test_data.h"
 #include "format/le_bytes.h"
 #include "format/package.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 
 using namespace delta_test;
 

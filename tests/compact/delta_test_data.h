@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 
 namespace delta_test {
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "check/package_validation.h"
 #include "crc/crc32.h"
 
 int ScriptedHost::messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "format/package.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "delta_test_data.h"
 #include "run/patch.h"
 #include "io/platform_host.h"

@@ -7,11 +7,12 @@
 #include <fstream>
 #include <functional>
 
+#include "check/package_validation.h"
 #include "fault_fixture.h"
 #include "compact/delta_encoder.h"
 #include "crc/crc32.h"
 #include "format/package.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 
 namespace {
 

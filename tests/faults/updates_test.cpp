@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "check/package_validation.h"
 #include "format/package.h"
 #include "kill_runs.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/package_validation.h"
 #include "crc/crc32.h"
 #include "decode/delta_decoder.h"
 #include "fuzz_target.h"

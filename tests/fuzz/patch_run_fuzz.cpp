@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "crc/crc32.h"
 #include "fuzz_target.h"
 #include "format/package.h"

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "crc/crc32.h"
-#include "builder/diff_records.h"
+#include "classic/diff_records.h"
 #include "format/package.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "compact/delta_encoder.h"
 #include "scratch_game.h"
 

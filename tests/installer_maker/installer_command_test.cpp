@@ -1,6 +1,7 @@
 // The installer command as a user meets it: arguments, refusals with their messages and
 // exit codes, and no file left behind when it refuses.
-#include "installer_command.h"
+#include "check/package_validation.h"
+#include "cli/installer_command.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "format/package.h"
 #include "pe_image.h"
 #include "resource_tree.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "installer_command.h"
+#include "cli/installer_command.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "format/le_bytes.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "crc/crc32.h"
 #include "delta_test_data.h"
 #include "orvpatch_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/diff_records.h"
+#include "classic/diff_records.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orvpatch_fixture.h"
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "crc/crc32.h"
 #include "delta_test_data.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "crc/crc32_paths.h"
+#include "crc/crc32.h"
 #include "installer_error.h"
 #include "format/package.h"
 #include "format/package_place.h"
@@ -33,7 +33,7 @@ std::u16string packageTitle(const unsigned char* package, std::size_t size) {
 }
 
 std::uint32_t crcOf(const unsigned char* bytes, std::size_t size) {
-    return crc32FastestPath()(0, bytes, size);
+    return crc32Update(0, bytes, size);
 }
 
 // An installer given as the stub ends where the package it carries begins.

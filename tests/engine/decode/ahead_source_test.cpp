@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
+#include "check/package_validation.h"
 #include "decode/ahead_source.h"
 #include "compact/delta_encoder.h"
 #include "crc/crc32.h"

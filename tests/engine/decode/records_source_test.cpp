@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "check/package_validation.h"
 #include "decode/content_source.h"
 #include "engine_fixture.h"
 

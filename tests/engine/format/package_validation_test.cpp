@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "check/package_validation.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The source-delta kind in package::validate: the source's name, size and CRC-32 before a
 // delta payload whose copies the source's size bounds, and the order of entries that keeps
 // every source old until the entries that read it are done.
+#include "check/package_validation.h"
 #include "engine_fixture.h"
 
 #include <cstring>

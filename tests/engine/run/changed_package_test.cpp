@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "check/package_validation.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -11,10 +11,11 @@
 #include <atomic>
 #include <chrono>
 
+#include "check/package_validation.h"
 #include "crc/crc32.h"
 #include "engine_fixture.h"
 #include "run/package_check_start.h"
-#include "run/package_check_thread.h"
+#include "check/package_check_thread.h"
 
 namespace {
 

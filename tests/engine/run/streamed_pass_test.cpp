@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "check/package_validation.h"
 #include "engine_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "builder/diff_records.h"
-#include "crc/crc32_paths.h"
+#include "classic/diff_records.h"
+#include "crc/crc32.h"
 
 namespace input_pair {
 
@@ -22,7 +22,6 @@ bool failWith(std::string& error, const std::string& path) {
 
 bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile, const std::string& newPath,
              Comparison& result, std::string& error) {
-    const Crc32Path crc32 = crc32FastestPath();
     const std::unique_ptr<unsigned char[]> oldPiece(new unsigned char[kPiece]);
     const std::unique_ptr<unsigned char[]> newPiece(new unsigned char[kPiece]);
     const std::uint64_t oldSize = oldFile.size();
@@ -33,12 +32,12 @@ bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile,
     for (std::uint64_t at = 0; at < oldSize;) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, oldSize - at));
         if (!oldFile.read(at, oldPiece.get(), length, error)) return failWith(error, oldPath);
-        crc = crc32(crc, oldPiece.get(), length);
+        crc = crc32Update(crc, oldPiece.get(), length);
         if (at < common) {
             const std::size_t shared = static_cast<std::size_t>(std::min<std::uint64_t>(length, common - at));
             if (!newFile.read(at, newPiece.get(), shared, error)) return failWith(error, newPath);
             finder.feed(oldPiece.get(), newPiece.get(), shared);
-            newCrc = crc32(newCrc, newPiece.get(), shared);
+            newCrc = crc32Update(newCrc, newPiece.get(), shared);
         }
         at += length;
     }
@@ -46,7 +45,7 @@ bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile,
     for (std::uint64_t at = common; at < newFile.size();) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, newFile.size() - at));
         if (!newFile.read(at, newPiece.get(), length, error)) return failWith(error, newPath);
-        newCrc = crc32(newCrc, newPiece.get(), length);
+        newCrc = crc32Update(newCrc, newPiece.get(), length);
         at += length;
     }
     result.runs = finder.finish(static_cast<std::uint32_t>(oldSize), static_cast<std::uint32_t>(newFile.size()));
@@ -56,13 +55,12 @@ bool compare(InputFile& oldFile, const std::string& oldPath, InputFile& newFile,
 }
 
 bool crcOf(InputFile& file, const std::string& path, std::uint32_t& crc, std::string& error) {
-    const Crc32Path crc32 = crc32FastestPath();
     const std::unique_ptr<unsigned char[]> piece(new unsigned char[kPiece]);
     crc = 0;
     for (std::uint64_t at = 0; at < file.size();) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, file.size() - at));
         if (!file.read(at, piece.get(), length, error)) return failWith(error, path);
-        crc = crc32(crc, piece.get(), length);
+        crc = crc32Update(crc, piece.get(), length);
         at += length;
     }
     return true;
@@ -88,7 +86,7 @@ bool PayloadCopier::copy(InputFile& file, const std::string& path, std::uint64_t
         if (used_ == kPiece && !finish(error)) return false;
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece - used_));
         if (!file.read(offset, buffer_.data() + used_, piece, error)) return failWith(error, path);
-        copiedCrc_ = crc32FastestPath()(copiedCrc_, buffer_.data() + used_, piece);
+        copiedCrc_ = crc32Update(copiedCrc_, buffer_.data() + used_, piece);
         used_ += piece;
         offset += piece;
         length -= piece;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 #include "os/atomic_output_file.h"
 #include "os/input_file.h"
 

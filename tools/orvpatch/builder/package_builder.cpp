@@ -9,12 +9,13 @@
 #include <set>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "os/atomic_output_file.h"
 #include "compact/compact_pipeline.h"
 #include "compact/source_finder.h"
 #include "builder/entry_order.h"
 #include "format/win1251.h"
-#include "builder/diff_records.h"
+#include "classic/diff_records.h"
 #include "os/file_paths.h"
 #include "os/folder_scan.h"
 #include "builder/header_texts.h"
@@ -22,8 +23,7 @@
 #include "os/output_check.h"
 #include "os/terminal.h"
 #include "format/package.h"
-#include "builder/package_writer.h"
-#include "cli/progress_bar.h"
+#include "format/package_writer.h"
 
 namespace {
 
@@ -215,12 +215,29 @@ void sortByStoredName(std::vector<Item>& items) {
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order() < b.order(); });
 }
 
+// The front end's progress, if it wants one; cleared when the build ends, however it ends.
+class Progress {
+public:
+    explicit Progress(BuildProgress* to) : to_(to) {}
+    ~Progress() { clear(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void show(const std::string& stage, std::uint64_t done, std::uint64_t total, const std::string& counter,
+              const std::string& name) {
+        if (to_) to_->show(stage, done, total, counter, name);
+    }
+    void clear() {
+        if (to_) to_->clear();
+    }
+
+private:
+    BuildProgress* to_;
+};
+
 class Builder {
 public:
     Builder(const BuildOptions& options, BuildSummary& summary)
-        : options_(options),
-          summary_(summary),
-          progress_(!options.quiet && (options.progress || ProgressBar::stderrIsTerminal())) {}
+        : options_(options), summary_(summary), progress_(options.progress) {}
 
     bool run(std::string& error);
 
@@ -242,7 +259,7 @@ private:
 
     const BuildOptions& options_;
     BuildSummary& summary_;
-    ProgressBar progress_;
+    Progress progress_;
     AtomicOutputFile out_;
     FolderListing oldList_;
     FolderListing newList_;

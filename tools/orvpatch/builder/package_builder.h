@@ -8,6 +8,17 @@
 
 #include "builder/entry_name.h"
 
+// How far a build is, for the front end to show (the terminal's progress bar): the stage
+// ("scan", "match", "build"), `done` of `total` bytes, a counter and the file in hand.
+class BuildProgress {
+public:
+    virtual ~BuildProgress() = default;
+    virtual void show(const std::string& stage, std::uint64_t done, std::uint64_t total, const std::string& counter,
+                      const std::string& name) = 0;
+    // Before other output (a warning) and when the build ends: nothing of the progress stays.
+    virtual void clear() = 0;
+};
+
 struct BuildOptions {
     std::string oldDir;
     std::string newDir;
@@ -16,8 +27,8 @@ struct BuildOptions {
     std::string regKey;
     std::string regValue;
     entry_name::Charset charset = entry_name::Charset::Ascii;
-    bool quiet = false;  // no warnings, no progress
-    bool progress = false;  // progress bar even when stderr is no terminal
+    bool quiet = false;  // no warnings
+    BuildProgress* progress = nullptr;  // told how far the build is; none: nothing shown
     bool compact = false;  // per file, the smaller of the classic and the delta kind
     bool keepRemoved = false;  // files only in OLD stay in the game folder: no removal entries
 };

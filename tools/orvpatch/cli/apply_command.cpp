@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "decode/ahead_source.h"
 #include "cli/command_line.h"
 #include "cli/package_file.h"
@@ -21,7 +22,7 @@
 #include "os/name_case.h"
 #include "os/stop_signals.h"
 #include "format/package.h"
-#include "run/package_check_thread.h"
+#include "check/package_check_thread.h"
 #include "run/patch.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"

@@ -1,11 +1,13 @@
 // The build command's arguments, messages and summary.
 #include "cli/build_command.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "cli/command_line.h"
 #include "builder/package_builder.h"
+#include "cli/command_line.h"
+#include "cli/progress_bar.h"
 #include "os/terminal.h"
 
 const char* const kBuildUsage =
@@ -45,6 +47,20 @@ int usageError(const std::string& text) {
     return 2;
 }
 
+// The build's progress on the terminal's bar.
+class BarProgress final : public BuildProgress {
+public:
+    explicit BarProgress(bool enabled) : bar_(enabled) {}
+    void show(const std::string& stage, std::uint64_t done, std::uint64_t total, const std::string& counter,
+              const std::string& name) override {
+        bar_.show(stage, done, total, counter, name);
+    }
+    void clear() override { bar_.clear(); }
+
+private:
+    ProgressBar bar_;
+};
+
 }  // namespace
 
 int runBuildCommand(int argc, char** argv) {
@@ -73,7 +89,6 @@ int runBuildCommand(int argc, char** argv) {
     options.regKey = line.value("--reg-key");
     options.regValue = line.value("--reg-value");
     options.quiet = line.has("--quiet");
-    options.progress = line.has("--progress");
     options.compact = line.has("--compact");
     options.keepRemoved = line.has("--keep-removed");
     if (line.has("--names")) {
@@ -85,6 +100,8 @@ int runBuildCommand(int argc, char** argv) {
     }
     if (options.output.empty()) return usageError("-o: empty file name");
 
+    BarProgress progress(!options.quiet && (line.has("--progress") || ProgressBar::stderrIsTerminal()));
+    options.progress = &progress;
     BuildSummary summary;
     if (!buildPackage(options, summary, error)) {
         terminal::print(stderr, "orvpatch build: %s\n", error.c_str());

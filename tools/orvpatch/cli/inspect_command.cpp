@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "cli/command_line.h"
 #include "cli/package_file.h"
 #include "format/win1251.h"

@@ -7,7 +7,7 @@
 #include "cli/apply_command.h"
 #include "cli/build_command.h"
 #include "cli/inspect_command.h"
-#include "installer_command.h"
+#include "cli/installer_command.h"
 #include "cli/orvpatch_main.h"
 #include "os/terminal.h"
 

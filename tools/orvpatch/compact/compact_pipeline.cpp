@@ -8,7 +8,7 @@
 #include <new>
 #include <system_error>
 
-#include "builder/diff_records.h"
+#include "classic/diff_records.h"
 #include "compact/delta_encoder.h"
 #include "compact/mapping_trim.h"
 #include "crc/crc32.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 
 namespace diff {
 

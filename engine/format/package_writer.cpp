@@ -1,5 +1,5 @@
 // Serialises a patch package.
-#include "builder/package_writer.h"
+#include "format/package_writer.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // PackageCheckThread: PackageScan's pieces on a thread of its own, the stop request looked at
 // between them; a failed read is a damaged package.
-#include "run/package_check_thread.h"
+#include "check/package_check_thread.h"
 
 #include <new>
 #include <system_error>
 
-#include "run/package_scan.h"
+#include "check/package_scan.h"
 
 PackageCheckThread::PackageCheckThread(package::ByteSource& bytes, const package::Index& index, bool hasCrc,
                                        std::uint32_t crc)

@@ -1,5 +1,5 @@
 // The installer command: arguments, input checks and the written file.
-#include "installer_command.h"
+#include "cli/installer_command.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/package_validation.h"
 #include "os/atomic_output_file.h"
 #include "bmp_check.h"
 #include "cli/command_line.h"

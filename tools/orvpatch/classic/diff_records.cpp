@@ -1,6 +1,6 @@
 // Record computation at memory speed: equal stretches are skipped 32 bytes at a time, changed
 // stretches 8 at a time; bytes are looked at one by one only where a word mixes both.
-#include "builder/diff_records.h"
+#include "classic/diff_records.h"
 
 #include <cstring>
 

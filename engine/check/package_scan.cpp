@@ -1,9 +1,9 @@
 // PackageScan: the sum, then the delta streams, one bounded piece per call.
-#include "run/package_scan.h"
+#include "check/package_scan.h"
 
 #include <new>
 
-#include "crc/crc32_paths.h"
+#include "crc/crc32.h"
 
 void PackageScan::reset(bool hasCrc, std::uint32_t crc) {
     sumDue_ = hasCrc;
@@ -33,8 +33,7 @@ PackageScan::State PackageScan::next(package::ByteSource& bytes, const package::
         const std::uint64_t size = bytes.size();
         const std::size_t length = size - summed_ < piece ? static_cast<std::size_t>(size - summed_) : piece;
         if (!bytes.read(summed_, chunk_.data(), length)) return fail(State::failed, "the package cannot be read", summed_);
-        static const Crc32Path fastest = crc32FastestPath();
-        crc_ = fastest(crc_, chunk_.data(), length);
+        crc_ = crc32Update(crc_, chunk_.data(), length);
         summed_ += length;
         spent += length;
         if (summed_ < size) return State::running;
