@@ -60,16 +60,21 @@ public:
         close();
         handle_ = other.handle_;
         writeBack_ = other.writeBack_;
+        outOfRoom_ = other.outOfRoom_;
         other.handle_ = kClosed;
         other.writeBack_ = nullptr;
     }
     // False when closing reported an error; closing a closed file is true.
     bool close();
+    // The last creation, write, flush or rename through this file failed because the disk, or
+    // the user's quota on it, is full (a run stops there rather than fail file after file).
+    bool outOfRoom() const { return outOfRoom_; }
 
 private:
     static constexpr std::intptr_t kClosed = -1;
     std::intptr_t handle_ = kClosed;
     WriteBack* writeBack_ = nullptr;  // POSIX: the flushes under way of a large file written; owned
+    bool outOfRoom_ = false;
 };
 
 PathKind probeForWriting(const char* path);

@@ -21,6 +21,9 @@ namespace {
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// The disk, or the user's quota on it, is full.
+bool isFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // A regular file that opens for writing; opening changes nothing.
 bool opensForWriting(const std::string& path) {
     const int opened = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -49,6 +52,7 @@ PathKind StreamFile::openChecked(const char* path) {
 bool StreamFile::createNew(const char* path) {
     close();
     const int opened = ::open(posixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    outOfRoom_ = opened < 0 && isFull(errno);
     if (opened < 0) return false;
     handle_ = opened;
     return true;
@@ -78,7 +82,10 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
     while (done < size) {
         const ssize_t n = ::write(fd(handle_), data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            outOfRoom_ = n < 0 && isFull(errno);
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     // A file past its first stretch has its flushes started on the way; without the memory
@@ -106,17 +113,24 @@ bool StreamFile::takeOwnershipOf(const char* path, const StreamFile*) {
 
 bool StreamFile::flush() {
     // A flush on the way that failed is this one's failure, whatever fsync says now.
-    bool ahead = true;
+    int aheadError = 0;
     if (writeBack_) {
-        ahead = writeBack_->finish();
+        if (!writeBack_->finish()) aheadError = writeBack_->error() != 0 ? writeBack_->error() : EIO;
         delete writeBack_;
         writeBack_ = nullptr;
     }
-    return ::fsync(fd(handle_)) == 0 && ahead;
+    const bool synced = ::fsync(fd(handle_)) == 0;
+    const int error = aheadError != 0 ? aheadError : synced ? 0 : errno;
+    outOfRoom_ = isFull(error);
+    return error == 0;
 }
 
 // Closed first: a descriptor's close may report a write's failure, which keeps the old file.
-bool StreamFile::closeOnto(const char* ownPath, const char* target) { return close() && replaceInOrder(ownPath, target); }
+bool StreamFile::closeOnto(const char* ownPath, const char* target) {
+    const bool done = close() && replaceInOrder(ownPath, target);
+    outOfRoom_ = !done && isFull(errno);
+    return done;
+}
 
 bool StreamFile::close() {
     // No flush may be under way on a descriptor being closed.

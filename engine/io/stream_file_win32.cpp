@@ -42,6 +42,13 @@ bool opensForWriting(const wchar_t* path) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+// The disk, or the user's quota on it, is full (Wine gives ERROR_DISK_FULL for ENOSPC).
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+bool isFull(DWORD error) {
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == kDiskQuotaExceeded;
+}
+
 // What a path's attributes alone say: nothing there, a link, a folder, a read-only file (or
 // attributes that cannot be read), or `writable` for a file that has yet to open for writing.
 PathKind kindByAttributes(const wchar_t* path) {
@@ -171,6 +178,7 @@ bool StreamFile::createNew(const char* path) {
     // DELETE lets the finished file be renamed through this handle.
     HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    outOfRoom_ = opened == INVALID_HANDLE_VALUE && isFull(GetLastError());
     if (opened == INVALID_HANDLE_VALUE) return false;
     handle_ = reinterpret_cast<std::intptr_t>(opened);
     return true;
@@ -207,7 +215,11 @@ bool StreamFile::write(const unsigned char* data, std::size_t size) {
         const std::size_t left = size - done;
         const DWORD asked = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(handleOf(handle_), data + done, asked, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(handleOf(handle_), data + done, asked, &written, nullptr)) {
+            outOfRoom_ = isFull(GetLastError());
+            return false;
+        }
+        if (written == 0) return false;
         done += written;
     }
     return true;
@@ -225,7 +237,11 @@ bool StreamFile::takeOwnershipOf(const char* path, const StreamFile* old) {
                                  : carryPermissions(handleOf(handle_), AccessList(target)));
 }
 
-bool StreamFile::flush() { return FlushFileBuffers(handleOf(handle_)) != 0; }
+bool StreamFile::flush() {
+    const bool flushed = FlushFileBuffers(handleOf(handle_)) != 0;
+    outOfRoom_ = !flushed && isFull(GetLastError());
+    return flushed;
+}
 
 bool StreamFile::close() {
     if (handle_ == kClosed) return true;
@@ -286,6 +302,7 @@ bool StreamFile::closeOnto(const char*, const char* target) {
     std::memcpy(rename->FileName, static_cast<const wchar_t*>(to), (length + 1) * sizeof(wchar_t));
     const bool renamed =
         SetFileInformationByHandle(handleOf(handle_), FileRenameInfo, rename, static_cast<DWORD>(bytes)) != 0;
+    outOfRoom_ = !renamed && isFull(GetLastError());
     // Closing a handle of ours fails only for a bad handle; after the rename, with the data
     // flushed before it, the file is whole under its name whatever the close says.
     close();

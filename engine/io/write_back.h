@@ -26,6 +26,8 @@ public:
     void grew(std::uint64_t size);
     // Waits for a flush under way and stops; false when one of them failed.
     bool finish();
+    // The errno of the first flush that failed, once finished; 0 when none did.
+    int error() const { return error_; }
 
 private:
     void run();
@@ -38,6 +40,7 @@ private:
     std::uint64_t started_ = 0;  // the count of asks the last flush started covered
     bool stopping_ = false;
     bool failed_ = false;
+    int error_ = 0;  // of the first failure, under mutex_
     bool unavailable_ = false;  // no thread could be started
     std::thread thread_;
 };

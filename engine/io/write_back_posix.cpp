@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace platform {
@@ -48,9 +49,12 @@ void WriteBack::run() {
         if (stopping_) return;
         started_ = wanted_;
         lock.unlock();
-        const bool synced = ::fdatasync(file_) == 0;
+        const int error = ::fdatasync(file_) == 0 ? 0 : errno;
         lock.lock();
-        if (!synced) failed_ = true;
+        if (error != 0 && !failed_) {
+            failed_ = true;
+            error_ = error;
+        }
     }
 }
 

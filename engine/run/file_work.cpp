@@ -51,25 +51,37 @@ bool sameFolder(const char* a, const char* b) {
 
 }  // namespace
 
-void PendingRenames::commit(Failed failed, void* context) {
+void PendingRenames::commit(Keeps keeps, Failed failed, void* context) {
     // All the data first, so that the disk takes it in one go.
     for (std::size_t i = 0; i < count_; ++i) files_[i].flushed = files_[i].temp.flush();
     std::size_t renamed = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
+    std::size_t i = 0;
+    for (; i < count_; ++i) {
         Pending& file = files_[i];
-        if (!file.flushed) file.temp.close();
-        if (!file.flushed || !file.temp.closeOnto(file.tempPath, file.target)) {
-            platform::removeFile(file.tempPath);
-            failed(context, file.target, file.entry);
-            continue;
+        // Asked at its turn: a file before it in the group may just have failed.
+        Fault why = Fault::kept;
+        if (!keeps(context, file.entry)) {
+            if (file.flushed && file.temp.closeOnto(file.tempPath, file.target)) {
+                // Kept for the folder syncs below, in the order of the renames.
+                if (renamed != i) std::memcpy(files_[renamed].target, file.target, sizeof file.target);
+                ++renamed;
+                continue;
+            }
+            why = file.temp.outOfRoom() ? Fault::diskFull : Fault::notWritten;
         }
-        // Kept for the folder syncs below, in the order of the renames.
-        if (renamed != i) std::memcpy(files_[renamed].target, file.target, sizeof file.target);
-        ++renamed;
+        file.temp.close();
+        platform::removeFile(file.tempPath);
+        failed(context, file.target, file.entry, why);
+        if (why == Fault::diskFull) break;
+    }
+    // After a full disk the rest stay old: the run stops there.
+    for (++i; i < count_; ++i) {
+        files_[i].temp.close();
+        platform::removeFile(files_[i].tempPath);
     }
     // A folder after the last name renamed into it: once for a run of files in one folder.
-    for (std::size_t i = 0; i < renamed; ++i)
-        if (i + 1 == renamed || !sameFolder(files_[i].target, files_[i + 1].target)) platform::syncFolderOf(files_[i].target);
+    for (std::size_t k = 0; k < renamed; ++k)
+        if (k + 1 == renamed || !sameFolder(files_[k].target, files_[k + 1].target)) platform::syncFolderOf(files_[k].target);
     count_ = 0;
 }
 

@@ -65,9 +65,17 @@ struct FileWork {
 class PendingRenames {
 public:
     static constexpr std::size_t kCapacity = 64;
-    // A file that fails its flush or rename: removed, and `failed` told its game file's path
-    // and entry.
-    using Failed = void (*)(void* context, const char* path, std::uint32_t entry);
+    // Why a file of the group did not replace its game file.
+    enum class Fault {
+        notWritten,  // its flush or rename failed
+        diskFull,    // the same, for want of room on the disk (or in the user's quota)
+        kept,        // the game file is the source of a file not written, and stays as it is
+    };
+    // Asked before each rename: whether the game file of `entry` is to stay as it is.
+    using Keeps = bool (*)(void* context, std::uint32_t entry);
+    // A file that did not replace its game file: removed, and `failed` told its game file's
+    // path, entry and why.
+    using Failed = void (*)(void* context, const char* path, std::uint32_t entry, Fault why);
 
     PendingRenames() = default;
     ~PendingRenames() { drop(); }
@@ -79,8 +87,10 @@ public:
     // Takes the finished `work.temp` (closed in `work` afterwards) that replaces `target`, the
     // file of entry `entry`.
     void add(FileWork& work, const char* target, std::uint32_t entry);
-    // Every file flushed, then each renamed in order or told to `failed`; the group is empty after.
-    void commit(Failed failed, void* context);
+    // Every file flushed, then each renamed in order or told to `failed`, so that a failure
+    // is told (and may make `keeps` refuse a later file) before the next rename; a full disk
+    // drops the files after it unrenamed. The group is empty after.
+    void commit(Keeps keeps, Failed failed, void* context);
     // Every file closed and removed, nothing renamed.
     void drop();
 

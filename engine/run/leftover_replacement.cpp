@@ -28,6 +28,10 @@ bool openInstead(RunState& run, const package::Entry& entry) {
     return openLeftover(file, entry.newSize);
 }
 
-bool complete(RunState& run) { return platform::replaceDurably(run.file.tempPath, run.currentPath); }
+bool complete(RunState& run, const package::Entry& entry) {
+    if (!openInstead(run, entry)) return false;
+    run.file.game.close();
+    return platform::replaceDurably(run.file.tempPath, run.currentPath);
+}
 
 }  // namespace leftover_replacement

@@ -2,7 +2,7 @@
 // file by moving it aside first): the game file is missing and its temporary file holds the
 // new content, in its folder's temporary folder or, from an installer before those, beside
 // it. Verification reads that file in the game file's place, and once its size and the
-// entry's stored CRC show it whole, gives it the game file's name.
+// entry's stored CRC show it whole, the patch pass gives it the game file's name.
 #pragma once
 
 #include "format/package.h"
@@ -15,7 +15,9 @@ namespace leftover_replacement {
 // false, with nothing open, otherwise.
 bool openInstead(RunState& run, const package::Entry& entry);
 
-// Renames the verified temporary file, already closed, to the game file's name.
-bool complete(RunState& run);
+// The patch pass, at the entry's turn (verification found the temporary file whole, and
+// changes are allowed): the temporary file, found again as openInstead finds it, takes the
+// game file's name.
+bool complete(RunState& run, const package::Entry& entry);
 
 }  // namespace leftover_replacement

@@ -20,6 +20,10 @@ constexpr auto kCrcDiffers = cp1251(
     "Рекомендуется выбрать НЕТ");
 constexpr auto kCannotRead = cp1251("%s:\nНе могу прочитать файл!");
 constexpr auto kCannotWrite = cp1251("%s:\nНе могу записать файл!\nФайл оставлен без изменений.");
+// A write that failed because the disk (or the user's quota) is full: the run stops there.
+constexpr auto kDiskFull = cp1251(
+    "%s:\nНедостаточно места на диске!\nУстановка патча остановлена.\n"
+    "Этот и следующие файлы оставлены без изменений.\nОсвободите место и запустите установку снова.");
 constexpr auto kNoMemory = cp1251("%s:\nНе хватает памяти для обработки файла!");
 constexpr auto kPathTooLong = cp1251("%s...:\nСлишком длинный путь к файлу (больше 255 знаков)!");
 constexpr auto kCannotOpenForWriting = cp1251(

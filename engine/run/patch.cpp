@@ -35,10 +35,11 @@ bool PatchClass::check(const char* text) {
     switch (process) {
     case 1:
         process = 2;
-        run.changesAllowed = run.changesRefused = false;
+        run.changesAllowed = run.changesRefused = run.diskFull = false;
         verify.restart();
         run.noCrcCheck = false;
         run.alreadyNew.clear();
+        run.leftovers.clear();
         run.keptSources.clear();
         run.keepEveryLater = false;
         failedCount = 0;
@@ -56,7 +57,7 @@ bool PatchClass::check(const char* text) {
 
 void PatchClass::runStep() {
     stepPieces();
-    if (run.changesRefused) abortProcess();
+    if (run.changesRefused || run.diskFull) abortProcess();
 }
 
 void PatchClass::stepPieces() {
@@ -83,7 +84,7 @@ void PatchClass::stepPieces() {
             if (outcome == Outcome::failed) {
                 if (pass == 2) {
                     abortProcess();
-                } else if (!run.changesRefused) {
+                } else if (!run.changesRefused && !run.diskFull) {
                     patching.countFailure();
                 }
                 return;

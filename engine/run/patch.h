@@ -68,6 +68,8 @@ public:
     }
     // The run stopped because that check failed: nothing of the package can be used.
     bool packageDamaged() const { return packageCheck.failed(); }
+    // The last run stopped in the patch pass because the disk was full (its box told so).
+    bool stoppedForFullDisk() const { return run.diskFull; }
     // The last step ended because a change waits for beforeChanges's answer (nothing else
     // to do until it comes).
     bool heldBack() const { return held; }

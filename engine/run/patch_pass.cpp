@@ -7,9 +7,11 @@
 
 #include "io/folders.h"
 #include "run/folder_steps.h"
+#include "run/leftover_replacement.h"
 #include "run/messages.h"
 
 bool PatchPass::endStep() {
+    if (run.diskFull) return false;
     if (renames.empty()) return true;
     if (!run.mayChange()) {
         // Not yet: the files wait, open, for a later step's end.
@@ -17,8 +19,8 @@ bool PatchPass::endStep() {
         renames.drop();
         return false;
     }
-    renames.commit(&PatchPass::renameFailed, this);
-    return true;
+    renames.commit(&PatchPass::keeps, &PatchPass::renameFailed, this);
+    return !run.diskFull;
 }
 
 Outcome PatchPass::begin() {
@@ -29,7 +31,7 @@ Outcome PatchPass::begin() {
     const std::uint32_t handled = run.count++;
     if (!pathFits) return fail(messages::kPathTooLong);
     // Verification found the new file there: it stays as it is.
-    if (run.alreadyNew.has(handled)) return Outcome::goOn;
+    if (run.alreadyNew.has(handled)) return run.leftovers.has(handled) ? completeLeftover(*entry) : Outcome::goOn;
     folder_steps::Named named;
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.
@@ -74,7 +76,7 @@ Outcome PatchPass::begin() {
     if (!file.source) return fail(messages::kNoMemory);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!file.tempCreated) {
-        if (!file.temp.createNew(file.tempPath)) return fail(messages::kCannotWrite);
+        if (!file.temp.createNew(file.tempPath)) return failWrite(file.temp.outOfRoom());
         file.tempCreated = true;
     }
     file.start(entry->newSize);
@@ -82,10 +84,12 @@ Outcome PatchPass::begin() {
 }
 
 bool PatchPass::waitsForChanges(const package::Entry& entry) {
-    if (!run.beforeChanges || run.changesAllowed || run.changesRefused || run.alreadyNew.has(run.count)) return false;
+    const bool leftover = run.leftovers.has(run.count);
+    if (!run.beforeChanges || run.changesAllowed || run.changesRefused || (run.alreadyNew.has(run.count) && !leftover))
+        return false;
     // The finished files go first, as soon as the answer lets them.
     if (renames.full()) return endStep() && renames.full();
-    if (!entry.isRemoval() && foldersMayBeMade()) return false;
+    if (!entry.isRemoval() && !leftover && foldersMayBeMade()) return false;
     return !run.mayChange() && !run.changesRefused;
 }
 
@@ -111,7 +115,7 @@ Outcome PatchPass::next(std::uint64_t& spent) {
     if (status == ContentSource::Status::damaged || produced > file.chunk.size() ||
         produced > file.length - file.done || (status == ContentSource::Status::more && produced == 0))
         return fail(messages::kDamagedEntry);
-    if (!file.temp.write(file.chunk.data(), produced)) return fail(messages::kCannotWrite);
+    if (!file.temp.write(file.chunk.data(), produced)) return failWrite(file.temp.outOfRoom());
     file.passed(file.chunk.data(), produced);
     spent += produced;
     if (status == ContentSource::Status::more) return Outcome::goOn;
@@ -139,12 +143,34 @@ Outcome PatchPass::finish() {
     return Outcome::goOn;
 }
 
+Outcome PatchPass::completeLeftover(const package::Entry& entry) {
+    if (!run.mayChange()) return fail(nullptr);
+    return leftover_replacement::complete(run, entry) ? Outcome::goOn : fail(messages::kCannotWrite);
+}
+
+Outcome PatchPass::failWrite(bool outOfRoom) {
+    if (!outOfRoom) return fail(messages::kCannotWrite);
+    // The finished files go first: they need no more room. Refused changes say nothing.
+    if (endStep()) stopForFullDisk(run.currentPath);
+    return run.fail(nullptr);
+}
+
+void PatchPass::stopForFullDisk(const char* path) {
+    if (run.diskFull) return;
+    run.diskFull = true;
+    run.report(messages::kDiskFull, path);
+}
+
 void PatchPass::countFailure() {
     ++failed;
     run.box(messages::kStepFailed, messages::kCaptionStepFailed, platform::kButtonsOk);
 }
 
-void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entry) {
+bool PatchPass::keeps(void* context, std::uint32_t entry) {
+    return static_cast<PatchPass*>(context)->run.keptAsSource(entry);
+}
+
+void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why) {
     PatchPass& pass = *static_cast<PatchPass*>(context);
     RunState& run = pass.run;
     run.keepSourceOf(entry);
@@ -156,8 +182,12 @@ void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entr
     std::memcpy(run.currentPath, path, std::strlen(path) + 1);
     run.removal = false;
     run.file.spansSteps = false;
-    run.report(messages::kCannotWrite);
-    pass.countFailure();
+    if (why == PendingRenames::Fault::diskFull) {
+        pass.stopForFullDisk(run.currentPath);
+    } else {
+        run.report(why == PendingRenames::Fault::kept ? messages::kSourceNotReplaced : messages::kCannotWrite);
+        pass.countFailure();
+    }
     std::memcpy(run.currentPath, current, sizeof current);
     run.removal = removal;
     run.file.spansSteps = spansSteps;

@@ -14,7 +14,7 @@ public:
     // Begins the next entry if no file is open, and writes one chunk of it.
     Outcome next(std::uint64_t& spent);
     // The step's finished files flushed and renamed; called as each step ends. False when
-    // the changes were refused (the files dropped).
+    // the changes were refused (the files dropped) or the disk was found full.
     bool endStep();
     // A file that was not written: counted and told (after its own error box).
     void countFailure();
@@ -33,6 +33,9 @@ private:
     bool foldersMayBeMade();
     // The written file checked, made durable and moved over the game file.
     Outcome finish();
+    // A file found new already whose new content waits under its temporary name (an
+    // interrupted replacement) takes the game file's name.
+    Outcome completeLeftover(const package::Entry& entry);
     // The step's finished files go first, so that messages keep the order of the entries.
     // Refused changes stop the run instead, without the entry's box.
     // The current entry's source, if any, is kept.
@@ -40,7 +43,13 @@ private:
         run.keepSourceOf(run.count - 1);
         return run.fail(endStep() ? format : nullptr, path);
     }
-    static void renameFailed(void* context, const char* path, std::uint32_t entry);
+    // A write of the current entry's temporary file that failed: a full disk stops the run,
+    // anything else fails the entry.
+    Outcome failWrite(bool outOfRoom);
+    // Tells, once, that the disk is full at `path`; the run stops at the end of the piece.
+    void stopForFullDisk(const char* path);
+    static bool keeps(void* context, std::uint32_t entry);
+    static void renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why);
 
     RunState& run;
     std::uint32_t& failed;

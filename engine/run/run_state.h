@@ -73,6 +73,10 @@ struct RunState {
     // Which entries of this run verification found already patched (the new file's size and
     // stored CRC).
     EntryMarks alreadyNew;
+    // Of those, the ones whose new file is a missing game file's temporary file, left by an
+    // interrupted replacement: the patch pass gives it the game file's name, once changes are
+    // allowed.
+    EntryMarks leftovers;
     // Entries the patch pass refuses: their file is the source of an entry it could not write,
     // whose content a removal or replacement would lose; or every entry from here on, when
     // the memory for a mark could not be had.
@@ -94,6 +98,8 @@ struct RunState {
     void* beforeChangesContext = nullptr;
     bool changesAllowed = false;
     bool changesRefused = false;
+    // A write failed because the disk is full: told once, and the run stops.
+    bool diskFull = false;
     // Whether the patch pass may change the game folder now (asks beforeChanges until it
     // allows or refuses); false also while it answers not yet.
     bool mayChange();

@@ -178,8 +178,10 @@ Outcome VerifyPass::end() {
     // nothing will be written to it.
     if (mayBeNew && crc == entry->newCrc && !isOld) {
         run.file.close();
-        if (fromLeftover && !leftover_replacement::complete(run)) return run.fail(messages::kCannotWrite);
-        if (!run.alreadyNew.set(run.count, run.index.entryCount())) return run.fail(messages::kNoMemory);
+        // Its name is given back by the patch pass: a later refusal leaves the folder as it is.
+        if (!run.alreadyNew.set(run.count, run.index.entryCount()) ||
+            (fromLeftover && !run.leftovers.set(run.count, run.index.entryCount())))
+            return run.fail(messages::kNoMemory);
         ++run.count;
         return Outcome::goOn;
     }

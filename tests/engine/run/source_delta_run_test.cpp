@@ -270,3 +270,117 @@ TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheFileMadeFromItIsNotWritten) {
         }
     }
 }
+
+namespace {
+
+// The answer on changes that a test gives when it likes: the patch pass writes its temporary
+// files meanwhile and holds them, so that the test can spoil a game file between their
+// writing and their renames.
+struct ChangesGate {
+    Changes answer = Changes::notYet;
+    static Changes ask(void* gate) { return static_cast<ChangesGate*>(gate)->answer; }
+};
+
+}  // namespace
+
+// Files made from a source whose rename fails in the same step as the replacement of that
+// source (as one step takes many small files): the source stays, whatever the step holds.
+TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheRenameOfAFileMadeFromItFailsInTheSameStep) {
+    const Bytes kOther = pattern(2000, 13);
+    struct Case {
+        const char* what;
+        Tree oldTree;
+        void (*add)(PackageWriter&);
+        const char* failing;  // the file whose rename fails
+        std::vector<std::string> boxes;  // of the patch pass, the game folder's path left out
+        Tree after;  // the files the test looks at
+    };
+    const std::string notWritten = ":\nНе могу записать файл!";
+    const std::string notReplaced = ":\nФайл не заменён: новый файл из него не записан!";
+    const std::string notRemoved = ":\nФайл не удалён: новый файл из него не записан!";
+    const std::string stepFailed = "Ошибка во врмея установки патча!";
+    const Case cases[] = {
+        {"two files swap contents",
+         {{"a.dat", kMaps}, {"b.dat", kOther}},
+         [](PackageWriter& w) {
+             addSourceDelta(w, "\\b.dat", pattern(2000, 13), "\\a.dat", kMaps, kMaps);
+             addDiff(w, "\\a.dat", kMaps, pattern(2000, 13));
+         },
+         "b.dat",
+         {"\\b.dat" + notWritten, stepFailed, "\\a.dat" + notReplaced, stepFailed},
+         {{"a.dat", kMaps}}},
+        {"a split, the first part fails",
+         {{"archive.pak", kArchive}},
+         [](PackageWriter& w) {
+             addSourceDelta(w, "\\part1.pak", {}, "\\archive.pak", kArchive, kFirstHalf);
+             addSourceDelta(w, "\\part2.pak", {}, "\\archive.pak", kArchive, kSecondHalf);
+             addDelta(w, "\\archive.pak", kArchive, changed(kArchive, 7));
+         },
+         "part1.pak",
+         {"\\part1.pak" + notWritten, stepFailed, "\\archive.pak" + notReplaced, stepFailed},
+         {{"archive.pak", kArchive}, {"part2.pak", kSecondHalf}}},
+        {"a split, the second part fails",
+         {{"archive.pak", kArchive}},
+         [](PackageWriter& w) {
+             addSourceDelta(w, "\\part1.pak", {}, "\\archive.pak", kArchive, kFirstHalf);
+             addSourceDelta(w, "\\part2.pak", {}, "\\archive.pak", kArchive, kSecondHalf);
+             addDelta(w, "\\archive.pak", kArchive, changed(kArchive, 7));
+         },
+         "part2.pak",
+         {"\\part2.pak" + notWritten, stepFailed, "\\archive.pak" + notReplaced, stepFailed},
+         {{"archive.pak", kArchive}, {"part1.pak", kFirstHalf}}},
+        // The file kept is itself made from another: that one is kept in turn.
+        {"a chain of sources",
+         {{"y.dat", kOther}, {"z.dat", kMaps}},
+         [](PackageWriter& w) {
+             addSourceDelta(w, "\\x.dat", {}, "\\y.dat", pattern(2000, 13), pattern(2000, 13));
+             addSourceDelta(w, "\\y.dat", pattern(2000, 13), "\\z.dat", kMaps, kMaps);
+             addDelta(w, "\\z.dat", kMaps, changed(kMaps, 3));
+         },
+         "x.dat",
+         {"\\x.dat" + notWritten, stepFailed, "\\y.dat" + notReplaced, stepFailed, "\\z.dat" + notReplaced,
+          stepFailed},
+         {{"y.dat", kOther}, {"z.dat", kMaps}}},
+        {"a rename, its source removed",
+         {{"old.dat", kMaps}},
+         [](PackageWriter& w) {
+             addSourceDelta(w, "\\new.dat", {}, "\\old.dat", kMaps, kMaps);
+             addRemoval(w, "\\old.dat", kMaps);
+         },
+         "new.dat",
+         {"\\new.dat" + notWritten, stepFailed, "\\old.dat" + notRemoved, stepFailed},
+         {{"old.dat", kMaps}}},
+    };
+    limits.stepBytes = 1u << 30;  // the whole pass in one step
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directory(root);
+        writeTree(c.oldTree);
+        PackageWriter writer = newPackage();
+        c.add(writer);
+        host.boxes.clear();
+        start(writer);
+        ChangesGate gate;
+        patch->setBeforeChanges(&ChangesGate::ask, &gate);
+        ASSERT_TRUE(patch->check(root.c_str()));
+        for (int calls = 0; calls < 1000 && (patch->getProcess() == 2 || !patch->heldBack()); ++calls)
+            patch->check("");
+        ASSERT_EQ(patch->getProcess(), 3);
+        ASSERT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        // Whatever stands at the name now cannot be replaced by a file.
+        fs::remove(path(c.failing));
+        makeFolder(c.failing);
+        gate.answer = Changes::allowed;
+        runToEnd();
+        EXPECT_EQ(patch->getProcess(), 4);
+        EXPECT_EQ(host.boxes.size(), c.boxes.size()) << host.boxes[0].text;
+        for (std::size_t i = 0; i < c.boxes.size() && i < host.boxes.size(); ++i) {
+            const std::string expected = (c.boxes[i][0] == '\\' ? root : "") + c.boxes[i];
+            EXPECT_EQ(host.boxes[i].text.rfind(expected, 0), 0u) << host.boxes[i].text;
+        }
+        EXPECT_EQ(patch->getFailedCount(), c.boxes.size() / 2);
+        for (const auto& [name, content] : c.after) EXPECT_TRUE(exists(name) && readFile(name) == content) << name;
+        EXPECT_FALSE(exists(".~pt"));
+    }
+}

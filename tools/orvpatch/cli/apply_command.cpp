@@ -52,7 +52,8 @@ const char* const kApplyUsage =
     "Exit code, as the installer's: 0 every file patched; 1 cannot run (invalid package,\n"
     "damaged installer, bad arguments or GAME_DIR); 2 a file could not be patched, or stdout\n"
     "could not be written; 3 stopped before the end: in verification (a question answered\n"
-    "no, or a file that verification could not read; nothing written) or by a signal.\n";
+    "no, or a file that verification could not read; nothing written), in the patch pass\n"
+    "by a full disk, or by a signal.\n";
 
 namespace {
 
@@ -279,6 +280,12 @@ int runApplyCommand(int argc, char** argv) {
                             state == kPatching ? "during the patch pass; the files patched before stay patched, "
                                                  "the file in progress and the rest are unchanged"
                                                : "before the patch pass; no file was written");
+            return kStopped;
+        }
+        if (patch.stoppedForFullDisk()) {
+            platform::setHost(nullptr);
+            terminal::print(stderr, "orvpatch apply: stopped during the patch pass: the disk is full; the files "
+                                    "patched before stay patched, the file in progress and the rest are unchanged\n");
             return kStopped;
         }
         if (state == kFinished) {
