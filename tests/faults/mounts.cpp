@@ -25,6 +25,12 @@ bool mountTmpfs(const std::string& folder, std::size_t bytes, std::string& why) 
     return true;
 }
 
+bool resizeTmpfs(const std::string& folder, std::size_t bytes, std::string& why) {
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT, options.c_str()) != 0) return failed("remount tmpfs", why);
+    return true;
+}
+
 bool bindReadOnly(const std::string& folder, std::string& why) {
     if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return failed("bind mount", why);
     if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {

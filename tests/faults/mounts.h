@@ -7,6 +7,8 @@
 #include <string>
 
 bool mountTmpfs(const std::string& folder, std::size_t bytes, std::string& why);
+// Gives the tmpfs at `folder` room for `bytes` bytes, its files kept.
+bool resizeTmpfs(const std::string& folder, std::size_t bytes, std::string& why);
 // Makes `folder` a read-only view of itself.
 bool bindReadOnly(const std::string& folder, std::string& why);
 void unmount(const std::string& folder);
