@@ -257,4 +257,51 @@ TEST_F(AlreadyNewTest, TheTemporaryFolderIsLookedAtFirst) {
     }
 }
 
+// The answer on changes the test gives, as a check of the package beside the run does.
+Changes answered(void* answer) { return *static_cast<Changes*>(answer); }
+
+TEST_F(AlreadyNewTest, AnInterruptedReplacementIsCompletedOnlyWhenTheRunMayChangeTheFolder) {
+    // The leftover comes first; the file after it verifies, or is the player's and asked about.
+    struct Case {
+        const char* what;
+        bool playersFile;
+        std::vector<int> answers;
+        Changes changes;
+        bool completed;
+    };
+    const Case cases[] = {
+        {"verification passes, changes allowed", false, {}, Changes::allowed, true},
+        {"a later question answered No", true, {kNo}, Changes::allowed, false},
+        {"changes refused (the package found damaged)", false, {}, Changes::refused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        writer = newPackage();
+        addDelta(writer, "\\grown", grownOld, grownNew);
+        addDiff(writer, "\\z.txt", bytesOf("before"), bytesOf("after!"));
+        writeFile(".~pt/grown", grownNew);
+        writeFile("z.txt", bytesOf(c.playersFile ? "player" : "before"));
+        host.boxes.clear();
+        host.answers.assign(c.answers.begin(), c.answers.end());
+        Changes changes = c.changes;
+        PatchClass& run = start(writer);
+        run.setBeforeChanges(&answered, &changes);
+        ASSERT_TRUE(run.check(root.c_str()));
+        runToEnd();
+        EXPECT_EQ(run.getProcess(), c.completed ? 4 : 0);
+        EXPECT_EQ(host.boxes.size(), c.answers.size());
+        if (c.completed) {
+            EXPECT_EQ(readFile("grown"), grownNew);
+            EXPECT_EQ(readFile("z.txt"), bytesOf("after!"));
+            EXPECT_FALSE(exists(".~pt"));
+            continue;
+        }
+        EXPECT_FALSE(exists("grown")) << "the leftover was given its name";
+        EXPECT_EQ(readFile(".~pt/grown"), grownNew);
+        EXPECT_EQ(readFile("z.txt"), bytesOf(c.playersFile ? "player" : "before"));
+    }
+}
+
 }  // namespace
