@@ -2,8 +2,9 @@
 # The main job: builds everything, makes the demo installer from the demo game's folders,
 # records a demo install folder in a fresh Wine registry and runs the installer under Wine.
 # With a display the installer's window is yours to use; without one the script starts its
-# own Xvfb, saves a screenshot of the window (docs/screenshot.png), clicks Start and answers
-# the success box. Either way it prints where the patched demo folder is.
+# own Xvfb, saves a screenshot of the window (out/demo/screenshot.png; the tracked
+# docs/screenshot.png is left alone), clicks Start and answers the success box. Either way it
+# prints where the patched demo folder is.
 # ORV_BUILD_DIR chooses the build folder (default: build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -81,9 +82,8 @@ else
     installer_pid=$!
     window=$(wait_window "^$title\$")
     sleep 1
-    mkdir -p "$root/docs"
-    import -window "$window" "$root/docs/screenshot.png"
-    say "screenshot of the window: docs/screenshot.png"
+    import -window "$window" "$out/screenshot.png"
+    say "screenshot of the window: $out/screenshot.png"
     # Start, at its client position inside Wine's 3-pixel dialog frame.
     xdotool mousemove --window "$window" 513 365 click 1
     box=$(wait_window '^Message$')
