@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <numeric>
 #include <vector>
 
@@ -35,48 +36,56 @@ bool isDeviceName(const char* component, std::size_t length) {
     }
 }
 
+// One name rule's fault after the name it concerns: "entry name is empty".
+struct NameText {
+    char text[72];
+    constexpr operator const char*() const { return text; }
+};
+
+constexpr NameText named(const char* name, const char* rule) {
+    NameText out{};
+    std::size_t at = 0;
+    for (const char* part : {name, " ", rule})
+        for (; *part != '\0'; ++part) {
+            if (at + 1 >= sizeof out.text) throw "name rule text too long";  // stops the compilation
+            out.text[at++] = *part;
+        }
+    return out;
+}
+
 // The name rules' faults, in the texts of the name they concern.
 struct NameTexts {
-    const char* empty;
-    const char* noBackslash;
-    const char* control;
-    const char* colon;
-    const char* slash;
-    const char* forbidden;
-    const char* tempSuffix;
-    const char* emptyComponent;
-    const char* dots;
-    const char* trailing;
-    const char* device;
+    NameText empty;
+    NameText noBackslash;
+    NameText control;
+    NameText colon;
+    NameText slash;
+    NameText forbidden;
+    NameText tempSuffix;
+    NameText emptyComponent;
+    NameText dots;
+    NameText trailing;
+    NameText device;
 };
 
-constexpr NameTexts kEntryTexts{
-    "entry name is empty",
-    "entry name does not begin with a backslash",
-    "entry name holds a control character",
-    "entry name holds a colon or a drive letter",
-    "entry name holds a forward slash",
-    "entry name holds a character Windows forbids in names",
-    "entry name ends in the installer's temporary suffix .~pt",
-    "entry name has an empty folder or file name",
-    "entry name has a \".\" or \"..\" component",
-    "entry name has a component ending in a dot or a blank",
-    "entry name is a Windows device name",
-};
+constexpr NameTexts textsFor(const char* name) {
+    return NameTexts{
+        named(name, "is empty"),
+        named(name, "does not begin with a backslash"),
+        named(name, "holds a control character"),
+        named(name, "holds a colon or a drive letter"),
+        named(name, "holds a forward slash"),
+        named(name, "holds a character Windows forbids in names"),
+        named(name, "ends in the installer's temporary suffix .~pt"),
+        named(name, "has an empty folder or file name"),
+        named(name, "has a \".\" or \"..\" component"),
+        named(name, "has a component ending in a dot or a blank"),
+        named(name, "is a Windows device name"),
+    };
+}
 
-constexpr NameTexts kSourceTexts{
-    "source name is empty",
-    "source name does not begin with a backslash",
-    "source name holds a control character",
-    "source name holds a colon or a drive letter",
-    "source name holds a forward slash",
-    "source name holds a character Windows forbids in names",
-    "source name ends in the installer's temporary suffix .~pt",
-    "source name has an empty folder or file name",
-    "source name has a \".\" or \"..\" component",
-    "source name has a component ending in a dot or a blank",
-    "source name is a Windows device name",
-};
+constexpr NameTexts kEntryTexts = textsFor("entry name");
+constexpr NameTexts kSourceTexts = textsFor("source name");
 
 const char* componentFault(const char* component, std::size_t length, const NameTexts& texts) {
     if (length == 0) return texts.emptyComponent;
