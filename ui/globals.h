@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "run/exit_codes.h"
 #include "run/patch.h"
 
 extern HINSTANCE g_hInst;
@@ -32,13 +33,8 @@ void ShowProgressBeforeBox(void* context);
 // The progress line says how far the package's check is, painted at once when that changed.
 void ShowCheckProgress();
 
-// Exit codes: every file patched (or left before any run began); the installer could not run;
-// the patch pass left files it could not update; the user stopped a run before its end
-// (Отмена or a close request, or leaving after a run stopped in verification).
-constexpr int kExitDone = 0;
-constexpr int kExitCannotRun = 1;
-constexpr int kExitDoneWithErrors = 2;
-constexpr int kExitStopped = 3;
+// Exit codes (run/exit_codes.h): kExitStopped also when the user stopped a run (Отмена or a
+// close request) or leaves after a run stopped in verification.
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height);

@@ -6,6 +6,7 @@
 #include "globals.h"
 #include "decode/ahead_source.h"
 #include "format/package.h"
+#include "format/text_format.h"
 #include "io/win_path.h"
 #include "own_package.h"
 #include "package_thread.h"
@@ -83,9 +84,9 @@ void ShowFinalBox(HWND window) {
     char text[512];
     int exitCode = kExitDone;
     if (failed == 0) {
-        std::snprintf(text, sizeof text, "%s", texts::kDone.bytes);
+        std::snprintf(text, sizeof text, "%s", texts::kPatchInstalled.bytes);
     } else {
-        std::snprintf(text, sizeof text, texts::kDoneWithErrors, failed);
+        formatText<texts::kDoneWithErrors>(text, sizeof text, failed);
         exitCode = kExitDoneWithErrors;
     }
     // Anything but OK means the box could not be shown; a later pass shows it again.
@@ -134,7 +135,7 @@ void ShowCheckProgress() {
     if (percent == shownCheckPercent) return;
     shownCheckPercent = percent;
     char data[64];
-    std::snprintf(data, sizeof data, messages::kPackageData, static_cast<unsigned>(percent));
+    formatText<messages::kPackageData>(data, sizeof data, static_cast<unsigned>(percent));
     char text[128];
     std::snprintf(text, sizeof text, "%s%s", texts::kCheckingLabel.bytes, data);
     ShowWindow(progress, SW_SHOW);

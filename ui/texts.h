@@ -2,12 +2,15 @@
 #pragma once
 
 #include "format/cp1251_text.h"
+#include "run/messages.h"
 
 namespace texts {
 
-constexpr auto kCaptionError = cp1251("Ошибка!");
+// Shared with the engine's boxes and `orvpatch apply` (run/messages.h).
+using messages::kCaptionError;
+using messages::kCaptionMessage;
+using messages::kPatchInstalled;
 constexpr auto kCaptionAttention = cp1251("Внимание!");
-constexpr auto kCaptionMessage = cp1251("Message");
 
 constexpr auto kPrompt = cp1251("Пожалуйста, выберите каталог, где установлена игра:");
 constexpr auto kBrowseButton = cp1251("Найти");
@@ -28,7 +31,6 @@ constexpr auto kFolderNotInCp1251 = cp1251(
 constexpr auto kCheckingLabel = cp1251("Проверка ");
 constexpr auto kProcessingLabel = cp1251("Обработка ");
 constexpr auto kRemovingLabel = cp1251("Удаление ");
-constexpr auto kDone = cp1251("Патч установлен!\nСпасибо!");
 // %lu: the number of files the patch pass could not update.
 constexpr auto kDoneWithErrors = cp1251(
     "Патч установлен с ошибками!\nНе обновлено файлов: %lu.\nЭти файлы оставлены без изменений.");

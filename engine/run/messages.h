@@ -1,4 +1,5 @@
-// The texts of the engine's message boxes, as Windows-1251 bytes.
+// The texts of the engine's message boxes, and those both front ends show (captions, the
+// final box), as Windows-1251 bytes.
 #pragma once
 
 #include "format/cp1251_text.h"
@@ -7,6 +8,9 @@ namespace messages {
 
 constexpr auto kCaptionError = cp1251("Ошибка!");
 constexpr auto kCaptionStepFailed = cp1251("Error!");
+// The final box of a run in which every file was patched.
+constexpr auto kCaptionMessage = cp1251("Message");
+constexpr auto kPatchInstalled = cp1251("Патч установлен!\nСпасибо!");
 constexpr auto kStepFailed = cp1251(
     "Ошибка во врмея установки патча!\nФайлы игры могут быть повреждены!\n"
     "Процесс продолжится после нажатия кнопки...");

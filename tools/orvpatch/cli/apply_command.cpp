@@ -17,12 +17,13 @@
 #include "cli/command_line.h"
 #include "cli/package_file.h"
 #include "format/win1251.h"
-#include "format/cp1251_text.h"
 #include "os/file_paths.h"
 #include "os/name_case.h"
 #include "os/stop_signals.h"
 #include "format/package.h"
 #include "check/package_check_thread.h"
+#include "run/exit_codes.h"
+#include "run/messages.h"
 #include "run/patch.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
@@ -57,23 +58,14 @@ const char* const kApplyUsage =
 
 namespace {
 
-// The installer's exit codes, the same meaning for each.
-constexpr int kPatched = 0;
-constexpr int kRefused = 1;
-constexpr int kEntryFailed = 2;
-constexpr int kStopped = 3;
-
 constexpr signed char kIdle = 0;
 constexpr signed char kVerifying = 2;
 constexpr signed char kPatching = 3;
 constexpr signed char kFinished = 4;
 
-// The installer's closing box.
-constexpr auto kPatchInstalled = cp1251("Патч установлен!\nСпасибо!");
-
 int refuse(const std::string& text) {
     terminal::print(stderr, "orvpatch apply: %s\n", text.c_str());
-    return kRefused;
+    return kExitCannotRun;
 }
 
 int usageError(const std::string& text) { return refuse(text + "\n(see orvpatch apply --help)"); }
@@ -211,7 +203,7 @@ std::string invalidPackage(const std::string& path, const package::Verdict& verd
 int runApplyCommand(int argc, char** argv) {
     if (CommandLine::asksForHelp(argc, argv)) {
         terminal::write(stdout, kApplyUsage);
-        return 0;
+        return kExitDone;
     }
     CommandLine line;
     std::string error;
@@ -280,28 +272,28 @@ int runApplyCommand(int argc, char** argv) {
                             state == kPatching ? "during the patch pass; the files patched before stay patched, "
                                                  "the file in progress and the rest are unchanged"
                                                : "before the patch pass; no file was written");
-            return kStopped;
+            return kExitStopped;
         }
         if (patch.stoppedForFullDisk()) {
             platform::setHost(nullptr);
             terminal::print(stderr, "orvpatch apply: stopped during the patch pass: the disk is full; the files "
                                     "patched before stay patched, the file in progress and the rest are unchanged\n");
-            return kStopped;
+            return kExitStopped;
         }
         if (state == kFinished) {
             const std::uint32_t failed = patch.getFailedCount();
             if (failed > 0) {
                 platform::setHost(nullptr);
                 terminal::print(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
-                return kEntryFailed;
+                return kExitDoneWithErrors;
             }
-            host.show("Message", kPatchInstalled);
+            host.show(messages::kCaptionMessage, messages::kPatchInstalled);
         }
     }
     platform::setHost(nullptr);
     if (state != kFinished) {
         terminal::print(stderr, "orvpatch apply: stopped during verification; no file was written\n");
-        return kStopped;
+        return kExitStopped;
     }
-    return kPatched;
+    return kExitDone;
 }

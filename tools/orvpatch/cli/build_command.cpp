@@ -7,6 +7,7 @@
 
 #include "builder/package_builder.h"
 #include "cli/command_line.h"
+#include "cli/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
 
@@ -44,7 +45,7 @@ namespace {
 
 int usageError(const std::string& text) {
     terminal::print(stderr, "orvpatch build: %s\n(see orvpatch build --help)\n", text.c_str());
-    return 2;
+    return kExitUsage;
 }
 
 // The build's progress on the terminal's bar.
@@ -66,7 +67,7 @@ private:
 int runBuildCommand(int argc, char** argv) {
     if (CommandLine::asksForHelp(argc, argv)) {
         terminal::write(stdout, kBuildUsage);
-        return 0;
+        return kExitSuccess;
     }
     CommandLine line;
     std::string error;
@@ -105,7 +106,7 @@ int runBuildCommand(int argc, char** argv) {
     BuildSummary summary;
     if (!buildPackage(options, summary, error)) {
         terminal::print(stderr, "orvpatch build: %s\n", error.c_str());
-        return 1;
+        return kExitRefused;
     }
     if (!options.quiet)
         terminal::print(stdout, "%s: %u diff entries, %u new-file entries, %u removal entries (%u files unchanged, "
@@ -118,5 +119,5 @@ int runBuildCommand(int argc, char** argv) {
     if (!options.quiet && options.compact)
         terminal::print(stdout, "%u of the entries are compact (delta kind), %u of them copying from another old file\n",
                         summary.deltaEntries, summary.otherSourceEntries);
-    return 0;
+    return kExitSuccess;
 }

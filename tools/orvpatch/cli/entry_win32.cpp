@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "os/console_win32.h"
+#include "cli/exit_codes.h"
 #include "cli/orvpatch_main.h"
 #include "os/wide_path_win32.h"
 #include "os/terminal.h"
@@ -18,7 +19,7 @@ int wmain(int argc, wchar_t** argv) {
         if (!wide::toUtf8(given.data(), given.size(), arguments[static_cast<std::size_t>(i)])) {
             terminal::print(stderr, "orvpatch: argument %d is not valid Unicode (a lone surrogate)\n", i);
             console::finish();
-            return 2;
+            return kExitUsage;
         }
     }
     for (std::string& argument : arguments) pointers.push_back(&argument[0]);

@@ -9,6 +9,7 @@
 
 #include "check/package_validation.h"
 #include "cli/command_line.h"
+#include "cli/exit_codes.h"
 #include "cli/package_file.h"
 #include "format/win1251.h"
 #include "format/package.h"
@@ -168,7 +169,7 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
 
 int usageError(const std::string& text) {
     terminal::print(stderr, "orvpatch inspect: %s\n(see orvpatch inspect --help)\n", text.c_str());
-    return 2;
+    return kExitUsage;
 }
 
 }  // namespace
@@ -176,7 +177,7 @@ int usageError(const std::string& text) {
 int runInspectCommand(int argc, char** argv) {
     if (CommandLine::asksForHelp(argc, argv)) {
         terminal::write(stdout, kInspectUsage);
-        return 0;
+        return kExitSuccess;
     }
     CommandLine line;
     std::string error;
@@ -188,14 +189,14 @@ int runInspectCommand(int argc, char** argv) {
     if (!file.open(path, error)) {
         if (!file.isDamaged()) {
             terminal::print(stderr, "orvpatch inspect: %s: %s\n", path.c_str(), error.c_str());
-            return 2;
+            return kExitUsage;
         }
         const package::Verdict damaged{false, 0, error.c_str()};
         if (line.has("--json"))
             printJson(path, 0, damaged, package::Index());
         else
             terminal::print(stdout, "%s: %s\n", path.c_str(), error.c_str());
-        return 1;
+        return kExitRefused;
     }
     const CarriedPackage& where = file.where();
     if (file.isInstaller() && !line.has("--json"))
@@ -209,5 +210,5 @@ int runInspectCommand(int argc, char** argv) {
         printJson(path, size, verdict, index);
     else
         printText(path, size, verdict, index);
-    return verdict.valid ? 0 : 1;
+    return verdict.valid ? kExitSuccess : kExitRefused;
 }

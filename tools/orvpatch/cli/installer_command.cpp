@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/package_validation.h"
+#include "cli/exit_codes.h"
 #include "os/atomic_output_file.h"
 #include "bmp_check.h"
 #include "cli/command_line.h"
@@ -28,9 +29,6 @@
 #include "version_info.h"
 
 namespace {
-
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char* kHelp =
     "usage: orvpatch installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT]\n"
@@ -195,7 +193,7 @@ FileVersion versionNumberOption(const CommandLine& line, const std::string& opti
 int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostream& out, std::ostream& err) {
     if (CommandLine::asksForHelp(argc, argv)) {
         out << kHelp;
-        return 0;
+        return kExitSuccess;
     }
     CommandLine line;
     std::string error;
@@ -261,7 +259,7 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
         writeOutput(output, installer, checksumField, package);
         out << "orvpatch installer: wrote " << output << " (" << installer.size() << " bytes, package "
             << packageSize << " bytes)\n";
-        return 0;
+        return kExitSuccess;
     } catch (const InstallerError& e) {
         err << "orvpatch installer: " << e.what() << "\n";
     } catch (const std::bad_alloc&) {

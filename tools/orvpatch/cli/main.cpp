@@ -6,6 +6,7 @@
 
 #include "cli/apply_command.h"
 #include "cli/build_command.h"
+#include "cli/exit_codes.h"
 #include "cli/inspect_command.h"
 #include "cli/installer_command.h"
 #include "cli/orvpatch_main.h"
@@ -52,27 +53,27 @@ int checkedStdout(int code) {
     const int reason = errno;
     terminal::print(stderr, "orvpatch: cannot write to standard output: %s\n",
                        reason ? std::strerror(reason) : "write failed");
-    return 2;
+    return kExitUsage;
 }
 
 int run(int argc, char** argv) {
     if (argc < 2) {
         terminal::write(stderr, "orvpatch: expected a COMMAND\n(see orvpatch --help)\n");
-        return 2;
+        return kExitUsage;
     }
     const char* name = argv[1];
     if (!std::strcmp(name, "--help") || !std::strcmp(name, "-h") || !std::strcmp(name, "help")) {
         terminal::write(stdout, kUsage);
-        return 0;
+        return kExitSuccess;
     }
     if (!std::strcmp(name, "--version")) {
         terminal::print(stdout, "orvpatch %s\n", ORVPATCH_VERSION);
-        return 0;
+        return kExitSuccess;
     }
     for (const Command& command : kCommands)
         if (!std::strcmp(name, command.name)) return command.run(argc - 1, argv + 1);
     terminal::print(stderr, "orvpatch: unknown command %s\n(see orvpatch --help)\n", name);
-    return 2;
+    return kExitUsage;
 }
 
 }  // namespace
