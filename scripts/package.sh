@@ -23,7 +23,7 @@ doc=$deb_root/usr/share/doc/orvpatch
 install -D -m 0755 "$linux_tool" "$deb_root/usr/bin/orvpatch"
 strip --remove-section=.comment --remove-section=.note "$deb_root/usr/bin/orvpatch"
 install -D -m 0644 "$root/README.md" "$doc/README.md"
-install -D -m 0644 "$root/tools/orvpatch/README.md" "$doc/orvpatch.md"
+install -D -m 0644 "$root/docs/publishers-guide.md" "$doc/orvpatch.md"
 cat >"$doc/copyright" <<COPYRIGHT
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: orvpatch
@@ -95,13 +95,13 @@ deb=$out/orvpatch_${version}_${arch}.deb
 dpkg-deb --root-owner-group --build "$deb_root" "$deb" >/dev/null
 echo "wrote $deb"
 
-# Windows zip: orvpatch.exe and the README (CRLF line ends, for Notepad).
+# Windows zip: orvpatch.exe, the README and the publisher's guide (CRLF line ends, for Notepad).
 windows_tool=$build/windows64/tools/orvpatch/orvpatch.exe
 if [ -f "$windows_tool" ]; then
   mkdir "$work/zip"
   cp "$windows_tool" "$work/zip/orvpatch.exe"
   sed 's/$/\r/' "$root/README.md" >"$work/zip/README.txt"
-  sed 's/$/\r/' "$root/tools/orvpatch/README.md" >"$work/zip/orvpatch.txt"
+  sed 's/$/\r/' "$root/docs/publishers-guide.md" >"$work/zip/orvpatch.txt"
   zip_file=$out/orvpatch-${version}-windows-x64.zip
   rm -f "$zip_file"
   (cd "$work/zip" && zip -q -X "$zip_file" orvpatch.exe README.txt orvpatch.txt)

@@ -33,7 +33,7 @@ bool names(const std::string& text, const std::string& option) {
 
 }  // namespace
 
-TEST_F(OrvpatchTest, EveryOptionIsInTheHelpAndBothReadmes) {
+TEST_F(OrvpatchTest, EveryOptionIsInTheHelpBothReadmesAndTheGuide) {
     // What each command's parser takes; a command's own --help may add more, which count too.
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
         {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--progress",
@@ -47,8 +47,10 @@ TEST_F(OrvpatchTest, EveryOptionIsInTheHelpAndBothReadmes) {
     const std::string overview = run({"--help"}).out;
     const std::string readme = readText(ORV_SOURCE_DIR "/README.md");
     const std::string reference = readText(ORV_SOURCE_DIR "/tools/orvpatch/README.md");
+    const std::string guide = readText(ORV_SOURCE_DIR "/docs/publishers-guide.md");
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(reference.empty());
+    ASSERT_FALSE(guide.empty());
     const std::regex option(R"((?:^|[\s\[|])(-o|--[a-z][a-z0-9-]*))");
     for (const auto& [command, known] : commands) {
         const RunResult help = run({command, "--help"});
@@ -62,6 +64,7 @@ TEST_F(OrvpatchTest, EveryOptionIsInTheHelpAndBothReadmes) {
             EXPECT_TRUE(names(overview, name)) << "not in orvpatch --help";
             EXPECT_TRUE(names(readme, name)) << "not in README.md";
             EXPECT_TRUE(names(reference, name)) << "not in tools/orvpatch/README.md";
+            EXPECT_TRUE(names(guide, name)) << "not in docs/publishers-guide.md";
             const RunResult given = run({command, name});
             EXPECT_EQ(given.err.find("unknown option"), std::string::npos) << given.err;
         }
