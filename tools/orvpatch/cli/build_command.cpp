@@ -7,7 +7,7 @@
 
 #include "builder/package_builder.h"
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "os/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "os/console_win32.h"
-#include "cli/exit_codes.h"
+#include "os/exit_codes.h"
 #include "cli/orvpatch_main.h"
 #include "os/wide_path_win32.h"
 #include "os/terminal.h"

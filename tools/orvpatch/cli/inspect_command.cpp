@@ -9,7 +9,7 @@
 
 #include "check/package_validation.h"
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "os/exit_codes.h"
 #include "cli/package_file.h"
 #include "format/win1251.h"
 #include "format/package.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "check/package_validation.h"
-#include "cli/exit_codes.h"
+#include "os/exit_codes.h"
 #include "os/atomic_output_file.h"
 #include "bmp_check.h"
 #include "cli/command_line.h"

@@ -6,7 +6,7 @@
 
 #include "cli/apply_command.h"
 #include "cli/build_command.h"
-#include "cli/exit_codes.h"
+#include "os/exit_codes.h"
 #include "cli/inspect_command.h"
 #include "cli/installer_command.h"
 #include "cli/orvpatch_main.h"

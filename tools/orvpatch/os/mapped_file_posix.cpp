@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "os/atomic_output_file.h"
+#include "os/exit_codes.h"
 #include "os/input_file.h"
 #include "os/mapping_watch.h"
 
@@ -33,7 +34,7 @@ extern "C" void onBusError(int, siginfo_t* info, void*) {
         say(path);
         say(": the file shrank while it was being read; stopped");
         say(removed ? ", and the unfinished output was removed\n" : "\n");
-        ::_exit(1);
+        ::_exit(kExitRefused);
     }
     // Not one of ours: the default action, once the unfinished output is gone.
     removePendingOutput();

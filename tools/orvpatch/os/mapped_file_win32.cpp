@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "os/atomic_output_file.h"
+#include "os/exit_codes.h"
 #include "os/console_win32.h"
 #include "os/input_file.h"
 #include "os/mapping_watch.h"
@@ -28,7 +29,7 @@ LONG CALLBACK onPageError(EXCEPTION_POINTERS* exception) {
         terminal::print(stderr, "orvpatch: %s: the file could not be read while it was mapped; stopped%s\n", path,
                         removed ? ", and the unfinished output was removed" : "");
         console::finish();
-        ExitProcess(1);
+        ExitProcess(kExitRefused);
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }

@@ -1,5 +1,6 @@
-// The exit codes of orvpatch's commands; `apply` ends with the run's (run/exit_codes.h), whose
-// 0 and 1 mean the same.
+// The exit codes of orvpatch's commands and of its process (a mapped input that cannot be read
+// ends it with kExitRefused); `apply` ends with the run's (run/exit_codes.h), whose 0 and 1
+// mean the same.
 #pragma once
 
 constexpr int kExitSuccess = 0;  // done: built, valid, written, or the help shown
