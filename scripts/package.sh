@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Release artifacts from a finished build: a Debian package of orvpatch for Linux and, when
-# the build cross-built orvpatch.exe, a zip with orvpatch.exe and the README for Windows.
+# the build cross-built orvpatch.exe, a zip with orvpatch.exe, the README and the publisher's
+# guide for Windows.
 # usage: package.sh [BUILD_DIR [OUT_DIR [VERSION]]]   (defaults: build, out/release, the tool's --version)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,5 +1,6 @@
 // Every option of every command is named in that command's --help, in `orvpatch --help` and in
-// both READMEs (the tool's reference ships in the .deb and the zip), and the parser knows it.
+// both READMEs and the publisher's guide (which ships in the .deb and the zip as the tool's
+// reference), and the parser knows it.
 #include <cctype>
 #include <fstream>
 #include <regex>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release artifacts into a scratch folder and checks what a user gets from each:
 # the .deb unpacks to a working orvpatch of the build's version with its documentation and
-# copyright file, depends on every library the binary links and passes lintian; the zip holds orvpatch.exe (a 64-bit Windows console program) and the two READMEs.
+# copyright file, depends on every library the binary links and passes lintian; the zip holds orvpatch.exe (a 64-bit Windows console program), the README and the publisher's guide.
 # usage: check_artifacts.sh SOURCE_DIR BUILD_DIR [ORVPATCH_EXE]
 set -euo pipefail
 source_dir=$1 build_dir=$2 windows_tool=${3:-}
