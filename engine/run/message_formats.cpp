@@ -13,6 +13,7 @@ using Path = const char*;
 static_assert(takes<Path>(messages::kCannotOpen));
 static_assert(takes<Path>(messages::kCannotRead));
 static_assert(takes<Path>(messages::kCannotWrite));
+static_assert(takes<Path>(messages::kDiskFull));
 static_assert(takes<Path>(messages::kNoMemory));
 static_assert(takes<Path>(messages::kPathTooLong));
 static_assert(takes<Path>(messages::kCannotOpenForWriting));
