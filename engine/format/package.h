@@ -146,7 +146,8 @@ Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams);
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,
-// are no device names (CONIN$ and CONOUT$ included), and hold no control character or any of
+// are no device names (COM0, LPT0, CONIN$ and CONOUT$ included, whatever blanks and dots stand
+// before the extension), and hold no control character or any of
 // <>:"/|?*; and it does not end in the temporary suffix in any letter case, whose file the
 // run would replace or remove. Returns nullptr
 // when acceptable, else why not.

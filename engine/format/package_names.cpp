@@ -15,10 +15,12 @@ namespace package {
 namespace {
 
 bool isDeviceName(const char* component, std::size_t length) {
-    // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also with an extension: Windows
-    // opens the device.
+    // CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$, also with an extension: Windows
+    // opens the device. It looks only at what stands before the first dot, less the blanks
+    // that end it ("CON .txt", "con. .txt", "NUL  ..dat").
     std::size_t stem = 0;
     while (stem < length && component[stem] != '.') ++stem;
+    while (stem > 0 && component[stem - 1] == ' ') --stem;
     const auto is = [component](const char* name, std::size_t n) {
         return win1251::equalIgnoringCase(component, name, n);
     };
@@ -26,7 +28,9 @@ bool isDeviceName(const char* component, std::size_t length) {
     case 3:
         return is("con", 3) || is("prn", 3) || is("aux", 3) || is("nul", 3);
     case 4:
-        return (is("com", 3) || is("lpt", 3)) && component[3] >= '1' && component[3] <= '9';
+        // The superscript forms Windows also reserves (COM¹, LPT²) cannot be spelled in
+        // Windows-1251: its bytes B9, B2, B3 are №, І, і.
+        return (is("com", 3) || is("lpt", 3)) && component[3] >= '0' && component[3] <= '9';
     case 6:
         return is("conin$", 6);
     case 7:

@@ -212,7 +212,7 @@ TEST(PackageValidation, EachRuleIsChecked) {
 }
 
 TEST(PackageValidation, NamesStayInsideTheGameFolder) {
-    const char* accepted[] = {"\\a", "\\Data\\Maps\\level 1.map", "\\.hidden", "\\a.b.c", "\\x.~pt.bak", "\\console\\x", "\\COM0",
+    const char* accepted[] = {"\\a", "\\Data\\Maps\\level 1.map", "\\.hidden", "\\a.b.c", "\\x.~pt.bak", "\\console\\x",
                               "\\\xCF\xF0\xE8\xE2\xE5\xF2.txt", "\\CONIN", "\\conout$x", "\\x.~pts"};
     for (const char* name : accepted) EXPECT_EQ(package::nameFault(name, std::strlen(name)), nullptr) << name;
 
@@ -245,6 +245,39 @@ TEST(PackageValidation, NamesStayInsideTheGameFolder) {
     };
     for (const auto& r : refused)
         EXPECT_STREQ(package::nameFault(r.name.data(), r.name.size()), r.fault) << r.name;
+}
+
+// Windows opens the device for a name whose part before the first dot, less the blanks that
+// end it, is a device name; COM0 and LPT0 are reserved too. Windows-1251's B9, B2 and B3 are
+// No, I and i, not the superscript digits of COM\u00B9: those names are files.
+TEST(PackageValidation, DeviceNamesWhateverStandsBeforeTheExtension) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"\\CON .txt", true},       {"\\NUL .dat", true},      {"\\COM1 .x", true},
+        {"\\LPT1 .log", true},      {"\\AUX .a", true},        {"\\PRN .b", true},
+        {"\\CONIN$ .x", true},      {"\\CONOUT$   .x", true},  {"\\con. .txt", true},
+        {"\\con. . .txt", true},    {"\\Nul  ..dat", true},    {"\\d\\com9 . x\\f", true},
+        {"\\COM0", true},           {"\\lpt0.txt", true},      {"\\COM0 .x", true},
+        {"\\CON", true},            {"\\aux.tar.gz", true},
+        {"\\ CON.txt", false},      {"\\CON_.txt", false},     {"\\CONx .txt", false},
+        {"\\COM10", false},         {"\\COM .txt", false},     {"\\LPT\xB9.txt", false},
+        {"\\COM\xB2", false},      {"\\COM\xB3 .x", false},  {"\\CLOCK$", false},
+        {"\\a CON.txt", false},     {"\\CONIN$x .txt", false},
+    };
+    for (const auto& c : cases) {
+        const std::size_t length = std::strlen(c.name);
+        EXPECT_STREQ(package::nameFault(c.name, length), c.device ? "entry name is a Windows device name" : nullptr)
+            << c.name;
+        EXPECT_STREQ(package::sourceNameFault(c.name, length), c.device ? "source name is a Windows device name" : nullptr)
+            << c.name;
+        // The whole package: one entry of that name.
+        PackageWriter w = writer();
+        w.addRawEntry(0, 0, 0, c.name, {});
+        const package::Verdict verdict = validateExactly(w.image());
+        EXPECT_EQ(verdict.valid, !c.device) << c.name;
+    }
 }
 
 TEST(PackageValidation, TwoEntriesForOnePlaceAreRefused) {
