@@ -32,7 +32,57 @@ bool names(const std::string& text, const std::string& option) {
     return false;
 }
 
+// Runs of blanks and line breaks as one blank.
+std::string collapsed(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
 }  // namespace
+
+// A command's usage line ("usage: orvpatch COMMAND ..." up to the blank line) stands word for
+// word in `orvpatch --help`, in the tool's README and in the publisher's guide, and names exactly
+// the options its parser takes.
+TEST_F(OrvpatchTest, EveryUsageLineMatchesTheCommandsOptions) {
+    const std::vector<std::pair<std::string, std::set<std::string>>> commands = {
+        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--progress",
+                   "--quiet"}},
+        {"inspect", {"--json"}},
+        {"apply", {"--yes", "--progress"}},
+        {"installer",
+         {"-o", "--background", "--credit", "--icon", "--as-invoker", "--product-name", "--company-name",
+          "--file-version", "--product-version"}},
+    };
+    const std::string overview = collapsed(run({"--help"}).out);
+    const std::string reference = collapsed(readText(ORV_SOURCE_DIR "/tools/orvpatch/README.md"));
+    const std::string guide = collapsed(readText(ORV_SOURCE_DIR "/docs/publishers-guide.md"));
+    const std::regex option(R"((?:^|[\s\[|])(-o|--[a-z][a-z0-9-]*))");
+    for (const auto& [command, known] : commands) {
+        SCOPED_TRACE(command);
+        const std::string help = run({command, "--help"}).out;
+        const std::string prefix = "usage: orvpatch ";
+        ASSERT_EQ(help.rfind(prefix + command + " ", 0), 0u) << help;
+        const std::string synopsis = collapsed(help.substr(prefix.size(), help.find("\n\n") - prefix.size()));
+        EXPECT_NE(overview.find(" " + synopsis + " "), std::string::npos) << "orvpatch --help lacks: " << synopsis;
+        EXPECT_NE(reference.find("orvpatch " + synopsis + " "), std::string::npos)
+            << "tools/orvpatch/README.md lacks: " << synopsis;
+        EXPECT_NE(guide.find("orvpatch " + synopsis + " "), std::string::npos)
+            << "docs/publishers-guide.md lacks: " << synopsis;
+        std::set<std::string> listed;
+        for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), option), end; it != end; ++it)
+            listed.insert((*it)[1]);
+        EXPECT_EQ(listed, known);
+        for (const std::string& name : known) {
+            const RunResult given = run({command, name});
+            EXPECT_EQ(given.err.find("unknown option"), std::string::npos) << name << ": " << given.err;
+        }
+    }
+}
 
 TEST_F(OrvpatchTest, EveryOptionIsInTheHelpBothReadmesAndTheGuide) {
     // What each command's parser takes; a command's own --help may add more, which count too.
@@ -40,7 +90,7 @@ TEST_F(OrvpatchTest, EveryOptionIsInTheHelpBothReadmesAndTheGuide) {
         {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--progress",
                    "--quiet"}},
         {"inspect", {"--json"}},
-        {"apply", {"--yes"}},
+        {"apply", {"--yes", "--progress"}},
         {"installer",
          {"-o", "--background", "--credit", "--icon", "--as-invoker", "--product-name", "--company-name",
           "--file-version", "--product-version"}},

@@ -22,7 +22,7 @@ const char* const kUsage =
     "                       build a patch package from two game folders\n"
     "  inspect PACKAGE [--json]\n"
     "                       validate a package and list its entries\n"
-    "  apply PACKAGE GAME_DIR [--yes]\n"
+    "  apply PACKAGE GAME_DIR [--yes] [--progress]\n"
     "                       install a package into a game folder from the terminal\n"
     "  installer PACKAGE -o SETUP.exe [--background BMP] [--credit TEXT] [--icon ICO]\n"
     "            [--as-invoker] [--product-name TEXT] [--company-name TEXT]\n"
