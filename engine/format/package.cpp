@@ -194,7 +194,14 @@ struct Checker {
             if (entry.payloadSize != 0) return fail(sizeAt, "removal entry with a payload");
             return true;
         }
-        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3 or 4");
+        if (entry.reserved == kKindFolder) {
+            // Fields without a meaning are 0, so that they can be given one later.
+            if (entry.newSize != 0 || entry.origSize != 0 || entry.origCrc != 0)
+                return fail(entry.offset, "folder entry whose sizes or CRC are not 0");
+            if (entry.payloadSize != 0) return fail(sizeAt, "folder entry with a payload");
+            return true;
+        }
+        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4 or 5");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");

@@ -34,12 +34,14 @@ constexpr char kTempSuffix[] = ".~pt";
 // compressed delta or compressed stored file; and records followed by the new file's CRC-32
 // (a new file as records too), which `build` writes for every classic entry; a file the
 // update removes; and a delta whose copies read another file of the old version (a renamed,
-// moved or split file), its payload that file's name, size and CRC-32, then a delta payload.
+// moved or split file), its payload that file's name, size and CRC-32, then a delta payload;
+// a folder of the new version (made with the folders above it), its name only.
 constexpr std::uint32_t kKindClassic = 0;
 constexpr std::uint32_t kKindDelta = 1;
 constexpr std::uint32_t kKindChecked = 2;
 constexpr std::uint32_t kKindRemoval = 3;
 constexpr std::uint32_t kKindSourceDelta = 4;
+constexpr std::uint32_t kKindFolder = 5;
 // The source-delta kind's fields after the source's name: its size and CRC-32.
 constexpr std::uint32_t kSourceFieldsSize = 8;
 // The checked kind's payload ends in the new file's CRC-32.
@@ -67,9 +69,10 @@ struct Entry {
     std::uint32_t sourceSize = 0;
     std::uint32_t sourceCrc = 0;
     std::uint32_t deltaAt = 0;
-    // A removal's origSize 0 is an empty file, not a new one.
-    bool isNewFile() const { return origSize == 0 && reserved != kKindRemoval; }
+    // A removal's origSize 0 is an empty file, not a new one; a folder entry names no file.
+    bool isNewFile() const { return origSize == 0 && reserved != kKindRemoval && reserved != kKindFolder; }
     bool isRemoval() const { return reserved == kKindRemoval; }
+    bool isFolder() const { return reserved == kKindFolder; }
     // A file empty or missing in the old version whose game file verification still checks
     // when it is there (the checked and source-delta kinds), so that a player's own content
     // is asked about.

@@ -1,5 +1,6 @@
 // package::nameFault and package::nameRules: which entry and source names the run may use,
-// which pairs of them would name one place on Windows, and which sources are still old.
+// which pairs of them would name one place on Windows (or a folder through a file), and which
+// sources are still old.
 #include "format/package_names.h"
 
 #include <algorithm>
@@ -130,14 +131,14 @@ unsigned char nameKey(char c) {
     return c == '\\' ? 1 : win1251::foldByte(static_cast<unsigned char>(c));
 }
 
+}  // namespace
+
 int compareNames(const char* x, const char* y) {
     for (;; ++x, ++y) {
         if (*x == '\0' || *y == '\0') return (*x != '\0') - (*y != '\0');
         if (nameKey(*x) != nameKey(*y)) return nameKey(*x) < nameKey(*y) ? -1 : 1;
     }
 }
-
-}  // namespace
 
 const char* nameFault(const char* name, std::size_t length) { return fault(name, length, kEntryTexts); }
 
@@ -156,6 +157,8 @@ const char* nameRules(const Index& index, std::size_t& offset) {
         std::size_t k = 0;
         while (x[k] != '\0' && y[k] != '\0' && nameKey(x[k]) == nameKey(y[k])) ++k;
         if (x[k] != '\0' || (y[k] != '\0' && y[k] != '\\')) continue;
+        // Inside a folder entry's folder: what the entry makes is the folder they need.
+        if (y[k] == '\\' && index.entry(order[i - 1]).isFolder()) continue;
         const std::uint64_t later = std::max(index.entry(order[i - 1]).offset, index.entry(order[i]).offset);
         offset = static_cast<std::size_t>(later + kEntryHeaderSize);  // its length field
         return y[k] == '\0' ? "two entries name the same file (names equal without regard to case)"

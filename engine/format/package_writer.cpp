@@ -109,6 +109,8 @@ void PackageWriter::addRemovalEntry(const std::string& name, std::uint32_t origS
     putEntryStart(0, origSize, origCrc, name, 0, kKindRemoval);
 }
 
+void PackageWriter::addFolderEntry(const std::string& name) { putEntryStart(0, 0, 0, name, 0, kKindFolder); }
+
 std::vector<unsigned char> PackageWriter::image() const {
     std::vector<unsigned char> whole = bytes_;
     le::put32(whole.data() + kEntryCountOffset, entryCount_);

@@ -51,6 +51,8 @@ public:
                            std::uint32_t newSize, std::uint32_t payloadSize);
     // A file of `origSize` bytes with CRC-32 `origCrc` that the update removes.
     void addRemovalEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc);
+    // A folder of the new version, made with the folders above it: its name only.
+    void addFolderEntry(const std::string& name);
     // Any entry, as stored; for packages that break the rules on purpose.
     void addRawEntry(std::uint32_t newSize, std::uint32_t origSize, std::uint32_t origCrc,
                      const std::string& name, const std::vector<unsigned char>& payload);

@@ -72,6 +72,34 @@ const char* makeForWriting(const char* path, std::size_t rootLength, Named& name
     return state == platform::FolderState::missing ? messages::kCannotCreateFolder : folderFault(state);
 }
 
+namespace {
+
+// A path inside the folder `path`, so that the walks over a file's folders take in `path`
+// itself; its last name is never looked at.
+struct Inside {
+    explicit Inside(const char* path) {
+        const std::size_t length = std::strlen(path);
+        std::memcpy(text, path, length);
+        std::memcpy(text + length, "\\-", 3);
+    }
+    char text[sizeof(Named) + 2];
+};
+
+}  // namespace
+
+const char* checkFolder(const char* path, std::size_t rootLength, Named& named) {
+    return checkForWriting(Inside(path).text, rootLength, named);
+}
+
+const char* makeFolder(const char* path, std::size_t rootLength, Named& named) {
+    return makeForWriting(Inside(path).text, rootLength, named);
+}
+
+bool foldersMissing(const char* path, std::size_t rootLength, bool isFolder) {
+    std::size_t at = 0;
+    return platform::checkFolders(isFolder ? Inside(path).text : path, rootLength, at) == platform::FolderState::missing;
+}
+
 RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named, const char*& message) {
     std::size_t at = 0;
     message = nullptr;
@@ -111,7 +139,8 @@ RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named
     return RemovalCheck::present;
 }
 
-const char* removeWithFolders(const char* path, std::size_t rootLength, Named& named) {
+const char* removeWithFolders(const char* path, std::size_t rootLength, KeepFolder keep, void* context,
+                              Named& named) {
     std::size_t at = 0;
     switch (platform::removeGameFile(path, rootLength, at)) {
     case platform::Removal::removed:
@@ -132,6 +161,7 @@ const char* removeWithFolders(const char* path, std::size_t rootLength, Named& n
         --end;
         Named folder;
         name(path, end, folder);
+        if (keep(context, folder)) break;
         const platform::Removal removed = platform::removeEmptyFolder(folder, rootLength, at);
         if (removed == platform::Removal::removed || removed == platform::Removal::missing) continue;
         if (removed != platform::Removal::failed) break;

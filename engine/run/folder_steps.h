@@ -24,14 +24,26 @@ const char* checkForReading(const char* path, std::size_t rootLength, Named& nam
 // there.
 const char* makeForWriting(const char* path, std::size_t rootLength, Named& named);
 
+// A folder entry: the folder `path` itself and those above it, looked at (verification) or
+// made where missing (the patch pass), as a file's folders are; a folder already there is
+// fine, a file at its name is not. nullptr when so.
+const char* checkFolder(const char* path, std::size_t rootLength, Named& named);
+const char* makeFolder(const char* path, std::size_t rootLength, Named& named);
+// Whether a folder the entry needs is missing: on the way of the file `path`, or with
+// `isFolder` the folder `path` too.
+bool foldersMissing(const char* path, std::size_t rootLength, bool isFolder);
+
 // Verification of a removal: whether a file is there to check (its size and CRC, like a diff
 // entry's). `gone` needs no question: the removal is done already.
 enum class RemovalCheck { present, gone, refused };
 RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named, const char*& message);
 
 // The patch pass of a removal: the file goes (it may be gone already), then each folder of its
-// path, deepest first, that is empty afterwards; the first that still holds anything stays.
-// nullptr when done.
-const char* removeWithFolders(const char* path, std::size_t rootLength, Named& named);
+// path, deepest first, that is empty afterwards; the first that still holds anything, or that
+// `keep` keeps (a folder of the new version; given the folder's path), stays, and so do the
+// folders above it. nullptr when done.
+using KeepFolder = bool (*)(void* context, const char* folder);
+const char* removeWithFolders(const char* path, std::size_t rootLength, KeepFolder keep, void* context,
+                              Named& named);
 
 }  // namespace folder_steps

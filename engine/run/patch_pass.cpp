@@ -1,6 +1,7 @@
 // PatchPass: the missing folders made, the temporary file made, the entry's content written
 // into it, its CRC-32 compared where the entry stores one, and the game file replaced; a
-// removal's file removed with the folders it empties.
+// folder entry's folder made; a removal's file removed with the folders it empties, but for
+// those of the new version.
 #include "run/patch_pass.h"
 
 #include <cstring>
@@ -37,11 +38,17 @@ Outcome PatchPass::begin() {
         // Removals are rare and go in their place: the files before them are renamed first.
         if (!endStep() || !run.mayChange()) return fail(nullptr);
         if (run.keptAsSource(handled)) return fail(messages::kSourceKept);
-        const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath), named);
+        const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath),
+                                                            &PatchPass::keepsFolder, this, named);
         return fault ? fail(fault, named) : Outcome::goOn;
     }
     if (run.keptAsSource(handled)) return fail(messages::kSourceNotReplaced);
-    if (!foldersMayBeMade()) return fail(nullptr);
+    if (!foldersMayBeMade(*entry)) return fail(nullptr);
+    if (entry->isFolder()) {
+        // The folder and those above it, made as a new file's folders are; nothing is written.
+        const char* fault = folder_steps::makeFolder(run.currentPath, std::strlen(run.gamePath), named);
+        return fault ? fail(fault, named) : Outcome::goOn;
+    }
     if (const char* fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named))
         return fail(fault, named);
 
@@ -89,16 +96,21 @@ bool PatchPass::waitsForChanges(const package::Entry& entry) {
         return false;
     // The finished files go first, as soon as the answer lets them.
     if (renames.full()) return endStep() && renames.full();
-    if (!entry.isRemoval() && !leftover && foldersMayBeMade()) return false;
+    if (!entry.isRemoval() && !leftover && foldersMayBeMade(entry)) return false;
     return !run.mayChange() && !run.changesRefused;
 }
 
-bool PatchPass::foldersMayBeMade() {
+bool PatchPass::foldersMayBeMade(const package::Entry& entry) {
     // Looked at first only while changes may still be refused.
     if (!run.beforeChanges || run.changesAllowed) return true;
-    std::size_t at = 0;
-    return platform::checkFolders(run.currentPath, std::strlen(run.gamePath), at) != platform::FolderState::missing ||
+    return !folder_steps::foldersMissing(run.currentPath, std::strlen(run.gamePath), entry.isFolder()) ||
            run.mayChange();
+}
+
+bool PatchPass::keepsFolder(void* context, const char* folder) {
+    RunState& run = static_cast<PatchPass*>(context)->run;
+    const std::size_t root = std::strlen(run.gamePath);
+    return run.newFolders.has(run.index, folder + root, std::strlen(folder) - root);
 }
 
 Outcome PatchPass::next(std::uint64_t& spent) {

@@ -1,7 +1,8 @@
 // The patch pass: each entry's new file written chunk by chunk from its content source into
 // a temporary file in the folder's temporary folder (temp_folders.h; its missing folders made
 // first), which then replaces it, the finished files of a step flushed together before their renames; a
-// removal's file removed with the folders it leaves empty.
+// folder entry's folder made; a removal's file removed with the folders it leaves empty, but
+// for those of the new version.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,11 @@ private:
     // before its file is written (a removal, a folder to make), or finds the step's finished
     // files at their limit, waits for a later step: begun then from the start.
     bool waitsForChanges(const package::Entry& entry);
-    // False when the entry's folders are missing and changes were refused (or not yet allowed).
-    bool foldersMayBeMade();
+    // False when the entry's folders (a folder entry's own too) are missing and changes were
+    // refused (or not yet allowed).
+    bool foldersMayBeMade(const package::Entry& entry);
+    // A removal's emptied folder stays when the new version has it.
+    static bool keepsFolder(void* context, const char* folder);
     // The written file checked, made durable and moved over the game file.
     Outcome finish();
     // A file found new already whose new content waits under its temporary name (an

@@ -11,6 +11,7 @@
 #include "format/package.h"
 #include "io/platform.h"
 #include "run/file_work.h"
+#include "run/new_folders.h"
 #include "run/run_paths.h"
 #include "run/temp_folders.h"
 #include "run/work_buffer.h"
@@ -106,4 +107,6 @@ struct RunState {
     FileWork file;
     // Where the temporary files go, and the temporary folders to remove as the run ends.
     TempFolders temps;
+    // The folders a removal leaves in place.
+    NewFolders newFolders;
 };

@@ -46,6 +46,13 @@ Outcome VerifyPass::begin() {
     if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
     const char* path = run.currentPath;
     folder_steps::Named named;
+    if (entry->isFolder()) {
+        // Nothing to read: the folder is there or can be made, and no file stands in its way.
+        if (const char* fault = folder_steps::checkFolder(path, std::strlen(run.gamePath), named))
+            return run.fail(fault, named);
+        ++run.count;
+        return Outcome::goOn;
+    }
     if (entry->isRemoval()) {
         const char* fault = nullptr;
         switch (folder_steps::checkRemoval(path, std::strlen(run.gamePath), named, fault)) {
