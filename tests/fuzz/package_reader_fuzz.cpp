@@ -55,6 +55,9 @@ public:
                                le::u32(payload + entry.deltaAt - 4) == entry.sourceCrc,
                            "the source's size and CRC as stored");
             }
+        } else if (entry.isFolder()) {
+            fuzzExpect(entry.newSize == 0 && entry.origSize == 0 && entry.origCrc == 0 && entry.payloadSize == 0,
+                       "a folder entry is its name only");
         } else if (entry.isNewFile()) {
             fuzzExpect(entry.payloadSize == entry.newSize, "new-file payload is the whole file");
             fuzzExpect(entry.recordCount == 0, "new-file entry has no records");

@@ -163,6 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        "a removed file is gone");
             continue;
         }
+        if (entry.isFolder()) {
+            fuzzExpect(fs::is_directory(fs::symlink_status(scratch_game::pathOf(scratch.game.string(), name))),
+                       "a folder entry's folder is there");
+            continue;
+        }
         const std::string content = contentOf(scratch_game::pathOf(scratch.game.string(), name));
         fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
         if (entry.isDelta())

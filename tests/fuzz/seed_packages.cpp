@@ -175,6 +175,20 @@ int main(int argc, char** argv) {
         save(out / "valid" / "folders-and-removals", w.image());
     }
     {
+        // Folders of the new version: one emptied by the removal of its file, one new and deep,
+        // one there already, one where a file stands.
+        auto w = writer();
+        w.addFolderEntry("\\data\\sub dir");
+        w.addFolderEntry("\\new\\empty\\deeper");
+        w.addFolderEntry("\\data");
+        const Bytes& level = original("\\data\\sub dir\\level.map").content;
+        w.addRemovalEntry("\\data\\sub dir\\level.map", size32(level), Crc32(level.data(), size32(level)));
+        save(out / "valid" / "folder-entries", w.image());
+        auto blocked = writer();
+        blocked.addFolderEntry("\\readme.txt");
+        save(out / "valid" / "folder-where-a-file-is", blocked.image());
+    }
+    {
         // Files made from other old files: a move into a new folder, a split whose two halves
         // read one file, and the removal of a source after them.
         auto w = writer();

@@ -105,6 +105,15 @@ TEST_F(BuildRefusal, RefusedInputsAndTheirMessages) {
         {"device name as a folder with a blank",
          [](OrvpatchTest& t, const std::string& f) { t.writeFile(f + "new/NUL .d/x", "d"); }, kStandard, 1,
          "new/NUL .d/x: entry name is a Windows device name"},
+        {"an empty folder of NEW is a file in OLD",
+         [](OrvpatchTest& t, const std::string& f) {
+             t.writeFile(f + "old/saves", "1");
+             ASSERT_EQ(::mkdir((f + "new/saves").c_str(), 0755), 0);
+         },
+         kStandard, 1, "new/saves: is a folder in NEW_DIR but a file in OLD_DIR"},
+        {"an empty folder with a device name",
+         [](OrvpatchTest&, const std::string& f) { ASSERT_EQ(::mkdir((f + "new/COM1 .d").c_str(), 0755), 0); },
+         kStandard, 1, "new/COM1 .d: entry name is a Windows device name"},
         {"output inside NEW", nullptr, standardWith("-o", "$new/patch.pkg"), 1, "lies inside OLD_DIR or NEW_DIR"},
         {"OLD_DIR missing", nullptr, {"$nothing", "$new", "-o", "$patch.pkg", "--title", "T", "--reg-key", "K",
                                       "--reg-value", "V"}, 1, "nothing: not a folder"},

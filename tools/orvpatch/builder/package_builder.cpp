@@ -144,9 +144,15 @@ struct FoldedNames {
 };
 
 // A file of one tree where the other has a folder (or a file inside a folder that is a file
-// there): the installer creates and removes no folders, so such an entry can only fail.
+// there): the installer removes files only after it has made every file and folder, so such an
+// entry can only fail.
 bool checkFileFolderSwaps(const BuildOptions& options, const FolderListing& newList, const FoldedNames& old,
                           std::string& error) {
+    for (const auto& folder : newList.folders)
+        if (old.file(folder))
+            return fail(error, inFolder(options.newDir, folder) +
+                                   ": is a folder in NEW_DIR but a file in OLD_DIR; the installer cannot turn a "
+                                   "file into a folder");
     for (const auto& file : newList.files) {
         if (old.folder(file.relative))
             return fail(error, inFolder(options.newDir, file.relative) +
@@ -210,6 +216,23 @@ struct Removed {
     const std::string& order() const { return nameFault.empty() ? stored : oldFile->relative; }
 };
 
+// An empty folder of NEW that the game folder may lack or a removal would empty: a folder entry.
+struct MadeFolder {
+    const std::string* relative;
+    std::string stored;
+};
+
+// Whether `list` has a file or folder inside `folder` (both in byte order).
+bool holdsAnything(const FolderListing& list, const std::string& folder) {
+    const std::string inside = folder + "/";
+    const auto file = std::lower_bound(
+        list.files.begin(), list.files.end(), inside,
+        [](const FolderListing::File& f, const std::string& r) { return f.relative < r; });
+    if (file != list.files.end() && file->relative.compare(0, inside.size(), inside) == 0) return true;
+    const auto sub = std::lower_bound(list.folders.begin(), list.folders.end(), inside);
+    return sub != list.folders.end() && sub->compare(0, inside.size(), inside) == 0;
+}
+
 template <typename Item>
 void sortByStoredName(std::vector<Item>& items) {
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.order() < b.order(); });
@@ -248,6 +271,8 @@ private:
         terminal::print(stderr, "orvpatch build: warning: %s\n", text.c_str());
     }
     bool refuseBadNames(const std::vector<Planned>& plan, std::string& error);
+    bool planFolders(const std::vector<Removed>& removals, const FoldedNames& oldNames,
+                     std::vector<MadeFolder>& folders, std::string& error);
     bool chooseSources(std::vector<Planned>& plan, std::string& error);
     bool addEntry(const Planned& item, package::PackageWriter& writer, std::string& error);
     bool addRemoval(const Removed& item, package::PackageWriter& writer, std::string& error);
@@ -328,6 +353,8 @@ bool Builder::run(std::string& error) {
         removals.push_back(std::move(item));
     }
     sortByStoredName(removals);
+    std::vector<MadeFolder> folders;
+    if (!planFolders(removals, oldNames, folders, error)) return false;
 
     if (!refuseBadNames(plan, error)) return false;
     for (const Removed& item : removals)
@@ -359,6 +386,9 @@ bool Builder::run(std::string& error) {
         if (!addEntry(plan[i], writer, error) || !flush(writer, error)) return false;
         doneBytes += plan[i].newFile->size + (plan[i].oldFile ? plan[i].oldFile->size : 0);
     }
+    // After every file, before the removals, which then leave these folders in place.
+    for (const MadeFolder& folder : folders) writer.addFolderEntry(folder.stored);
+    summary_.folderEntries = static_cast<std::uint32_t>(folders.size());
     for (std::size_t i = 0; i < removals.size(); ++i) {
         show(plan.size() + i, removals[i].oldFile->relative);
         if (!addRemoval(removals[i], writer, error) || !flush(writer, error)) return false;
@@ -373,6 +403,32 @@ bool Builder::run(std::string& error) {
         warn("OLD_DIR and NEW_DIR hold the same files: the package has no entries, and its installer changes "
              "nothing");
     return finishAndValidate(writer, error);
+}
+
+// The empty folders of NEW (none inside them, file or folder: making one makes those above it)
+// that need a folder entry: those OLD lacks, and those whose files in OLD the removals take.
+bool Builder::planFolders(const std::vector<Removed>& removals, const FoldedNames& oldNames,
+                          std::vector<MadeFolder>& folders, std::string& error) {
+    std::set<std::string> emptied;  // case-folded folders of OLD holding a removed file
+    for (const Removed& item : removals) {
+        const std::string& relative = item.oldFile->relative;
+        for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
+            emptied.insert(win1251::caseFoldKey(relative.substr(0, slash)));
+    }
+    for (const std::string& folder : newList_.folders) {
+        if (holdsAnything(newList_, folder)) continue;
+        if (oldNames.folder(folder) && emptied.count(win1251::caseFoldKey(folder)) == 0) {
+            ++summary_.emptyFoldersInOld;
+            continue;
+        }
+        MadeFolder item{&folder, std::string()};
+        const std::string fault = entry_name::make(folder, options_.charset, item.stored);
+        if (!fault.empty()) return fail(error, inFolder(options_.newDir, folder) + ": " + fault);
+        folders.push_back(std::move(item));
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const MadeFolder& a, const MadeFolder& b) { return a.stored < b.stored; });
+    return true;
 }
 
 // A name the package cannot hold stops the build before anything is compressed or written,

@@ -1,6 +1,7 @@
 // Builds a package from an old and a new game folder: pairs their files, turns each change
-// into an entry (and each file only the old folder has into a removal, last) and writes the
-// package atomically, validated before it is kept.
+// into an entry (each empty folder the game folder could lack into a folder entry, and each
+// file only the old folder has into a removal, last) and writes the package atomically,
+// validated before it is kept.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,10 @@ struct BuildSummary {
     std::uint32_t deltaEntries = 0;  // of the diff and new-file entries, those of the delta kind
     std::uint32_t otherSourceEntries = 0;  // of those, the ones that copy from another old file
     std::uint32_t removalEntries = 0;
+    // Folders of NEW with nothing in them: those kept by a folder entry, since the game folder
+    // may lack them or a removal would empty them, and those OLD has already, left as they are.
+    std::uint32_t folderEntries = 0;
+    std::uint32_t emptyFoldersInOld = 0;
     std::uint32_t unchangedFiles = 0;
     std::uint32_t onlyInOld = 0;
     std::uint64_t payloadBytes = 0;

@@ -20,7 +20,10 @@ const char* const kBuildUsage =
     "becomes a diff entry, a file only in NEW_DIR a new-file entry (the installer creates\n"
     "the folders it needs), a file only in OLD_DIR a removal entry (the installer checks its\n"
     "size and CRC-32 like any other file, removes it last, and removes a folder it leaves\n"
-    "empty); unchanged files are left out. Neither folder is ever written.\n"
+    "empty unless NEW_DIR has that folder); unchanged files are left out. An empty folder of\n"
+    "NEW_DIR that OLD_DIR lacks, or whose files in OLD_DIR are removed, becomes a folder\n"
+    "entry, which the installer makes (installers and orvpatch made before folder entries\n"
+    "refuse such a package); the summary says so. Neither folder is ever written.\n"
     "\n"
     "  -o PACKAGE         the package file to write (replaced whole, or not at all)\n"
     "  --title TEXT       the installer's title, UTF-8; at most 127 bytes in Windows-1251\n"
@@ -116,6 +119,11 @@ int runBuildCommand(int argc, char** argv) {
                                 options.keepRemoved && summary.onlyInOld > 0 ? ", kept" : "",
                                 static_cast<unsigned long long>(summary.payloadBytes),
                                 static_cast<unsigned long long>(summary.packageBytes));
+    if (!options.quiet && summary.folderEntries + summary.emptyFoldersInOld > 0)
+        terminal::print(stdout, "empty folders in NEW_DIR: %u written as folder entries, which the installer makes "
+                                "(installers made before folder entries refuse this package); %u left out, as OLD_DIR "
+                                "has them and no removal empties them\n",
+                        summary.folderEntries, summary.emptyFoldersInOld);
     if (!options.quiet && options.compact)
         terminal::print(stdout, "%u of the entries are compact (delta kind), %u of them copying from another old file\n",
                         summary.deltaEntries, summary.otherSourceEntries);

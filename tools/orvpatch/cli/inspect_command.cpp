@@ -22,8 +22,9 @@ const char* const kInspectUsage =
     "valid package also the title, the registry key and value name, and one line per entry:\n"
     "kind (diff or new; delta or delta-new for the compressed delta kind; from or new-from for\n"
     "a delta whose copies read another file of the old version, named on the line below with\n"
-    "its size and CRC-32; remove for a file the update removes), name, origSize, origCrc,\n"
-    "newSize, record count and payload bytes, followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
+    "its size and CRC-32; remove for a file the update removes; folder for a folder the\n"
+    "installer makes), name, origSize, origCrc, newSize, record count and payload bytes,\n"
+    "followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
     "installer): the package it carries is checked against the installer's CRC-32 of it\n"
     "first, then inspected.\n"
     "\n"
@@ -38,11 +39,13 @@ struct Totals {
     std::uint32_t diff = 0;
     std::uint32_t newFile = 0;
     std::uint32_t removal = 0;
+    std::uint32_t folder = 0;
     std::uint64_t payload = 0;
 };
 
 const char* kindName(const package::Entry& e) {
     if (e.isRemoval()) return "remove";
+    if (e.isFolder()) return "folder";
     if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
     if (e.hasSource()) return e.isNewFile() ? "new-from" : "from";
     return e.isNewFile() ? "new" : "diff";
@@ -52,7 +55,7 @@ Totals totalsOf(const package::Index& index) {
     Totals totals;
     for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
         const package::Entry& e = index.entry(i);
-        (e.isRemoval() ? totals.removal : e.isNewFile() ? totals.newFile : totals.diff) += 1;
+        (e.isRemoval() ? totals.removal : e.isFolder() ? totals.folder : e.isNewFile() ? totals.newFile : totals.diff) += 1;
         totals.payload += e.payloadSize;
     }
     return totals;
@@ -116,7 +119,10 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
             const auto& e = index.entry(i);
             const std::string records =
                 e.isDelta() || e.isRemoval() ? "-" : std::to_string(e.recordCount);
-            if (e.isRemoval())
+            if (e.isFolder())
+                terminal::print(stdout, "%-*s  %s  %10s  %8s  %10s  %7s  %10u\n", kindWidth, kindName(e),
+                                        padded(names[i]).c_str(), "-", "-", "-", "-", e.payloadSize);
+            else if (e.isRemoval())
                 terminal::print(stdout, "%-*s  %s  %10u  %8s  %10s  %7s  %10u\n", kindWidth, kindName(e),
                                         padded(names[i]).c_str(), e.origSize, hex8(e.origCrc).c_str(), "-", "-",
                                         e.payloadSize);
@@ -132,7 +138,8 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
         }
     }
     const Totals totals = totalsOf(index);
-    const std::string removals = totals.removal ? ", " + std::to_string(totals.removal) + " removal" : "";
+    const std::string removals = (totals.removal ? ", " + std::to_string(totals.removal) + " removal" : "") +
+                                 (totals.folder ? ", " + std::to_string(totals.folder) + " folder" : "");
     terminal::print(stdout, "\ntotal: %u entries (%u diff, %u new-file%s), payload %llu bytes, package %zu bytes\n",
                             count, totals.diff, totals.newFile, removals.c_str(),
                             static_cast<unsigned long long>(totals.payload), size);
@@ -162,8 +169,8 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
     }
     const Totals totals = totalsOf(index);
     terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"remove\": %u, "
-                            "\"payload\": %llu, \"packageBytes\": %zu}}\n",
-                            count == 0 ? "" : "\n ", count, totals.diff, totals.newFile, totals.removal,
+                            "\"folder\": %u, \"payload\": %llu, \"packageBytes\": %zu}}\n",
+                            count == 0 ? "" : "\n ", count, totals.diff, totals.newFile, totals.removal, totals.folder,
                             static_cast<unsigned long long>(totals.payload), size);
 }
 
