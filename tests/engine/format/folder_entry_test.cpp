@@ -1,6 +1,7 @@
 // The folder kind in package::validate: a name and nothing else (sizes, CRC and payload 0);
 // its name keeps the rules of every entry name, names no file another entry writes or
 // removes, and passes through no file; files and removals may lie inside it.
+#include "check/package_validation.h"
 #include "engine_fixture.h"
 
 namespace {
