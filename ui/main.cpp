@@ -10,6 +10,7 @@
 #include "io/win_path.h"
 #include "own_package.h"
 #include "package_thread.h"
+#include "progress_text.h"
 #include "run/messages.h"
 #include "texts.h"
 
@@ -112,13 +113,14 @@ void ShowProgress(signed char state) {
     const char* label = "";
     if (state == 2) label = texts::kCheckingLabel;
     else if (state == 3) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
-    char text[512];
+    char tail[16] = "";
     const int percent = patch->getFilePercent();
-    if (percent >= 0)
-        std::snprintf(text, sizeof text, "%s%s %d%%", label, patch->getCurrentPath(), percent);
-    else
-        std::snprintf(text, sizeof text, "%s%s", label, patch->getCurrentPath());
-    SetText(progress, text);
+    if (percent >= 0) std::snprintf(tail, sizeof tail, " %d%%", percent);
+    // A deep path loses its middle, so that the line shows the file's own name.
+    const TextMeasure measure(progress);
+    const std::string text = ProgressText(label, patch->getCurrentPath(), tail,
+                                          [&measure](const std::string& shown) { return measure.fits(shown.c_str()); });
+    SetText(progress, text.c_str());
 }
 
 }  // namespace

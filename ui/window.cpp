@@ -1,5 +1,7 @@
 // WindowProcedure: the main window's controls, painting, buttons and dragging by the body.
 #include "globals.h"
+#include "folder_text.h"
+#include "format/package.h"
 #include "io/win_path.h"
 #include "package_thread.h"
 #include "texts.h"
@@ -38,8 +40,10 @@ void AskToStop(HWND window) {
 void CreateControls(HWND window) {
     progress = CreateWindowExW(0, L"Edit", nullptr, WS_CHILD | WS_BORDER, 40, 250, 520, 20, window,
                                nullptr, g_hInst, nullptr);
-    edit = CreateWindowExW(0, L"Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER, 40, 350, 300, 20,
+    // Scrolls as the folder is typed, and takes as long a folder as the run can use.
+    edit = CreateWindowExW(0, L"Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 40, 350, 300, 20,
                            window, nullptr, g_hInst, nullptr);
+    SendMessageW(edit, EM_SETLIMITTEXT, package::kMaxPathLength, 0);
     button = CreateWindowExW(0, L"Button", platform::WideText(texts::kBrowseButton), WS_CHILD | WS_VISIBLE, 350,
                              350, 100, 25, window, reinterpret_cast<HMENU>(kCommandBrowse), g_hInst, nullptr);
     install = CreateWindowExW(0, L"Button", platform::WideText(texts::kStartButton), WS_CHILD | WS_VISIBLE, 460,
@@ -70,16 +74,19 @@ void Paint(HWND window) {
     EndPaint(window, &paint);
 }
 
-// The folder box's text in Windows-1251 (at most 255 characters), or false when there is none
-// or it holds a character that Windows-1251 lacks: the user has been told.
+// The folder box's text in Windows-1251 (at most 255 characters) without the blanks around it,
+// or false when there is none or it holds a character that Windows-1251 lacks: the user has
+// been told.
 bool ReadFolderBox(HWND window, char* text) {
     wchar_t typed[256] = {};
-    if (SendMessageW(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(typed)) == 0) {
-        platform::messageBox(window, texts::kNoFolder, texts::kCaptionError, MB_OK);
-        return false;
-    }
+    SendMessageW(edit, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(typed));
     if (!platform::narrowText(typed, text, 256)) {
         platform::messageBox(window, texts::kFolderNotInCp1251, texts::kCaptionError, MB_OK);
+        return false;
+    }
+    TrimBlanks(text);
+    if (text[0] == '\0') {
+        platform::messageBox(window, texts::kNoFolder, texts::kCaptionError, MB_OK);
         return false;
     }
     return true;
