@@ -10,7 +10,7 @@ set -euo pipefail
 : "${ORV_SOURCE_DIR:?source tree}"
 
 HARNESS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# Short on purpose: the folder box does not scroll, typing stops at its visible width.
+# Short, so that the folders the scenarios type stay short (long_folder makes a long one).
 # ORV_WORK_ROOT (a benchmark's) puts it elsewhere, e.g. /dev/shm, where no disk waits.
 WORK="$(mktemp -d "${ORV_WORK_ROOT:-/tmp}/orvw-XXXXXX")"
 PREFIX="/tmp/wine-orv-$(basename "$WORK")"
