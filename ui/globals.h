@@ -41,22 +41,6 @@ void ScreenDraw(HDC target, HBITMAP bitmap, int x, int y, int width, int height)
 void Print(HDC target, int x, int y, const wchar_t* text);
 // A control's text from Windows-1251.
 void SetText(HWND control, const char* text);
-// Whether Windows-1251 texts fit an edit control's line, measured in its font against its
-// formatting rectangle, for as long as the object lives.
-class TextMeasure {
-public:
-    explicit TextMeasure(HWND control);
-    ~TextMeasure();
-    TextMeasure(const TextMeasure&) = delete;
-    TextMeasure& operator=(const TextMeasure&) = delete;
-    bool fits(const char* text) const;
-
-private:
-    HWND control_;
-    HDC dc_;
-    HGDIOBJ previous_ = nullptr;
-    int width_ = 0;
-};
 bool GetDir(char* out);
 // The browser's COM apartment (single-threaded) on the GUI thread, from start-up to the end.
 void StartFolderBrowser();

@@ -11,6 +11,7 @@
 #include "own_package.h"
 #include "package_thread.h"
 #include "progress_text.h"
+#include "text_measure.h"
 #include "run/messages.h"
 #include "texts.h"
 
