@@ -1,7 +1,10 @@
 # A game folder far longer than the folder box, typed with blanks around it: the box scrolls
 # and keeps every character, the run uses the folder without the blanks and patches it, and at
 # the final box the progress line shows the deep file's own name, the path's middle shortened.
+# With the argument "short", a short folder with the blanks: they are dropped all the same (its
+# path may still be too long for the line, which then is shortened too).
 scenario() {
+    local length=${1:-long}
     i686-w64-mingw32-gcc -O1 -o "$WORK/window_command.exe" "$HARNESS_DIR/window_command.c" ||
         fail "cannot build window_command.exe"
     local old="$WORK/pair/old" new="$WORK/pair/new" deep='data/maps/episode one/the last level.map'
@@ -13,10 +16,11 @@ scenario() {
     local exe game typed shown whole
     exe=$(make_installer "$old" "$new" setup)
     game="$WORK/a folder name long enough to pass the folder box/Quorvel Gold Edition"
+    [ "$length" = short ] && game="$WORK/game"
     mkdir -p "$game"
     cp -a "$old/." "$game/"
     typed="  $(winpath "$game")  "
-    [ "${#typed}" -ge 78 ] || fail "the typed folder has only ${#typed} characters"
+    [ "$length" = short ] || [ "${#typed}" -ge 78 ] || fail "the typed folder has only ${#typed} characters"
     start_installer "$exe"
     type_folder "$typed"
     shown=$(wine "$WORK/window_command.exe" folder | tr -d '\r')
@@ -27,10 +31,16 @@ scenario() {
     whole="Обработка $(winpath "$game")\\${deep//\//\\}"
     log "progress line: $shown"
     case $shown in
-    "Обработка Z:"*...*'\the last level.map') ;;
+    "Обработка Z:"*'\the last level.map') ;;
     *) fail "the progress line shows \"$shown\", not the start and the file of \"$whole\"" ;;
     esac
-    [ "${#shown}" -lt "${#whole}" ] || fail "the progress line was not shortened: $shown"
+    if [ "$length" = long ]; then
+        case $shown in
+        *...*) ;;
+        *) fail "the progress line was not shortened: $shown" ;;
+        esac
+        [ "${#shown}" -lt "${#whole}" ] || fail "the progress line was not shortened: $shown"
+    fi
     say_ok Message
     expect_box $'Патч установлен!\nСпасибо!'
     expect_box_count 1
