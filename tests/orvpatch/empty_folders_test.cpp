@@ -40,17 +40,22 @@ TEST_F(EmptyFolders, EveryFolderOfNewIsThereAfterApply) {
         {"a saved game's folder emptied and a new one", {{"saves/default.sav", "default"}, {"a.txt", "old"}}, {},
          {{"a.txt", "new"}}, {"saves", "screenshots"}, {},
          "empty folders in NEW_DIR: 2 written as folder entries, which the installer makes (installers made before "
-         "folder entries refuse this package); 0 left out, as OLD_DIR has them and no removal empties them\n",
+         "folder entries refuse this package)\n",
+         {"saves", "screenshots"}, 2},
+        {"the same, compact", {{"saves/default.sav", "default"}, {"a.txt", "old"}}, {}, {{"a.txt", "new"}},
+         {"saves", "screenshots"}, {"--compact"}, "empty folders in NEW_DIR: 2 written as folder entries",
          {"saves", "screenshots"}, 2},
         {"a deep empty folder: one entry makes its parents", {{"a.txt", "old"}}, {}, {{"a.txt", "new"}},
          {"data/user/maps"}, {}, "empty folders in NEW_DIR: 1 written as folder entries", {"data", "data/user",
          "data/user/maps"}, 1},
         {"an empty folder OLD has too", {{"a.txt", "old"}}, {"logs"}, {{"a.txt", "new"}}, {"logs"}, {},
-         "empty folders in NEW_DIR: 0 written as folder entries, which the installer makes (installers made before "
+         "empty folders in NEW_DIR: 1 left out, as OLD_DIR has them and no removal empties them\n", {"logs"}, 0},
+        {"one of each", {{"a.txt", "old"}}, {"logs"}, {{"a.txt", "new"}}, {"logs", "saves"}, {},
+         "empty folders in NEW_DIR: 1 written as folder entries, which the installer makes (installers made before "
          "folder entries refuse this package); 1 left out, as OLD_DIR has them and no removal empties them\n",
-         {"logs"}, 0},
+         {"logs", "saves"}, 1},
         {"its files kept by --keep-removed", {{"saves/default.sav", "default"}, {"a.txt", "old"}}, {},
-         {{"a.txt", "new"}}, {"saves"}, {"--keep-removed"}, "0 written as folder entries", {"saves"}, 0},
+         {{"a.txt", "new"}}, {"saves"}, {"--keep-removed"}, "empty folders in NEW_DIR: 1 left out", {"saves"}, 0},
         {"no empty folder", {{"a.txt", "old"}}, {}, {{"a.txt", "new"}, {"d/b.txt", "b"}}, {}, {}, nullptr, {"d"}, 0},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -119,11 +119,17 @@ int runBuildCommand(int argc, char** argv) {
                                 options.keepRemoved && summary.onlyInOld > 0 ? ", kept" : "",
                                 static_cast<unsigned long long>(summary.payloadBytes),
                                 static_cast<unsigned long long>(summary.packageBytes));
-    if (!options.quiet && summary.folderEntries + summary.emptyFoldersInOld > 0)
-        terminal::print(stdout, "empty folders in NEW_DIR: %u written as folder entries, which the installer makes "
-                                "(installers made before folder entries refuse this package); %u left out, as OLD_DIR "
-                                "has them and no removal empties them\n",
-                        summary.folderEntries, summary.emptyFoldersInOld);
+    if (!options.quiet && summary.folderEntries + summary.emptyFoldersInOld > 0) {
+        std::string said;
+        if (summary.folderEntries > 0)
+            said = std::to_string(summary.folderEntries) +
+                   " written as folder entries, which the installer makes (installers made before folder entries "
+                   "refuse this package)";
+        if (summary.emptyFoldersInOld > 0)
+            said += (said.empty() ? "" : "; ") + std::to_string(summary.emptyFoldersInOld) +
+                    " left out, as OLD_DIR has them and no removal empties them";
+        terminal::print(stdout, "empty folders in NEW_DIR: %s\n", said.c_str());
+    }
     if (!options.quiet && options.compact)
         terminal::print(stdout, "%u of the entries are compact (delta kind), %u of them copying from another old file\n",
                         summary.deltaEntries, summary.otherSourceEntries);
