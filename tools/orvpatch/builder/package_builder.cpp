@@ -216,9 +216,9 @@ struct Removed {
     const std::string& order() const { return nameFault.empty() ? stored : oldFile->relative; }
 };
 
-// An empty folder of NEW that the game folder may lack or a removal would empty: a folder entry.
+// An empty folder of NEW that the game folder may lack or a removal would empty: a folder
+// entry of this stored name.
 struct MadeFolder {
-    const std::string* relative;
     std::string stored;
 };
 
@@ -421,7 +421,7 @@ bool Builder::planFolders(const std::vector<Removed>& removals, const FoldedName
             ++summary_.emptyFoldersInOld;
             continue;
         }
-        MadeFolder item{&folder, std::string()};
+        MadeFolder item;
         const std::string fault = entry_name::make(folder, options_.charset, item.stored);
         if (!fault.empty()) return fail(error, inFolder(options_.newDir, folder) + ": " + fault);
         folders.push_back(std::move(item));
