@@ -2,9 +2,12 @@
 // way before anything is written; the patch pass makes the folder with those above it, a folder
 // already there being fine; and no removal takes away a folder the new version has, a folder
 // entry's or one on the way of a file it writes, however empty the removal leaves it.
+#include <cstring>
 #include <filesystem>
 
+#include "check/package_validation.h"
 #include "engine_fixture.h"
+#include "run/new_folders.h"
 
 namespace {
 
@@ -66,17 +69,47 @@ TEST_F(FolderEntryRun, FoldersOfTheNewVersionExistAfterTheRun) {
 }
 
 // The folder of a file whose write failed is one of the new version too: the removal beside it
-// leaves it.
+// leaves it. (A package with a folder `.~pt` on an entry's way writes its temporary files beside
+// their files, so that no temporary folder keeps the folder filled meanwhile.)
 TEST_F(FolderEntryRun, AFailedFileKeepsItsFolderFromARemoval) {
     writeTree({{"data/old.dat", bytesOf("old")}});
     package::PackageWriter writer = newPackage();
     writer.addCheckedEntry("\\data\\new.dat", 0, 0, 1, {{0, bytesOf("n")}}, 0xBADu);  // a wrong new CRC
+    writer.addNewFileEntry("\\mods\\.~pt\\x", reinterpret_cast<const unsigned char*>("x"), 1);
     writer.addRemovalEntry("\\data\\old.dat", 3, crcOf(bytesOf("old")));
     run(writer);
     EXPECT_EQ(patch->getProcess(), 4);
     EXPECT_EQ(patch->getFailedCount(), 1u);
-    const Tree expected = {{"data/", {}}};
+    const Tree expected = {{"data/", {}}, {"mods/", {}}, {"mods/.~pt/", {}}, {"mods/.~pt/x", bytesOf("x")}};
     EXPECT_EQ(readTree(), expected);
+}
+
+// Which folders count as the new version's: a folder entry's, and each on the way of an entry
+// that is not a removal, in any letter case; not a removal's, nor a file's own name.
+TEST(NewFolders, FolderEntriesAndTheFoldersOfEveryEntryButRemovals) {
+    package::PackageWriter writer("t", "k", "v");
+    writer.addNewFileEntry("\\data\\maps\\level.map", reinterpret_cast<const unsigned char*>("m"), 1);
+    writer.addFolderEntry("\\saves");
+    writer.addFolderEntry("\\shots\\2027");
+    writer.addNewFileEntry("\\data!\\x", reinterpret_cast<const unsigned char*>("x"), 1);
+    writer.addRemovalEntry("\\old\\gone.dat", 1, 0);
+    writer.addRemovalEntry("\\saves\\default.sav", 1, 0);
+    const Bytes image = writer.image();
+    package::Index index;
+    ASSERT_TRUE(package::validate(image.data(), image.size(), &index).valid);
+    const struct {
+        const char* folder;
+        bool kept;
+    } cases[] = {
+        {"\\data", true},   {"\\DATA\\Maps", true},   {"\\saves", true},     {"\\Shots", true},
+        {"\\shots\\2027", true}, {"\\data!", true},   {"\\old", false},      {"\\dat", false},
+        {"\\data\\maps\\level.map", false},        {"\\saves\\default.sav", false}, {"\\sav", false},
+        {"\\shots\\202", false}, {"\\zzz", false},
+    };
+    NewFolders folders;
+    for (const auto& c : cases) EXPECT_EQ(folders.has(index, c.folder, std::strlen(c.folder)), c.kept) << c.folder;
+    // Only the first `length` characters count.
+    EXPECT_TRUE(folders.has(index, "\\saves\\default.sav", 6));
 }
 
 TEST_F(FolderEntryRun, AFileOrALinkInTheWayStopsVerification) {
