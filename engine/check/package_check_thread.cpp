@@ -34,8 +34,8 @@ PackageCheckThread::State PackageCheckThread::finish() {
 
 void PackageCheckThread::run() {
     std::uint64_t total = hasCrc_ ? bytes_.size() : 0;  // bytes to sum and new bytes to decode
-    for (std::uint32_t i = 0; i < index_.entryCount(); ++i)
-        if (index_.entry(i).isDelta()) total += index_.entry(i).newSize;
+    for (std::uint32_t i = 0; i < index_.streamCount(); ++i)
+        if (index_.stream(i).isDelta()) total += index_.stream(i).newSize;
     PackageScan scan;
     scan.reset(hasCrc_, crc_);
     std::uint64_t done = 0;

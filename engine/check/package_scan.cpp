@@ -42,8 +42,8 @@ PackageScan::State PackageScan::next(package::ByteSource& bytes, const package::
         if (crc_ != expected_) return fail(State::failed, "the package's CRC-32 differs from the one it is given with", 0);
         return State::running;
     }
-    if (stream_ == index.entryCount()) return State::passed;
-    const package::Entry& entry = index.entry(stream_);
+    if (stream_ == index.streamCount()) return State::passed;
+    const package::Entry& entry = index.stream(stream_);
     if (!entry.isDelta()) {
         ++stream_;
         return State::running;

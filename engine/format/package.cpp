@@ -32,6 +32,7 @@ void Index::clear() {
     entriesPos_ = 0;
     // Given back, not kept: after a shortage the memory is wanted elsewhere.
     std::vector<Entry>().swap(entries_);
+    std::vector<Entry>().swap(variants_);
     std::vector<char>().swap(names_);
 }
 
@@ -158,6 +159,111 @@ struct Checker {
         return true;
     }
 
+    // A variant of `entry`: its name and new size, its own old pair and payload.
+    static Entry variantOf(const Entry& entry, std::uint32_t size, std::uint32_t crc, std::uint32_t kind,
+                           std::uint64_t start, std::uint32_t length) {
+        Entry v;
+        v.offset = entry.offset;
+        v.newSize = entry.newSize;
+        v.origSize = v.pairSize = size;
+        v.origCrc = v.pairCrc = crc;
+        v.reserved = kind;
+        v.nameLength = entry.nameLength;
+        v.nameAt = entry.nameAt;
+        v.payloadStart = start;
+        v.payloadSize = length;
+        return v;
+    }
+
+    // Each variant's old pair: distinct from every other and from the new file's, the first
+    // the entry header's own.
+    bool pairRules(const Entry& entry, std::uint64_t at) {
+        const Entry* first = index.variants_.data() + entry.variantAt;
+        if (!first->isPairOf(entry.origSize, entry.origCrc))
+            return fail(entry.offset + 4, "the first variant's old size and CRC differ from the entry header's");
+        for (std::uint32_t k = 0; k < entry.variantCount; ++k) {
+            const Entry& v = first[k];
+            if (entry.reserved == kKindVariants && v.isPairOf(entry.newSize, entry.newCrc))
+                return fail(at, "a variant's old size and CRC are the new file's");
+            for (std::uint32_t j = 0; j < k; ++j)
+                if (first[j].isPairOf(v.pairSize, v.pairCrc)) return fail(at, "two variants have the same old size and CRC");
+        }
+        return true;
+    }
+
+    // The variants kind: newCrc, the count, the full content (a new file's delta payload),
+    // then each variant's pair, kind and payload, which fill the payload exactly.
+    bool variants(Entry& entry) {
+        const std::uint64_t at = entry.payloadStart;
+        const std::uint64_t end = entry.payloadEnd();
+        if (entry.payloadSize < kVariantsHeaderSize) return fail(at, "variants entry shorter than its 12-byte header");
+        std::uint32_t count = 0;
+        std::uint32_t fullSize = 0;
+        if (!in.u32(at, entry.newCrc) || !in.u32(at + 4, count) || !in.u32(at + 8, fullSize)) return fail(at, kUnreadable);
+        entry.hasNewCrc = true;
+        if (count == 0 || count > kMaxVariants) return fail(at + 4, "variant count is not between 1 and 256");
+        if (fullSize > entry.payloadSize - kVariantsHeaderSize) return fail(at + 8, "full content runs past the end of the payload");
+        entry.variantAt = static_cast<std::uint32_t>(index.variants_.size());
+        entry.variantCount = count;
+        entry.hasFull = fullSize > 0;
+        Entry full = variantOf(entry, 0, 0, kKindDelta, at + kVariantsHeaderSize, fullSize);
+        if (entry.hasFull) {
+            if (!deltaPayload(full)) return false;
+            if (full.newCrc != entry.newCrc) return fail(full.payloadStart, "full content's new CRC differs from the entry's");
+        }
+        std::uint64_t cursor = full.payloadEnd();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (end - cursor < kVariantHeaderSize) return fail(cursor, "variant header runs past the end of the payload");
+            std::uint32_t oldSize = 0, crc = 0, kind = 0, length = 0;
+            if (!in.u32(cursor, oldSize) || !in.u32(cursor + 4, crc) || !in.u32(cursor + 8, kind) || !in.u32(cursor + 12, length))
+                return fail(cursor, kUnreadable);
+            if (length > end - cursor - kVariantHeaderSize) return fail(cursor + 12, "variant payload runs past the end of the payload");
+            Entry v = variantOf(entry, oldSize, crc, kind, cursor + kVariantHeaderSize, length);
+            if (kind == kKindDelta) {
+                if (!deltaPayload(v)) return false;
+            } else if (kind == kKindChecked) {
+                if (length < kNewCrcSize) return fail(cursor + 12, "checked variant whose payload is shorter than its 4-byte new CRC");
+                if (!in.u32(v.payloadEnd() - kNewCrcSize, v.newCrc)) return fail(cursor, kUnreadable);
+                v.hasNewCrc = true;
+                if (!records(v)) return false;
+            } else if (kind == kVariantFull) {
+                if (!entry.hasFull) return fail(cursor + 8, "variant takes the full content, which the entry does not carry");
+                if (length != 0) return fail(cursor + 12, "full-content variant with a payload of its own");
+                // Written from the full content alone: no old file is read.
+                v = full;
+                v.pairSize = oldSize;
+                v.pairCrc = crc;
+            } else {
+                return fail(cursor + 8, "variant kind is not 1, 2 or 6");
+            }
+            if (v.newCrc != entry.newCrc) return fail(v.payloadStart, "a variant's new CRC differs from the entry's");
+            index.variants_.push_back(v);
+            cursor = kind == kVariantFull ? cursor + kVariantHeaderSize : v.payloadEnd();
+        }
+        if (cursor != end) return fail(cursor, "bytes after the last variant");
+        if (entry.hasFull) index.variants_.push_back(full);
+        return pairRules(entry, at);
+    }
+
+    // The removal of any of several old files: their sizes and CRC-32s.
+    bool removalVariants(Entry& entry) {
+        const std::uint64_t at = entry.payloadStart;
+        if (entry.newSize != 0) return fail(entry.offset, "removal entry whose new size is not 0");
+        std::uint32_t count = 0;
+        if (entry.payloadSize < 4) return fail(at, "removal variants shorter than their count");
+        if (!in.u32(at, count)) return fail(at, kUnreadable);
+        if (count == 0 || count > kMaxVariants) return fail(at, "variant count is not between 1 and 256");
+        if (entry.payloadSize != 4 + 8 * count) return fail(at, "removal variants' payload is not 4 + 8 bytes per variant");
+        entry.variantAt = static_cast<std::uint32_t>(index.variants_.size());
+        entry.variantCount = count;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            std::uint32_t oldSize = 0, crc = 0;
+            if (!in.u32(at + 4 + 8 * k, oldSize) || !in.u32(at + 8 + 8 * k, crc)) return fail(at, kUnreadable);
+            index.variants_.push_back(variantOf(entry, oldSize, crc, kKindRemoval, at, 0));
+        }
+        return pairRules(entry, at);
+    }
+
     bool entry(Entry& entry) {
         entry.offset = pos;
         if (left() < kEntryHeaderSize) return fail(pos, "entry header runs past the end of the package");
@@ -182,6 +288,8 @@ struct Checker {
         pos += entry.payloadSize;
         if (entry.reserved == kKindDelta) return deltaPayload(entry);
         if (entry.reserved == kKindSourceDelta) return source(entry) && deltaPayload(entry);
+        if (entry.reserved == kKindVariants) return variants(entry);
+        if (entry.reserved == kKindRemovalVariants) return removalVariants(entry);
         if (entry.reserved == kKindChecked) {
             if (entry.payloadSize < kNewCrcSize)
                 return fail(sizeAt, "checked entry whose payload is shorter than its 4-byte new CRC");
@@ -201,7 +309,7 @@ struct Checker {
             if (entry.payloadSize != 0) return fail(sizeAt, "folder entry with a payload");
             return true;
         }
-        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4 or 5");
+        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4, 5, 6 or 7");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");

@@ -42,6 +42,18 @@ constexpr std::uint32_t kKindChecked = 2;
 constexpr std::uint32_t kKindRemoval = 3;
 constexpr std::uint32_t kKindSourceDelta = 4;
 constexpr std::uint32_t kKindFolder = 5;
+// A file of several old versions: what each old version of it (size and CRC-32) needs, and
+// optionally its whole new content, compressed once, for a file that matches none; and a
+// file the update removes that may be any of several old files.
+constexpr std::uint32_t kKindVariants = 6;
+constexpr std::uint32_t kKindRemovalVariants = 7;
+// A variant's kind: the delta kind, the checked kind, or the entry's whole new content.
+constexpr std::uint32_t kVariantFull = 6;
+constexpr std::uint32_t kMaxVariants = 256;
+// The variants kind's fields before its full content: newCrc, the variant count, its size.
+constexpr std::uint32_t kVariantsHeaderSize = 12;
+// Each variant's fields before its payload: old size, old CRC-32, kind, payload size.
+constexpr std::uint32_t kVariantHeaderSize = 16;
 // The source-delta kind's fields after the source's name: its size and CRC-32.
 constexpr std::uint32_t kSourceFieldsSize = 8;
 // The checked kind's payload ends in the new file's CRC-32.
@@ -69,10 +81,24 @@ struct Entry {
     std::uint32_t sourceSize = 0;
     std::uint32_t sourceCrc = 0;
     std::uint32_t deltaAt = 0;
-    // A removal's origSize 0 is an empty file, not a new one; a folder entry names no file.
-    bool isNewFile() const { return origSize == 0 && reserved != kKindRemoval && reserved != kKindFolder; }
-    bool isRemoval() const { return reserved == kKindRemoval; }
+    // The variants kinds: where the entry's variants lie in the index, how many, and whether
+    // the whole new content follows them there (Index::full).
+    std::uint32_t variantAt = 0;
+    std::uint32_t variantCount = 0;
+    bool hasFull = false;
+    // A variant's old version: the size and CRC-32 its file has there (for a variant that
+    // takes the whole new content, origSize is 0 while these name the old file).
+    std::uint32_t pairSize = 0;
+    std::uint32_t pairCrc = 0;
+    // A removal's origSize 0 is an empty file, not a new one; a folder entry names no file; an
+    // entry of several old versions is never new as a whole (one of its variants may be a
+    // missing file).
+    bool isNewFile() const {
+        return origSize == 0 && !isRemoval() && reserved != kKindFolder && reserved != kKindVariants;
+    }
+    bool isRemoval() const { return reserved == kKindRemoval || reserved == kKindRemovalVariants; }
     bool isFolder() const { return reserved == kKindFolder; }
+    bool hasVariants() const { return reserved == kKindVariants || reserved == kKindRemovalVariants; }
     // A file empty or missing in the old version whose game file verification still checks
     // when it is there (the checked and source-delta kinds), so that a player's own content
     // is asked about.
@@ -87,6 +113,8 @@ struct Entry {
     // What the delta's copies may reach: the old file's size, or the source's.
     std::uint32_t copyBound() const { return hasSource() ? sourceSize : origSize; }
     std::uint64_t payloadEnd() const { return payloadStart + payloadSize; }
+    // An old version's file as a variant has it: its size and CRC-32.
+    bool isPairOf(std::uint64_t size, std::uint32_t crc) const { return size == pairSize && crc == pairCrc; }
     // The records of the classic and the checked kind: the payload, less the checked kind's CRC.
     std::uint32_t recordBytes() const { return reserved == kKindChecked ? payloadSize - kNewCrcSize : payloadSize; }
 };
@@ -101,6 +129,20 @@ public:
     std::uint64_t entriesPos() const { return entriesPos_; }
     std::uint32_t entryCount() const { return static_cast<std::uint32_t>(entries_.size()); }
     const Entry& entry(std::uint32_t i) const { return entries_[i]; }
+    // The variants of an entry of several old versions: each an entry of its own kind (the
+    // delta or the checked kind) whose origSize and origCrc are that old version's file, the
+    // entry's name and new size; a removal's are removal entries. Variant k of entry i.
+    const Entry& variant(std::uint32_t i, std::uint32_t k) const { return variants_[entries_[i].variantAt + k]; }
+    // Its whole new content as a new-file entry of the delta kind; nullptr when it has none.
+    const Entry* full(std::uint32_t i) const {
+        return entries_[i].hasFull ? &variants_[entries_[i].variantAt + entries_[i].variantCount] : nullptr;
+    }
+    // Every entry whose payload may be a delta stream: the entries, then every variant and
+    // full content, for the deep check.
+    std::uint32_t streamCount() const { return static_cast<std::uint32_t>(entries_.size() + variants_.size()); }
+    const Entry& stream(std::uint32_t k) const {
+        return k < entries_.size() ? entries_[k] : variants_[k - entries_.size()];
+    }
     // Terminated text; the length is strlen's.
     const char* name(std::uint32_t i) const { return names_.data() + entries_[i].nameAt; }
     // The source-delta kind's source, terminated; empty for other kinds.
@@ -122,6 +164,7 @@ private:
     char regValue_[kRegValueCapacity] = {};
     std::uint64_t entriesPos_ = 0;
     std::vector<Entry> entries_;
+    std::vector<Entry> variants_;
     std::vector<char> names_;
 };
 

@@ -22,6 +22,13 @@ constexpr auto kSizeDiffers = cp1251(
 constexpr auto kCrcDiffers = cp1251(
     "%s:\nНе совпадает CRC!\nВаш файл: %X, оригинал: %X\nОтключить проверку CRC?\n"
     "Рекомендуется выбрать НЕТ");
+// A file of several old versions that matches none of them, with the size and CRC-32 found;
+// the package carries the new file whole.
+constexpr auto kReplaceUnknown = cp1251(
+    "%s:\nФайл не совпадает ни с одной известной версией!\nВаш файл: %s, CRC: %X\n"
+    "Заменить его новым файлом из патча?\nПри ответе НЕТ файл останется без изменений");
+constexpr auto kUnknownVersionKept = cp1251(
+    "%s:\nФайл не совпадает ни с одной известной версией!\nФайл оставлен без изменений.");
 constexpr auto kCannotRead = cp1251("%s:\nНе могу прочитать файл!");
 constexpr auto kCannotWrite = cp1251("%s:\nНе могу записать файл!\nФайл оставлен без изменений.");
 // A write that failed because the disk (or the user's quota) is full: the run stops there.

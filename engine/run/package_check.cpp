@@ -27,7 +27,7 @@ Outcome PackageCheck::fail(RunState& run) {
 Outcome PackageCheck::next(RunState& run, std::uint64_t& spent) {
     const std::uint64_t size = run.bytes.size();
     // The sum is the first half of the line's scale where there is one, the streams the rest.
-    const std::uint64_t count = run.index.entryCount();
+    const std::uint64_t count = run.index.streamCount();
     const unsigned streamShare = hasCrc_ ? 50 : 100;
     unsigned percent =
         static_cast<unsigned>(100 - streamShare + (count == 0 ? 0 : scan_.stream() * streamShare / count));

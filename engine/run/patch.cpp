@@ -40,6 +40,7 @@ bool PatchClass::check(const char* text) {
         run.noCrcCheck = false;
         run.alreadyNew.clear();
         run.leftovers.clear();
+        run.choices.clear();
         run.keptSources.clear();
         run.keepEveryLater = false;
         failedCount = 0;

@@ -33,6 +33,7 @@ Outcome PatchPass::begin() {
     if (!pathFits) return fail(messages::kPathTooLong);
     // Verification found the new file there: it stays as it is.
     if (run.alreadyNew.has(handled)) return run.leftovers.has(handled) ? completeLeftover(*entry) : Outcome::goOn;
+    if (run.choices.leaves(handled)) return fail(messages::kUnknownVersionKept);
     folder_steps::Named named;
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.

@@ -9,7 +9,7 @@
 #include "run/messages.h"
 
 bool RunState::takeEntry(const package::Entry*& entry) {
-    entry = &index.entry(count);
+    entry = choices.entryFor(index, count, &index.entry(count));
     removal = entry->isRemoval();
     return run_paths::join(gamePath, index.name(count), currentPath);
 }

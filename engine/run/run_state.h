@@ -14,6 +14,7 @@
 #include "run/new_folders.h"
 #include "run/run_paths.h"
 #include "run/temp_folders.h"
+#include "run/variant_choice.h"
 #include "run/work_buffer.h"
 
 // How much one check() call does. Files are read and written in chunks of `chunkBytes`; a
@@ -52,7 +53,8 @@ struct RunState {
     RunState(HWND window, const package::Index& validated, package::ByteSource& source)
         : index(validated), bytes(source), hwnd(window) {}
 
-    // The entry `count`, its full path in currentPath; false when that would not fit.
+    // The entry `count` (of several old versions: the variant verification chose, once it
+    // chose one), its full path in currentPath; false when that would not fit.
     bool takeEntry(const package::Entry*& entry);
     // A message box, after the front end was told, so that its progress line names the file
     // the box is about.
@@ -78,6 +80,8 @@ struct RunState {
     // interrupted replacement: the patch pass gives it the game file's name, once changes are
     // allowed.
     EntryMarks leftovers;
+    // For each entry of several old versions, what verification chose to write it from.
+    VariantChoices choices;
     // Entries the patch pass refuses: their file is the source of an entry it could not write,
     // whose content a removal or replacement would lose; or every entry from here on, when
     // the memory for a mark could not be had.

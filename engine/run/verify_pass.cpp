@@ -85,7 +85,7 @@ Outcome VerifyPass::begin() {
     // content, under the temporary name, is read in its place.
     fromLeftover = false;
     if (!file.game.isOpen() && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
-        return run.fail(messages::kCannotOpen);
+        return entry->reserved == package::kKindVariants ? variantFileMissing() : run.fail(messages::kCannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(messages::kCannotRead);
     // A file with the new size may be new already (an interrupted run finished it): its size
@@ -118,7 +118,7 @@ Outcome VerifyPass::startReading(std::uint64_t size, std::uint32_t expected, std
     expectedSize = expected;
     expectedCrc = crc;
     // A file of 4 GiB or more can never equal a 32-bit size.
-    sizeQuestionDue = !run.noSizeCheck && size != expected;
+    sizeQuestionDue = !run.noSizeCheck && size != expected && sizeQuestionFor(size);
     if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(messages::kNoMemory);
     file.start(size);
     if (mayBeNew) return Outcome::goOn;
@@ -180,7 +180,9 @@ Outcome VerifyPass::next(std::uint64_t& spent) {
 
 Outcome VerifyPass::end() {
     const std::uint32_t crc = run.file.crc;
-    const bool isOld = run.file.length == expectedSize && crc == expectedCrc;
+    const bool ofVariants = entry->hasVariants() && !readingSource;
+    const bool isOld = ofVariants ? variants::find(run.index, run.count, run.file.length, crc) >= 0
+                                  : run.file.length == expectedSize && crc == expectedCrc;
     // The new size and CRC, and not the old file's pair: patched already, nothing to ask, and
     // nothing will be written to it.
     if (mayBeNew && crc == entry->newCrc && !isOld) {
@@ -202,8 +204,10 @@ Outcome VerifyPass::end() {
     // The file stays open: its CRC question comes in the next step.
     if (sizeQuestionDue) return askSize();
     run.file.close();
+    if (ofVariants && entry->reserved == package::kKindVariants) return chooseVariant(run.file.length, crc);
+    const bool knownCrc = ofVariants ? variants::hasCrc(run.index, run.count, crc) : crc == expectedCrc;
     fileDone();
-    if (run.noCrcCheck || crc == expectedCrc) return Outcome::goOn;
+    if (run.noCrcCheck || knownCrc) return Outcome::goOn;
     char text[512];
     std::snprintf(text, sizeof text, messages::kCrcDiffers, run.currentPath, static_cast<unsigned>(crc),
                   static_cast<unsigned>(expectedCrc));

@@ -36,6 +36,12 @@ private:
     // The temporary file can be made for the current file's folder: TempFolders::probe, once
     // for each folder in a row; a failure names the folder or what stands in the way.
     Outcome folderTakesNewFile();
+    // Entries of several old versions (verify_variants.cpp): the game file is missing; the
+    // file read whole matches a variant, or none (the replacement or the CRC question); the
+    // size question is due for a file of `size` bytes.
+    Outcome variantFileMissing();
+    Outcome chooseVariant(std::uint64_t size, std::uint32_t crc);
+    bool sizeQuestionFor(std::uint64_t size) const;
 
     RunState& run;
     const package::Entry* entry = nullptr;

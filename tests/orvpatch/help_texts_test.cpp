@@ -87,8 +87,8 @@ TEST_F(OrvpatchTest, EveryUsageLineMatchesTheCommandsOptions) {
 TEST_F(OrvpatchTest, EveryOptionIsInTheHelpBothReadmesAndTheGuide) {
     // What each command's parser takes; a command's own --help may add more, which count too.
     const std::vector<std::pair<std::string, std::vector<std::string>>> commands = {
-        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--progress",
-                   "--quiet"}},
+        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--repair",
+                   "--progress", "--quiet"}},
         {"inspect", {"--json"}},
         {"apply", {"--yes", "--progress"}},
         {"installer",

@@ -362,7 +362,7 @@ bool Builder::run(std::string& error) {
             return fail(error, inFolder(options_.oldDir, item.oldFile->relative) + ": " + item.nameFault +
                                    " (--keep-removed leaves the files only in OLD_DIR where they are)");
 
-    if (options_.compact && !chooseSources(plan, error)) return false;
+    if (options_.compact && !options_.ownFileOnly && !chooseSources(plan, error)) return false;
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, regKey_, options_.regValue);
     if (options_.compact) {

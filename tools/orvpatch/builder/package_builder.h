@@ -32,6 +32,9 @@ struct BuildOptions {
     BuildProgress* progress = nullptr;  // told how far the build is; none: nothing shown
     bool compact = false;  // per file, the smaller of the classic and the delta kind
     bool keepRemoved = false;  // files only in OLD stay in the game folder: no removal entries
+    // --compact without copies from another old file than the file's own (a package of
+    // several old versions holds none).
+    bool ownFileOnly = false;
 };
 
 struct BuildSummary {

@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "builder/package_builder.h"
+#include "builder/version_merge.h"
 #include "cli/command_line.h"
 #include "os/exit_codes.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
 
 const char* const kBuildUsage =
-    "usage: orvpatch build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
-    "                      [--names ascii|cp1251] [--compact] [--keep-removed]\n"
+    "usage: orvpatch build OLD_DIR... NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
+    "                      [--names ascii|cp1251] [--compact] [--keep-removed] [--repair]\n"
     "                      [--progress | --quiet]\n"
     "\n"
     "Builds a patch package that turns the game folder OLD_DIR into NEW_DIR. A changed file\n"
@@ -24,6 +26,11 @@ const char* const kBuildUsage =
     "NEW_DIR that OLD_DIR lacks, or whose files in OLD_DIR are removed, becomes a folder\n"
     "entry, which the installer makes (installers and orvpatch made before folder entries\n"
     "refuse such a package); the summary says so. Neither folder is ever written.\n"
+    "\n"
+    "With several OLD_DIRs (oldest first) the package turns each of them into NEW_DIR, and a\n"
+    "game folder that mixes their files too: for a file whose old versions differ it holds\n"
+    "what each distinct old file needs, and the installer picks by the player's file's size\n"
+    "and CRC-32 (copies from other old files are not used then).\n"
     "\n"
     "  -o PACKAGE         the package file to write (replaced whole, or not at all)\n"
     "  --title TEXT       the installer's title, UTF-8; at most 127 bytes in Windows-1251\n"
@@ -39,6 +46,9 @@ const char* const kBuildUsage =
     "                     CRC-32 as well)\n"
     "  --keep-removed     no removal entries: files only in OLD_DIR stay in the game folder\n"
     "                     (each is named in a warning)\n"
+    "  --repair           every changed or new file also carries its whole new content,\n"
+    "                     compressed once: the installer offers it for a file that matches\n"
+    "                     no old version, and restores a missing one\n"
     "  --progress         show the progress bar even when stderr is no terminal\n"
     "  --quiet            print nothing but errors\n"
     "\n"
@@ -65,6 +75,23 @@ private:
     ProgressBar bar_;
 };
 
+// Several old versions, or one with repair: the merged package's summary.
+int buildVersionsCommand(const BuildOptions& options, const std::vector<std::string>& oldDirs, bool repair) {
+    VersionsSummary summary;
+    std::string error;
+    if (!buildVersions(options, oldDirs, repair, summary, error)) {
+        terminal::print(stderr, "orvpatch build: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options.quiet)
+        terminal::print(stdout, "%s: %u old versions, %u entries (%u of several variants, %u variants in all, %u "
+                                "carrying the whole new file; %u removal entries); package %llu bytes\n",
+                        options.output.c_str(), static_cast<unsigned>(oldDirs.size()), summary.entries,
+                        summary.variantEntries, summary.variants, summary.fullContents, summary.removalEntries,
+                        static_cast<unsigned long long>(summary.packageBytes));
+    return 0;
+}
+
 }  // namespace
 
 int runBuildCommand(int argc, char** argv) {
@@ -77,17 +104,18 @@ int runBuildCommand(int argc, char** argv) {
     if (!line.parse(argc, argv,
                     {{"-o", true}, {"--title", true}, {"--reg-key", true}, {"--reg-value", true}, {"--names", true},
                      {"--progress", false}, {"--quiet", false}, {"--compact", false},
-                     {"--keep-removed", false}},
+                     {"--keep-removed", false}, {"--repair", false}},
                     error))
         return usageError(error);
-    if (line.positional().size() != 2) return usageError("expected OLD_DIR and NEW_DIR");
+    if (line.positional().size() < 2) return usageError("expected OLD_DIR and NEW_DIR");
     for (const char* required : {"-o", "--title", "--reg-key", "--reg-value"})
         if (!line.has(required)) return usageError(std::string("missing ") + required);
     if (line.has("--progress") && line.has("--quiet")) return usageError("--progress and --quiet exclude each other");
 
     BuildOptions options;
-    options.oldDir = line.positional()[0];
-    options.newDir = line.positional()[1];
+    const std::vector<std::string> oldDirs(line.positional().begin(), line.positional().end() - 1);
+    options.oldDir = oldDirs.front();
+    options.newDir = line.positional().back();
     options.output = line.value("-o");
     options.title = line.value("--title");
     options.regKey = line.value("--reg-key");
@@ -106,6 +134,7 @@ int runBuildCommand(int argc, char** argv) {
 
     BarProgress progress(!options.quiet && (line.has("--progress") || ProgressBar::stderrIsTerminal()));
     options.progress = &progress;
+    if (oldDirs.size() > 1 || line.has("--repair")) return buildVersionsCommand(options, oldDirs, line.has("--repair"));
     BuildSummary summary;
     if (!buildPackage(options, summary, error)) {
         terminal::print(stderr, "orvpatch build: %s\n", error.c_str());

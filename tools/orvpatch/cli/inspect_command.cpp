@@ -23,7 +23,10 @@ const char* const kInspectUsage =
     "kind (diff or new; delta or delta-new for the compressed delta kind; from or new-from for\n"
     "a delta whose copies read another file of the old version, named on the line below with\n"
     "its size and CRC-32; remove for a file the update removes; folder for a folder the\n"
-    "installer makes), name, origSize, origCrc, newSize, record count and payload bytes,\n"
+    "installer makes; versions for a file of several old versions, each variant on a line\n"
+    "below it: its old size and CRC-32, its kind, whole for one that takes the whole new\n"
+    "content, and its payload bytes; the whole new content, where the entry carries it, on a\n"
+    "last line), name, origSize, origCrc, newSize, record count and payload bytes,\n"
     "followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
     "installer): the package it carries is checked against the installer's CRC-32 of it\n"
     "first, then inspected.\n"
@@ -46,9 +49,23 @@ struct Totals {
 const char* kindName(const package::Entry& e) {
     if (e.isRemoval()) return "remove";
     if (e.isFolder()) return "folder";
+    if (e.reserved == package::kKindVariants) return "versions";
     if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
     if (e.hasSource()) return e.isNewFile() ? "new-from" : "from";
     return e.isNewFile() ? "new" : "diff";
+}
+
+// A variant's kind, "whole" where it takes the entry's whole new content.
+const char* variantKind(const package::Index& index, std::uint32_t i, std::uint32_t k) {
+    const package::Entry& v = index.variant(i, k);
+    const package::Entry* full = index.full(i);
+    if (full && v.payloadStart == full->payloadStart && v.payloadSize == full->payloadSize) return "whole";
+    return kindName(v);
+}
+
+// The payload bytes a variant holds of its own (0 for one that takes the whole content).
+std::uint32_t variantPayload(const package::Index& index, std::uint32_t i, std::uint32_t k) {
+    return std::string(variantKind(index, i, k)) == "whole" ? 0 : index.variant(i, k).payloadSize;
 }
 
 Totals totalsOf(const package::Index& index) {
@@ -135,6 +152,14 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
             if (e.hasSource())
                 terminal::print(stdout, "%-*s  from %s: %u bytes, CRC %s\n", kindWidth, "",
                                         win1251::toUtf8(index.sourceName(i)).c_str(), e.sourceSize, hex8(e.sourceCrc).c_str());
+            for (std::uint32_t k = 0; k < e.variantCount; ++k) {
+                const package::Entry& v = index.variant(i, k);
+                terminal::print(stdout, "%-*s  variant %u: old %u bytes, CRC %s: %s, %u bytes\n", kindWidth, "", k + 1,
+                                        v.pairSize, hex8(v.pairCrc).c_str(), variantKind(index, i, k),
+                                        variantPayload(index, i, k));
+            }
+            if (const package::Entry* full = index.full(i))
+                terminal::print(stdout, "%-*s  whole new file: %u bytes\n", kindWidth, "", full->payloadSize);
         }
     }
     const Totals totals = totalsOf(index);
@@ -162,10 +187,23 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
             e.hasSource() ? ", \"source\": {\"name\": " + jsonString(win1251::toUtf8(index.sourceName(i))) +
                                 ", \"size\": " + std::to_string(e.sourceSize) + ", \"crc\": " + std::to_string(e.sourceCrc) + "}"
                           : "";
+        std::string variants;
+        if (e.hasVariants()) {
+            variants = ", \"variants\": [";
+            for (std::uint32_t k = 0; k < e.variantCount; ++k) {
+                const package::Entry& v = index.variant(i, k);
+                variants += std::string(k ? ", " : "") + "{\"origSize\": " + std::to_string(v.pairSize) +
+                            ", \"origCrc\": " + std::to_string(v.pairCrc) + ", \"kind\": \"" + variantKind(index, i, k) +
+                            "\", \"payload\": " + std::to_string(variantPayload(index, i, k)) + "}";
+            }
+            variants += "]";
+            if (const package::Entry* full = index.full(i)) variants += ", \"whole\": " + std::to_string(full->payloadSize);
+        }
         terminal::print(stdout, "%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
-                                "\"records\": %u, \"payload\": %u%s}",
+                                "\"records\": %u, \"payload\": %u%s%s}",
                                 i ? "," : "", kindName(e), jsonString(win1251::toUtf8(index.name(i))).c_str(),
-                                e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize, source.c_str());
+                                e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize, source.c_str(),
+                                variants.c_str());
     }
     const Totals totals = totalsOf(index);
     terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"remove\": %u, "

@@ -17,9 +17,9 @@ namespace {
 const char* const kUsage =
     "usage: orvpatch COMMAND [ARGUMENTS]\n"
     "\n"
-    "  build OLD_DIR NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
-    "        [--names ascii|cp1251] [--compact] [--keep-removed] [--progress | --quiet]\n"
-    "                       build a patch package from two game folders\n"
+    "  build OLD_DIR... NEW_DIR -o PACKAGE --title TEXT --reg-key KEY --reg-value NAME\n"
+    "        [--names ascii|cp1251] [--compact] [--keep-removed] [--repair] [--progress | --quiet]\n"
+    "                       build a patch package from old game folders and the new one\n"
     "  inspect PACKAGE [--json]\n"
     "                       validate a package and list its entries\n"
     "  apply PACKAGE GAME_DIR [--yes] [--progress]\n"

@@ -128,7 +128,7 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
     try {
         // A payload no smaller than the classic entry is given up as soon as it is larger.
         // The classic entry's size is worked out on a thread of its own while the file is matched.
-        options.giveUpAbove = newFile.size();
+        options.giveUpAbove = job.whole ? ~std::uint64_t{0} : newFile.size();
         std::uint64_t classic = newFile.size();
         bool compareFailed = false;
         std::thread comparing;

@@ -17,6 +17,7 @@ struct CompactJob {
     std::string newPath;
     std::uint64_t bytes = 0;  // old and new size together, as listed
     bool otherSource = false;  // oldPath is another old file than the new file's own
+    bool whole = false;  // the whole new file is wanted, even when it compresses to no less
 };
 
 struct CompactResult {

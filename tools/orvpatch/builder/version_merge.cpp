@@ -1,0 +1,320 @@
+// The build for several old versions: one package per old folder, then their entries merged
+// by name into variants, the whole new content added for repair, validated before it is kept.
+#include "builder/version_merge.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "builder/entry_name.h"
+#include "compact/compact_pipeline.h"
+#include "format/le_bytes.h"
+#include "format/package.h"
+#include "os/atomic_output_file.h"
+#include "os/folder_scan.h"
+#include "os/input_file.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxPackageSize = 0xFFFFFFFFu;
+constexpr std::size_t kCopyChunk = 1u << 20;
+
+bool fail(std::string& error, const std::string& text) {
+    error = text;
+    return false;
+}
+
+// A package file read with plain reads, for the validator and the merge.
+class FileBytes final : public package::ByteSource {
+public:
+    explicit FileBytes(InputFile& file) : file_(file) {}
+    std::uint64_t size() const override { return file_.size(); }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
+        std::string ignored;  // a failed read is the validator's verdict
+        return offset <= file_.size() && length <= file_.size() - offset && file_.read(offset, out, length, ignored);
+    }
+
+private:
+    InputFile& file_;
+};
+
+// One old version's own package, built into a file beside the output and removed with it.
+struct Version {
+    std::string path;
+    InputFile file;
+    std::unique_ptr<FileBytes> bytes;
+    package::Index index;
+    ~Version() {
+        file.close();
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
+// Where one name's entry lies in the versions' packages, newest version first.
+struct Piece {
+    std::size_t version;
+    std::uint32_t entry;
+};
+
+struct Named {
+    bool removal = false;
+    std::vector<Piece> pieces;
+};
+
+class Merger {
+public:
+    Merger(const BuildOptions& options, bool repair, VersionsSummary& summary)
+        : options_(options), repair_(repair), summary_(summary),
+          progress_(options.progress) {}
+
+    bool run(const std::vector<std::string>& oldDirs, std::string& error);
+
+private:
+    bool buildEach(const std::vector<std::string>& oldDirs, std::string& error);
+    bool copy(Version& from, std::uint64_t offset, std::uint64_t length, std::string& error);
+    bool put(const std::vector<unsigned char>& bytes, std::string& error);
+    bool addVariants(const std::string& name, const Named& named, std::vector<unsigned char> full, std::string& error);
+    bool addRemovals(const std::string& name, const Named& named, std::string& error);
+    // The distinct old files of a name, newest version first: the first piece of each pair.
+    std::vector<Piece> distinct(const Named& named) const;
+    const package::Entry& entryOf(const Piece& piece) const {
+        return versions_[piece.version]->index.entry(piece.entry);
+    }
+    bool finish(std::string& error);
+
+    const BuildOptions& options_;
+    bool repair_;
+    VersionsSummary& summary_;
+    BuildProgress* progress_;  // may be null
+    std::vector<std::unique_ptr<Version>> versions_;
+    AtomicOutputFile out_;
+    std::uint32_t count_ = 0;
+};
+
+bool Merger::buildEach(const std::vector<std::string>& oldDirs, std::string& error) {
+    for (std::size_t i = 0; i < oldDirs.size(); ++i) {
+        std::unique_ptr<Version> version(new Version);
+        BuildOptions each = options_;
+        each.oldDir = oldDirs[i];
+        each.output = options_.output + ".~v" + std::to_string(i + 1);
+        each.ownFileOnly = true;
+        // The warnings about the header and the new folder are the same for every version.
+        each.quiet = options_.quiet || i > 0;
+        BuildSummary ignored;
+        if (!buildPackage(each, ignored, error)) return fail(error, oldDirs[i] + ": " + error);
+        version->path = each.output;
+        std::string why;
+        if (!version->file.open(version->path, why)) return fail(error, version->path + ": " + why);
+        version->bytes.reset(new FileBytes(version->file));
+        const package::Verdict verdict = package::validate(*version->bytes, &version->index, package::Depth::entries);
+        if (!verdict.valid) return fail(error, version->path + ": " + verdict.rule);
+        versions_.push_back(std::move(version));
+    }
+    return true;
+}
+
+bool Merger::put(const std::vector<unsigned char>& bytes, std::string& error) {
+    if (out_.size() + bytes.size() > kMaxPackageSize)
+        return fail(error, "-o " + options_.output + ": the package would pass 4294967295 bytes, more than the installer can read");
+    if (!out_.append(bytes.data(), bytes.size(), error)) return fail(error, "-o " + options_.output + ": " + error);
+    return true;
+}
+
+bool Merger::copy(Version& from, std::uint64_t offset, std::uint64_t length, std::string& error) {
+    std::vector<unsigned char> chunk;
+    while (length > 0) {
+        chunk.resize(length < kCopyChunk ? static_cast<std::size_t>(length) : kCopyChunk);
+        std::string why;
+        if (!from.file.read(offset, chunk.data(), chunk.size(), why)) return fail(error, from.path + ": " + why);
+        if (!put(chunk, error)) return false;
+        offset += chunk.size();
+        length -= chunk.size();
+    }
+    return true;
+}
+
+std::vector<Piece> Merger::distinct(const Named& named) const {
+    std::vector<Piece> pairs;
+    for (const Piece& piece : named.pieces) {
+        const package::Entry& e = entryOf(piece);
+        bool seen = false;
+        for (const Piece& kept : pairs)
+            seen = seen || (entryOf(kept).origSize == e.origSize && entryOf(kept).origCrc == e.origCrc);
+        if (!seen) pairs.push_back(piece);
+    }
+    return pairs;
+}
+
+bool Merger::addRemovals(const std::string& name, const Named& named, std::string& error) {
+    const std::vector<Piece> pairs = distinct(named);
+    ++count_;
+    ++summary_.removalEntries;
+    const package::Entry& first = entryOf(pairs.front());
+    if (pairs.size() == 1) return copy(*versions_[pairs.front().version], first.offset, first.payloadEnd() - first.offset, error);
+    std::vector<unsigned char> bytes;
+    le::append32(bytes, 0);
+    le::append32(bytes, first.origSize);
+    le::append32(bytes, first.origCrc);
+    le::append32(bytes, package::kKindRemovalVariants);
+    le::append32(bytes, static_cast<std::uint32_t>(name.size() + 1));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.push_back(0);
+    le::append32(bytes, static_cast<std::uint32_t>(4 + 8 * pairs.size()));
+    le::append32(bytes, static_cast<std::uint32_t>(pairs.size()));
+    for (const Piece& piece : pairs) {
+        le::append32(bytes, entryOf(piece).origSize);
+        le::append32(bytes, entryOf(piece).origCrc);
+    }
+    ++summary_.variantEntries;
+    summary_.variants += static_cast<std::uint32_t>(pairs.size());
+    return put(bytes, error);
+}
+
+bool Merger::addVariants(const std::string& name, const Named& named, std::vector<unsigned char> full,
+                         std::string& error) {
+    const std::vector<Piece> pairs = distinct(named);
+    ++count_;
+    const package::Entry& first = entryOf(pairs.front());
+    const bool carriesFull = !full.empty();
+    if (pairs.size() == 1 && !carriesFull)
+        return copy(*versions_[pairs.front().version], first.offset, first.payloadEnd() - first.offset, error);
+    if (pairs.size() > package::kMaxVariants)
+        return fail(error, name + ": more than 256 different old versions of one file");
+    // Each variant's kind and payload: its own entry's, or the full content where that is
+    // no larger (and always for a version without the file, when there is one).
+    struct Variant {
+        const package::Entry* entry;
+        std::size_t version;
+        bool takesFull;
+    };
+    std::vector<Variant> chosen;
+    std::uint64_t payload = package::kVariantsHeaderSize + full.size();
+    for (const Piece& piece : pairs) {
+        const package::Entry& e = entryOf(piece);
+        if (e.reserved != package::kKindDelta && e.reserved != package::kKindChecked)
+            return fail(error, name + ": a version's entry is of kind " + std::to_string(e.reserved) +
+                                   ", which a variant cannot hold");
+        const bool takesFull = !full.empty() && (e.origSize == 0 || e.payloadSize >= full.size());
+        chosen.push_back({&e, piece.version, takesFull});
+        payload += package::kVariantHeaderSize + (takesFull ? 0 : e.payloadSize);
+    }
+    if (payload > kMaxPackageSize) return fail(error, name + ": its variants would pass 4294967295 bytes");
+    std::vector<unsigned char> bytes;
+    le::append32(bytes, first.newSize);
+    le::append32(bytes, first.origSize);
+    le::append32(bytes, first.origCrc);
+    le::append32(bytes, package::kKindVariants);
+    le::append32(bytes, static_cast<std::uint32_t>(name.size() + 1));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.push_back(0);
+    le::append32(bytes, static_cast<std::uint32_t>(payload));
+    le::append32(bytes, first.newCrc);
+    le::append32(bytes, static_cast<std::uint32_t>(chosen.size()));
+    le::append32(bytes, static_cast<std::uint32_t>(full.size()));
+    bytes.insert(bytes.end(), full.begin(), full.end());
+    std::vector<unsigned char>().swap(full);
+    if (!put(bytes, error)) return false;
+    for (const Variant& v : chosen) {
+        bytes.clear();
+        le::append32(bytes, v.entry->origSize);
+        le::append32(bytes, v.entry->origCrc);
+        le::append32(bytes, v.takesFull ? package::kVariantFull : v.entry->reserved);
+        le::append32(bytes, v.takesFull ? 0 : v.entry->payloadSize);
+        if (!put(bytes, error)) return false;
+        if (!v.takesFull && !copy(*versions_[v.version], v.entry->payloadStart, v.entry->payloadSize, error)) return false;
+    }
+    ++summary_.variantEntries;
+    summary_.variants += static_cast<std::uint32_t>(chosen.size());
+    if (carriesFull) ++summary_.fullContents;
+    return true;
+}
+
+bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
+    if (!buildEach(oldDirs, error)) return false;
+    // Every name of every version's package, the newest version's piece first.
+    std::map<std::string, Named> names;
+    for (std::size_t v = versions_.size(); v-- > 0;) {
+        const package::Index& index = versions_[v]->index;
+        for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+            Named& named = names[index.name(i)];
+            named.removal = index.entry(i).isRemoval();
+            named.pieces.push_back({v, i});
+        }
+    }
+    // The stored names of NEW's files, for their whole content.
+    std::map<std::string, std::string> newPaths;
+    if (repair_) {
+        FolderListing listing;
+        if (!scanFolder(options_.newDir, listing, error)) return false;
+        for (const auto& file : listing.files) {
+            std::string stored;
+            if (entry_name::make(file.relative, options_.charset, stored).empty()) newPaths[stored] = file.relative;
+        }
+    }
+    std::vector<const std::pair<const std::string, Named>*> changed;
+    std::vector<CompactJob> jobs;
+    std::uint64_t toCompress = 0;
+    for (const auto& item : names) {
+        if (item.second.removal) continue;
+        changed.push_back(&item);
+        if (!repair_) continue;
+        const auto path = newPaths.find(item.first);
+        if (path == newPaths.end()) return fail(error, item.first + ": not found in NEW_DIR again");
+        const std::string full = options_.newDir + "/" + path->second;
+        jobs.push_back(CompactJob{std::string(), full, entryOf(item.second.pieces.front()).newSize, false, true});
+        toCompress += jobs.back().bytes;
+    }
+    std::unique_ptr<CompactPipeline> compressor;
+    if (repair_) compressor.reset(new CompactPipeline(std::move(jobs)));
+
+    if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
+    Version& newest = *versions_.back();
+    if (!copy(newest, 0, newest.index.entriesPos(), error)) return false;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        std::vector<unsigned char> full;
+        if (compressor) {
+            CompactResult result = compressor->take(i, [&] {
+                if (progress_)
+                    progress_->show("repair", compressor->bytesMatched(), toCompress, std::to_string(i + 1) + "/" +
+                               std::to_string(changed.size()), changed[i]->first);
+            });
+            if (!result.ok) return fail(error, result.error);
+            full = std::move(result.payload);
+        }
+        if (!addVariants(changed[i]->first, changed[i]->second, std::move(full), error)) return false;
+    }
+    if (progress_) progress_->clear();
+    for (const auto& item : names)
+        if (item.second.removal && !addRemovals(item.first, item.second, error)) return false;
+    return finish(error);
+}
+
+bool Merger::finish(std::string& error) {
+    unsigned char count[4];
+    le::put32(count, count_);
+    if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
+        return fail(error, "-o " + options_.output + ": " + error);
+    InputFile written;
+    if (!written.open(out_.tempPath(), error))
+        return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
+    FileBytes bytes(written);
+    const package::Verdict verdict = package::validate(bytes);
+    if (!verdict.valid)
+        return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
+                               " at offset " + std::to_string(verdict.offset) + "); it was not kept");
+    summary_.entries = count_;
+    summary_.packageBytes = written.size();
+    written.close();
+    if (!out_.commit(error)) return fail(error, "-o " + options_.output + ": " + error);
+    return true;
+}
+
+}  // namespace
+
+bool buildVersions(const BuildOptions& options, const std::vector<std::string>& oldDirs, bool repair,
+                   VersionsSummary& summary, std::string& error) {
+    summary = VersionsSummary{};
+    Merger merger(options, repair, summary);
+    return merger.run(oldDirs, error);
+}
