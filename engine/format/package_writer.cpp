@@ -105,6 +105,39 @@ void PackageWriter::addSourceDeltaEntry(const std::string& name, std::uint32_t o
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
 }
 
+void PackageWriter::addVariantsEntry(const std::string& name, std::uint32_t newSize, std::uint32_t newCrc,
+                                     const std::vector<unsigned char>& full, const std::vector<Variant>& variants) {
+    std::vector<unsigned char> payload;
+    le::append32(payload, newCrc);
+    le::append32(payload, static_cast<std::uint32_t>(variants.size()));
+    le::append32(payload, static_cast<std::uint32_t>(full.size()));
+    payload.insert(payload.end(), full.begin(), full.end());
+    for (const Variant& v : variants) {
+        le::append32(payload, v.oldSize);
+        le::append32(payload, v.oldCrc);
+        le::append32(payload, v.kind);
+        le::append32(payload, static_cast<std::uint32_t>(v.payload.size()));
+        payload.insert(payload.end(), v.payload.begin(), v.payload.end());
+    }
+    const std::uint32_t origSize = variants.empty() ? 0 : variants.front().oldSize;
+    const std::uint32_t origCrc = variants.empty() ? 0 : variants.front().oldCrc;
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(payload.size()), kKindVariants);
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
+void PackageWriter::addRemovalVariantsEntry(const std::string& name,
+                                            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    std::vector<unsigned char> payload;
+    le::append32(payload, static_cast<std::uint32_t>(pairs.size()));
+    for (const auto& pair : pairs) {
+        le::append32(payload, pair.first);
+        le::append32(payload, pair.second);
+    }
+    putEntryStart(0, pairs.empty() ? 0 : pairs.front().first, pairs.empty() ? 0 : pairs.front().second, name,
+                  static_cast<std::uint32_t>(payload.size()), kKindRemovalVariants);
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+}
+
 void PackageWriter::addRemovalEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc) {
     putEntryStart(0, origSize, origCrc, name, 0, kKindRemoval);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace package {
@@ -17,6 +18,15 @@ struct Record {
 struct RecordRange {
     std::uint32_t offset;
     std::uint32_t length;
+};
+
+// One old version's variant of a file of several: that version's file (size, CRC-32), the
+// variant's kind (the delta or the checked kind, or kVariantFull) and its payload.
+struct Variant {
+    std::uint32_t oldSize;
+    std::uint32_t oldCrc;
+    std::uint32_t kind;
+    std::vector<unsigned char> payload;
 };
 
 class PackageWriter {
@@ -49,6 +59,14 @@ public:
     // itself once it has taken pending().
     void startCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                            std::uint32_t newSize, std::uint32_t payloadSize);
+    // A file of several old versions (newSize bytes, CRC-32 newCrc): its whole new content
+    // `full` (a delta payload without copies; empty for none), then the variants; the entry
+    // header names the first variant's old file.
+    void addVariantsEntry(const std::string& name, std::uint32_t newSize, std::uint32_t newCrc,
+                          const std::vector<unsigned char>& full, const std::vector<Variant>& variants);
+    // A file the update removes that may be any of the old files (size, CRC-32) in `pairs`.
+    void addRemovalVariantsEntry(const std::string& name,
+                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
     // A file of `origSize` bytes with CRC-32 `origCrc` that the update removes.
     void addRemovalEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc);
     // A folder of the new version, made with the folders above it: its name only.

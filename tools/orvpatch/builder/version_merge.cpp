@@ -2,6 +2,7 @@
 // by name into variants, the whole new content added for repair, validated before it is kept.
 #include "builder/version_merge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -181,8 +182,25 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
         return copy(*versions_[pairs.front().version], first.offset, first.payloadEnd() - first.offset, error);
     if (pairs.size() > package::kMaxVariants)
         return fail(error, name + ": more than 256 different old versions of one file");
-    // Each variant's kind and payload: its own entry's, or the full content where that is
-    // no larger (and always for a version without the file, when there is one).
+    // Each variant's kind and payload: its own entry's, or the full content. With the full
+    // content there, an own payload only adds bytes (the installer writes the file from either
+    // alone): the smallest are kept while they add up to at most a sixteenth of it, a version
+    // without the file never keeps one.
+    std::vector<bool> keepsOwn(pairs.size(), false);
+    if (carriesFull) {
+        std::vector<std::size_t> bySize;
+        for (std::size_t k = 0; k < pairs.size(); ++k)
+            if (entryOf(pairs[k]).origSize != 0) bySize.push_back(k);
+        std::sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) {
+            return entryOf(pairs[a]).payloadSize < entryOf(pairs[b]).payloadSize;
+        });
+        std::uint64_t kept = 0;
+        for (const std::size_t k : bySize) {
+            kept += entryOf(pairs[k]).payloadSize;
+            if (kept > full.size() / 16) break;
+            keepsOwn[k] = true;
+        }
+    }
     struct Variant {
         const package::Entry* entry;
         std::size_t version;
@@ -190,12 +208,13 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
     };
     std::vector<Variant> chosen;
     std::uint64_t payload = package::kVariantsHeaderSize + full.size();
-    for (const Piece& piece : pairs) {
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const Piece& piece = pairs[k];
         const package::Entry& e = entryOf(piece);
         if (e.reserved != package::kKindDelta && e.reserved != package::kKindChecked)
             return fail(error, name + ": a version's entry is of kind " + std::to_string(e.reserved) +
                                    ", which a variant cannot hold");
-        const bool takesFull = !full.empty() && (e.origSize == 0 || e.payloadSize >= full.size());
+        const bool takesFull = carriesFull && !keepsOwn[k];
         chosen.push_back({&e, piece.version, takesFull});
         payload += package::kVariantHeaderSize + (takesFull ? 0 : e.payloadSize);
     }

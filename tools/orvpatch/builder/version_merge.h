@@ -1,8 +1,8 @@
 // Builds a package for several old versions: a package per old folder, built as for one
 // (without copies from other old files), merged name by name. A file whose old versions
 // differ becomes an entry of several variants, each distinct old file described once; with
-// repair every changed file also carries its whole new content, compressed once, which a
-// variant larger than it takes instead of its own payload.
+// repair every changed file also carries its whole new content, compressed once, which the
+// variants take instead of payloads of their own but for the smallest few.
 #pragma once
 
 #include <cstdint>
