@@ -35,7 +35,7 @@ PackageCheckThread::State PackageCheckThread::finish() {
 void PackageCheckThread::run() {
     std::uint64_t total = hasCrc_ ? bytes_.size() : 0;  // bytes to sum and new bytes to decode
     for (std::uint32_t i = 0; i < index_.streamCount(); ++i)
-        if (index_.stream(i).isDelta()) total += index_.stream(i).newSize;
+        if (index_.stream(i).isDelta() && !index_.stream(i).takesFull) total += index_.stream(i).newSize;
     PackageScan scan;
     scan.reset(hasCrc_, crc_);
     std::uint64_t done = 0;

@@ -44,7 +44,7 @@ PackageScan::State PackageScan::next(package::ByteSource& bytes, const package::
     }
     if (stream_ == index.streamCount()) return State::passed;
     const package::Entry& entry = index.stream(stream_);
-    if (!entry.isDelta()) {
+    if (!entry.isDelta() || entry.takesFull) {
         ++stream_;
         return State::running;
     }

@@ -231,6 +231,7 @@ struct Checker {
                 if (length != 0) return fail(cursor + 12, "full-content variant with a payload of its own");
                 // Written from the full content alone: no old file is read.
                 v = full;
+                v.takesFull = true;
                 v.pairSize = oldSize;
                 v.pairCrc = crc;
             } else {

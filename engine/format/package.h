@@ -90,6 +90,9 @@ struct Entry {
     // takes the whole new content, origSize is 0 while these name the old file).
     std::uint32_t pairSize = 0;
     std::uint32_t pairCrc = 0;
+    // A variant that takes the whole new content: its stream is the full content's, checked
+    // once as that.
+    bool takesFull = false;
     // A removal's origSize 0 is an empty file, not a new one; a folder entry names no file; an
     // entry of several old versions is never new as a whole (one of its variants may be a
     // missing file).
@@ -138,7 +141,8 @@ public:
         return entries_[i].hasFull ? &variants_[entries_[i].variantAt + entries_[i].variantCount] : nullptr;
     }
     // Every entry whose payload may be a delta stream: the entries, then every variant and
-    // full content, for the deep check.
+    // full content, for the deep check (which passes over a variant that takes the full
+    // content).
     std::uint32_t streamCount() const { return static_cast<std::uint32_t>(entries_.size() + variants_.size()); }
     const Entry& stream(std::uint32_t k) const {
         return k < entries_.size() ? entries_[k] : variants_[k - entries_.size()];
