@@ -3,6 +3,7 @@
 // rules) and the removal of any of several old files; and the index the passes read them from.
 #include "engine_fixture.h"
 
+#include "check/package_validation.h"
 #include "format/le_bytes.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "builder/entry_name.h"
+#include "check/package_validation.h"
 #include "compact/compact_pipeline.h"
 #include "format/le_bytes.h"
 #include "format/package.h"
