@@ -249,11 +249,11 @@ struct Checker {
     // The removal of any of several old files: their sizes and CRC-32s.
     bool removalVariants(Entry& entry) {
         const std::uint64_t at = entry.payloadStart;
-        if (entry.newSize != 0) return fail(entry.offset, "removal entry whose new size is not 0");
+        if (entry.newSize != 0) return fail(entry.offset, "removal of several old files whose new size is not 0");
         std::uint32_t count = 0;
         if (entry.payloadSize < 4) return fail(at, "removal variants shorter than their count");
         if (!in.u32(at, count)) return fail(at, kUnreadable);
-        if (count == 0 || count > kMaxVariants) return fail(at, "variant count is not between 1 and 256");
+        if (count == 0 || count > kMaxVariants) return fail(at, "removal variant count is not between 1 and 256");
         if (entry.payloadSize != 4 + 8 * count) return fail(at, "removal variants' payload is not 4 + 8 bytes per variant");
         entry.variantAt = static_cast<std::uint32_t>(index.variants_.size());
         entry.variantCount = count;
