@@ -35,7 +35,7 @@ write("new", tree(4))
 mixed = {name: tree(i % 3 + 1)[name] for i, name in enumerate(tree(1))}
 mixed["data/added.txt"] = tree(3)["data/added.txt"]
 mixed["data/sounds.pak"] = b"a mod's own sounds"
-del mixed["readme.txt"]
+del mixed["data/maps.pak"]
 write("game", mixed)
 PY
     "$ORVPATCH" build "$WORK/v1" "$WORK/v2" "$WORK/v3" "$WORK/new" -o "$package" --title "$TEST_TITLE" \
