@@ -41,7 +41,7 @@ build_timed() {
   start=$(date +%s.%N)
   "$orvpatch" build "$@" -o "$out" "${header[@]}"
   end=$(date +%s.%N)
-  printf '%s %s' "$(stat -c %s "$out")" "$(python3 -c "print(f'{$end - $start:.2f}')")"
+  printf '%s %s\n' "$(stat -c %s "$out")" "$(python3 -c "print(f'{$end - $start:.2f}')")"
 }
 # check_applies PACKAGE OLD...: each old folder, and one mixing them file by file, gives NEW.
 check_applies() {

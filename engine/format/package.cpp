@@ -196,16 +196,21 @@ struct Checker {
     bool variants(Entry& entry) {
         const std::uint64_t at = entry.payloadStart;
         const std::uint64_t end = entry.payloadEnd();
-        if (entry.payloadSize < kVariantsHeaderSize) return fail(at, "variants entry shorter than its 12-byte header");
+        if (entry.payloadSize < kVariantsHeaderSize) return fail(at, "variants entry shorter than its 16-byte header");
         std::uint32_t count = 0;
         std::uint32_t fullSize = 0;
-        if (!in.u32(at, entry.newCrc) || !in.u32(at + 4, count) || !in.u32(at + 8, fullSize)) return fail(at, kUnreadable);
+        std::uint32_t repairs = 0;
+        if (!in.u32(at, entry.newCrc) || !in.u32(at + 4, count) || !in.u32(at + 8, fullSize) || !in.u32(at + 12, repairs))
+            return fail(at, kUnreadable);
         entry.hasNewCrc = true;
         if (count == 0 || count > kMaxVariants) return fail(at + 4, "variant count is not between 1 and 256");
         if (fullSize > entry.payloadSize - kVariantsHeaderSize) return fail(at + 8, "full content runs past the end of the payload");
         entry.variantAt = static_cast<std::uint32_t>(index.variants_.size());
         entry.variantCount = count;
         entry.hasFull = fullSize > 0;
+        if (repairs > 1) return fail(at + 12, "repair word is not 0 or 1");
+        if (repairs == 1 && fullSize == 0) return fail(at + 12, "repair without the full content");
+        entry.repairs = repairs == 1;
         Entry full = variantOf(entry, 0, 0, kKindDelta, at + kVariantsHeaderSize, fullSize);
         if (entry.hasFull) {
             if (!deltaPayload(full)) return false;

@@ -50,8 +50,10 @@ constexpr std::uint32_t kKindRemovalVariants = 7;
 // A variant's kind: the delta kind, the checked kind, or the entry's whole new content.
 constexpr std::uint32_t kVariantFull = 6;
 constexpr std::uint32_t kMaxVariants = 256;
-// The variants kind's fields before its full content: newCrc, the variant count, its size.
-constexpr std::uint32_t kVariantsHeaderSize = 12;
+// The variants kind's fields before its full content: newCrc, the variant count, the full
+// content's size, and whether it repairs (a file that matches no variant may take it, a missing
+// file is made from it).
+constexpr std::uint32_t kVariantsHeaderSize = 16;
 // Each variant's fields before its payload: old size, old CRC-32, kind, payload size.
 constexpr std::uint32_t kVariantHeaderSize = 16;
 // The source-delta kind's fields after the source's name: its size and CRC-32.
@@ -86,6 +88,7 @@ struct Entry {
     std::uint32_t variantAt = 0;
     std::uint32_t variantCount = 0;
     bool hasFull = false;
+    bool repairs = false;
     // A variant's old version: the size and CRC-32 its file has there (for a variant that
     // takes the whole new content, origSize is 0 while these name the old file).
     std::uint32_t pairSize = 0;
@@ -140,6 +143,8 @@ public:
     const Entry* full(std::uint32_t i) const {
         return entries_[i].hasFull ? &variants_[entries_[i].variantAt + entries_[i].variantCount] : nullptr;
     }
+    // The whole new content where it also serves files that match no variant, else nullptr.
+    const Entry* repair(std::uint32_t i) const { return entries_[i].repairs ? full(i) : nullptr; }
     // Every entry whose payload may be a delta stream: the entries, then every variant and
     // full content, for the deep check (which passes over a variant that takes the full
     // content).

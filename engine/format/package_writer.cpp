@@ -106,11 +106,13 @@ void PackageWriter::addSourceDeltaEntry(const std::string& name, std::uint32_t o
 }
 
 void PackageWriter::addVariantsEntry(const std::string& name, std::uint32_t newSize, std::uint32_t newCrc,
-                                     const std::vector<unsigned char>& full, const std::vector<Variant>& variants) {
+                                     const std::vector<unsigned char>& full, const std::vector<Variant>& variants,
+                                     bool repairs) {
     std::vector<unsigned char> payload;
     le::append32(payload, newCrc);
     le::append32(payload, static_cast<std::uint32_t>(variants.size()));
     le::append32(payload, static_cast<std::uint32_t>(full.size()));
+    le::append32(payload, repairs && !full.empty() ? 1 : 0);
     payload.insert(payload.end(), full.begin(), full.end());
     for (const Variant& v : variants) {
         le::append32(payload, v.oldSize);

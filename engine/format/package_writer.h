@@ -60,10 +60,11 @@ public:
     void startCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                            std::uint32_t newSize, std::uint32_t payloadSize);
     // A file of several old versions (newSize bytes, CRC-32 newCrc): its whole new content
-    // `full` (a delta payload without copies; empty for none), then the variants; the entry
-    // header names the first variant's old file.
+    // `full` (a delta payload without copies; empty for none), whether it `repairs`, then the
+    // variants; the entry header names the first variant's old file.
     void addVariantsEntry(const std::string& name, std::uint32_t newSize, std::uint32_t newCrc,
-                          const std::vector<unsigned char>& full, const std::vector<Variant>& variants);
+                          const std::vector<unsigned char>& full, const std::vector<Variant>& variants,
+                          bool repairs = true);
     // A file the update removes that may be any of the old files (size, CRC-32) in `pairs`.
     void addRemovalVariantsEntry(const std::string& name,
                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);

@@ -19,14 +19,14 @@ void decimal(std::uint64_t value, char (&text)[24]) {
 bool VerifyPass::sizeQuestionFor(std::uint64_t size) const {
     if (readingSource || !entry->hasVariants()) return true;
     // A file of no known size is offered the whole content instead, where there is one.
-    if (run.index.full(run.count)) return false;
+    if (run.index.repair(run.count)) return false;
     return !variants::hasSize(run.index, run.count, size);
 }
 
 Outcome VerifyPass::variantFileMissing() {
     run.file.game.close();
     const int without = variants::find(run.index, run.count, 0, 0);
-    if (without < 0 && !run.index.full(run.count)) return run.fail(messages::kCannotOpen);
+    if (without < 0 && !run.index.repair(run.count)) return run.fail(messages::kCannotOpen);
     const std::uint32_t choice = without >= 0 ? static_cast<std::uint32_t>(without) : VariantChoices::kFull;
     if (!run.choices.set(run.count, run.index.entryCount(), choice)) return run.fail(messages::kNoMemory);
     const Outcome writable = folderTakesNewFile();
@@ -39,7 +39,7 @@ Outcome VerifyPass::chooseVariant(std::uint64_t size, std::uint32_t crc) {
     const int found = variants::find(run.index, i, size, crc);
     std::uint32_t choice = found >= 0 ? static_cast<std::uint32_t>(found) : variants::forWaived(run.index, i, size);
     Outcome outcome = Outcome::goOn;
-    if (found < 0 && run.index.full(i)) {
+    if (found < 0 && run.index.repair(i)) {
         char digits[24];
         decimal(size, digits);
         char text[512];

@@ -54,7 +54,7 @@ Bytes changed(Bytes image, std::size_t at, std::uint32_t value) {
 
 TEST(VariantsEntry, RulesOfTheKind) {
     const Bytes full = delta_test::encode({}, kNew);
-    const std::size_t firstVariant = kPayload + 12;
+    const std::size_t firstVariant = kPayload + 16;
     const std::size_t firstPayload = firstVariant + 16;
     std::vector<Variant> variants = twoVariants();
     const std::size_t secondVariant = firstPayload + variants[0].payload.size();
@@ -69,8 +69,8 @@ TEST(VariantsEntry, RulesOfTheKind) {
         return w.image();
     };
     Bytes tooShort = variantsEntry(variants);
-    tooShort.resize(kPayload + 8);
-    le::put32(tooShort.data() + kPayload - 4, 8);
+    tooShort.resize(kPayload + 12);
+    le::put32(tooShort.data() + kPayload - 4, 12);
     const Bytes extra = [&] {
         Bytes image = variantsEntry(variants);
         image.push_back(0);
@@ -83,13 +83,25 @@ TEST(VariantsEntry, RulesOfTheKind) {
          variantsEntry({variants[0], {sizeOf(kOld1), crcOf(kOld1), package::kVariantFull, {}}}, full), nullptr, 0},
         {"a version without the file", variantsEntry({{0, 0, package::kVariantFull, {}}}, full), nullptr, 0},
         {"a removal of any of two files", removals({{5, 1}, {7, 2}}), nullptr, 0},
-        {"a payload shorter than its header", tooShort, "variants entry shorter than its 12-byte header", kPayload},
+        {"a payload shorter than its header", tooShort, "variants entry shorter than its 16-byte header", kPayload},
         {"no variant", changed(variantsEntry(variants), kPayload + 4, 0), "variant count is not between 1 and 256",
          kPayload + 4},
         {"a full content past the payload", changed(variantsEntry(variants), kPayload + 8, 1u << 20),
          "full content runs past the end of the payload", kPayload + 8},
         {"a full content of another file", variantsEntry(variants, delta_test::encode({}, kOther)),
-         "full content's new CRC differs from the entry's", kPayload + 12},
+         "full content's new CRC differs from the entry's", kPayload + 16},
+        {"a repair word of 2", changed(variantsEntry(variants), kPayload + 12, 2), "repair word is not 0 or 1",
+         kPayload + 12},
+        {"repair without the whole content", changed(variantsEntry(variants), kPayload + 12, 1),
+         "repair without the full content", kPayload + 12},
+        {"the whole content for the variants only",
+         [&] {
+             PackageWriter w = writer();
+             w.addVariantsEntry("\\new", kNewSize, crcOf(kNew), full,
+                                {variants[0], {sizeOf(kOld1), crcOf(kOld1), package::kVariantFull, {}}}, false);
+             return w.image();
+         }(),
+         nullptr, 0},
         {"a variant past the payload", changed(variantsEntry(variants), kPayload + 4, 3),
          "variant header runs past the end of the payload", secondVariant + 16 + variants[1].payload.size()},
         {"a variant's payload past the payload", changed(variantsEntry(variants), firstVariant + 12, 1u << 20),
@@ -101,7 +113,7 @@ TEST(VariantsEntry, RulesOfTheKind) {
          "variant takes the full content, which the entry does not carry", secondVariant + 8},
         {"a whole-content variant with a payload",
          variantsEntry({{sizeOf(kOld1), crcOf(kOld1), package::kVariantFull, {1, 2, 3, 4}}}, full),
-         "full-content variant with a payload of its own", kPayload + 12 + full.size() + 12},
+         "full-content variant with a payload of its own", kPayload + 16 + full.size() + 12},
         {"a variant of another new file", with([](std::vector<Variant>& v) { v[0].payload = delta_test::encode(kOld2, kOther); }),
          "a variant's new CRC differs from the entry's", firstPayload},
         {"a delta variant copying past its old file",

@@ -58,17 +58,25 @@ const std::string kStepFailed =
 // has none).
 class VariantsRunTest : public EngineTest {
 protected:
-    package::PackageWriter package(bool withFull) const {
+    // `withFull`: the whole content, repairing, or (`whole` only) for the variants alone, which
+    // the first variant then takes.
+    enum class Whole { none, repairs, forVariants };
+    package::PackageWriter package(Whole whole) const {
+        const bool withFull = whole != Whole::none;
         package::PackageWriter w = newPackage();
         std::vector<package::Variant> variants;
         const auto pairOf = [](const Bytes& b) { return std::make_pair(static_cast<std::uint32_t>(b.size()), crcOf(b)); };
-        variants.push_back({pairOf(v3).first, pairOf(v3).second, package::kKindDelta, delta_test::encode(v3, fresh)});
+        if (whole == Whole::forVariants)
+            variants.push_back({pairOf(v3).first, pairOf(v3).second, package::kVariantFull, {}});
+        else
+            variants.push_back({pairOf(v3).first, pairOf(v3).second, package::kKindDelta, delta_test::encode(v3, fresh)});
         std::vector<unsigned char> records = package::PackageWriter::encodeRecords(naiveRecords(v2, fresh));
         le::append32(records, crcOf(fresh));
         variants.push_back({pairOf(v2).first, pairOf(v2).second, package::kKindChecked, records});
         variants.push_back({pairOf(v1).first, pairOf(v1).second, package::kKindDelta, delta_test::encode(v1, fresh)});
         const Bytes full = withFull ? delta_test::encode({}, fresh) : Bytes();
-        w.addVariantsEntry("\\game.bin", static_cast<std::uint32_t>(fresh.size()), crcOf(fresh), full, variants);
+        w.addVariantsEntry("\\game.bin", static_cast<std::uint32_t>(fresh.size()), crcOf(fresh), full, variants,
+                           whole == Whole::repairs);
         w.addRemovalVariantsEntry("\\old.txt", {pairOf(oldA), pairOf(oldB)});
         return w;
     }
@@ -89,7 +97,7 @@ TEST_F(VariantsRunTest, EachFileTakesItsVersionsVariantOrItsQuestions) {
     longer.push_back(7);
     struct Case {
         const char* what;
-        bool withFull;
+        Whole whole;
         const Bytes* game;  // null: missing
         const Bytes* old;  // null: missing
         std::vector<int> answers;
@@ -101,22 +109,28 @@ TEST_F(VariantsRunTest, EachFileTakesItsVersionsVariantOrItsQuestions) {
     const std::string game = full("game.bin");
     const std::string old = full("old.txt");
     const std::vector<Case> cases = {
-        {"the newest old version", false, &v3, nullptr, {}, {}, &fresh, true, 0},
-        {"the second, written from records", false, &v2, &oldB, {}, {}, &fresh, true, 0},
-        {"the oldest", false, &v1, &oldA, {}, {}, &fresh, true, 0},
-        {"new already", false, &fresh, &oldA, {}, {}, &fresh, true, 0},
-        {"missing, nothing to make it from", false, nullptr, &oldA, {}, {cannotOpen(game)}, nullptr, false, 0},
-        {"missing, made from the whole content", true, nullptr, &oldA, {}, {}, &fresh, true, 0},
-        {"of no known size: the first variant's size named, No stops", false, &longer, &oldA, {kNo},
+        {"the newest old version", Whole::none, &v3, nullptr, {}, {}, &fresh, true, 0},
+        {"the second, written from records", Whole::none, &v2, &oldB, {}, {}, &fresh, true, 0},
+        {"the oldest", Whole::none, &v1, &oldA, {}, {}, &fresh, true, 0},
+        {"new already", Whole::none, &fresh, &oldA, {}, {}, &fresh, true, 0},
+        {"missing, nothing to make it from", Whole::none, nullptr, &oldA, {}, {cannotOpen(game)}, nullptr, false, 0},
+        {"missing, made from the whole content", Whole::repairs, nullptr, &oldA, {}, {}, &fresh, true, 0},
+        {"of no known size: the first variant's size named, No stops", Whole::none, &longer, &oldA, {kNo},
          {sizeQuestion(game, longer.size(), v3.size())}, &longer, false, 0},
-        {"of a known size, another CRC: that variant's CRC named, waived it is tried and kept", false, &modded, &oldA,
+        {"of a known size, another CRC: that variant's CRC named, waived it is tried and kept", Whole::none, &modded, &oldA,
          {kYes}, {crcQuestion(game, crcOf(modded), crcOf(v2)), resultCrcDiffers(game), kStepFailed}, &modded, true, 1},
-        {"matching none, replaced whole", true, &modded, &oldA, {kYes},
+        {"matching none, replaced whole", Whole::repairs, &modded, &oldA, {kYes},
          {replaceQuestion(game, modded.size(), crcOf(modded))}, &fresh, true, 0},
-        {"matching none, kept on No", true, &longer, &oldB, {kNo},
+        {"matching none, kept on No", Whole::repairs, &longer, &oldB, {kNo},
          {replaceQuestion(game, longer.size(), crcOf(longer)), keptNotice(game), kStepFailed}, &longer, true, 1},
-        {"a removal's file of neither old version", false, &v1, &modded, {kNo},
+        {"a removal's file of neither old version", Whole::none, &v1, &modded, {kNo},
          {sizeQuestion(old, modded.size(), oldA.size())}, &v1, false, 0},
+        {"a version written from the whole content, which repairs nothing", Whole::forVariants, &v3, &oldA, {}, {},
+         &fresh, true, 0},
+        {"matching none where the whole content is for the variants: asked as ever", Whole::forVariants, &longer,
+         &oldA, {kNo}, {sizeQuestion(game, longer.size(), v3.size())}, &longer, false, 0},
+        {"missing where the whole content is for the variants: not restored", Whole::forVariants, nullptr, &oldA, {},
+         {cannotOpen(game)}, nullptr, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +140,7 @@ TEST_F(VariantsRunTest, EachFileTakesItsVersionsVariantOrItsQuestions) {
         if (c.old) writeFile("old.txt", *c.old);
         host.boxes.clear();
         host.answers.assign(c.answers.begin(), c.answers.end());
-        run(package(c.withFull));
+        run(package(c.whole));
         std::vector<std::string> texts;
         for (const auto& box : host.boxes) texts.push_back(box.text);
         EXPECT_EQ(texts, c.boxes);
@@ -144,10 +158,10 @@ TEST_F(VariantsRunTest, EachFileTakesItsVersionsVariantOrItsQuestions) {
 TEST_F(VariantsRunTest, ASecondRunFindsEverythingDone) {
     writeFile("game.bin", v1);
     writeFile("old.txt", oldB);
-    run(package(true));
+    run(package(Whole::repairs));
     ASSERT_EQ(patch->getProcess(), 4);
     host.boxes.clear();
-    run(package(true));
+    run(package(Whole::repairs));
     EXPECT_EQ(patch->getProcess(), 4);
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(readFile("game.bin"), fresh);

@@ -178,6 +178,12 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
     const std::vector<Piece> pairs = distinct(named);
     ++count_;
     const package::Entry& first = entryOf(pairs.front());
+    // Without repair the whole content goes in (with --compact) only where it is smaller than
+    // the variants' own payloads together: then they take it instead (a file much changed
+    // since the oldest versions costs one compressed copy, however many versions there are).
+    std::uint64_t own = 0;
+    for (const Piece& piece : pairs) own += entryOf(piece).payloadSize;
+    if (!repair_ && own <= full.size()) full.clear();
     const bool carriesFull = !full.empty();
     if (pairs.size() == 1 && !carriesFull)
         return copy(*versions_[pairs.front().version], first.offset, first.payloadEnd() - first.offset, error);
@@ -232,6 +238,7 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
     le::append32(bytes, first.newCrc);
     le::append32(bytes, static_cast<std::uint32_t>(chosen.size()));
     le::append32(bytes, static_cast<std::uint32_t>(full.size()));
+    le::append32(bytes, repair_ ? 1 : 0);
     bytes.insert(bytes.end(), full.begin(), full.end());
     std::vector<unsigned char>().swap(full);
     if (!put(bytes, error)) return false;
@@ -264,7 +271,7 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
     }
     // The stored names of NEW's files, for their whole content.
     std::map<std::string, std::string> newPaths;
-    if (repair_) {
+    {
         FolderListing listing;
         if (!scanFolder(options_.newDir, listing, error)) return false;
         for (const auto& file : listing.files) {
@@ -278,15 +285,15 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
     for (const auto& item : names) {
         if (item.second.removal) continue;
         changed.push_back(&item);
-        if (!repair_) continue;
         const auto path = newPaths.find(item.first);
         if (path == newPaths.end()) return fail(error, item.first + ": not found in NEW_DIR again");
         const std::string full = options_.newDir + "/" + path->second;
         jobs.push_back(CompactJob{std::string(), full, entryOf(item.second.pieces.front()).newSize, false, true});
         toCompress += jobs.back().bytes;
     }
+    // Classic entries only, without --compact or --repair: no whole content is compressed.
     std::unique_ptr<CompactPipeline> compressor;
-    if (repair_) compressor.reset(new CompactPipeline(std::move(jobs)));
+    if (repair_ || options_.compact) compressor.reset(new CompactPipeline(std::move(jobs)));
 
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     Version& newest = *versions_.back();
@@ -296,7 +303,7 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
         if (compressor) {
             CompactResult result = compressor->take(i, [&] {
                 if (progress_)
-                    progress_->show("repair", compressor->bytesMatched(), toCompress, std::to_string(i + 1) + "/" +
+                    progress_->show("whole", compressor->bytesMatched(), toCompress, std::to_string(i + 1) + "/" +
                                std::to_string(changed.size()), changed[i]->first);
             });
             if (!result.ok) return fail(error, result.error);
