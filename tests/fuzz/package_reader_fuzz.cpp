@@ -36,6 +36,12 @@ public:
         const unsigned char* payload = image_ + entry.payloadStart;
         checksum ^= Crc32(payload, entry.payloadSize);
         shown += win1251::toUtf8(name).size();
+        if (entry.hasVariants()) {
+            fuzzExpect(entry.variantCount >= 1 && entry.variantCount <= package::kMaxVariants, "variant count in bounds");
+            for (std::uint32_t k = 0; k < entry.variantCount; ++k) variant(entry, index.variant(i, k));
+            if (const package::Entry* full = index.full(i)) variant(entry, *full);
+            return;
+        }
         if (entry.isDelta()) {
             // Its payload was decoded whole by the validator; it holds no records.
             package::MemoryBytes bytes(image_, size_);
@@ -70,16 +76,32 @@ public:
     std::size_t shown = 0;
 
 private:
+    // A variant (or the whole content) of `entry`: inside its payload, and under its own kind's
+    // rules as the passes read it.
+    void variant(const package::Entry& entry, const package::Entry& v) {
+        fuzzExpect(v.payloadStart >= entry.payloadStart && v.payloadEnd() <= entry.payloadEnd(), "variant inside its entry");
+        fuzzExpect(v.newSize == entry.newSize && v.nameAt == entry.nameAt, "variant of its entry's file");
+        if (v.isRemoval()) return;
+        fuzzExpect(v.hasNewCrc && v.newCrc == entry.newCrc, "variant makes the entry's new file");
+        if (v.isDelta()) {
+            package::MemoryBytes bytes(image_, size_);
+            fuzzExpect(delta::check(bytes, v.deltaStart(), v.deltaSize(), v.copyBound(), v.newSize) == nullptr,
+                       "an accepted variant's delta passes its check");
+        } else {
+            fuzzExpect(recordsOf(v, image_ + v.payloadStart) == v.recordCount, "variant's record count as walked");
+        }
+    }
+
     // Counts the records, checking each lies in its payload and in the new file.
     static std::uint32_t recordsOf(const package::Entry& entry, const unsigned char* payload) {
         std::uint32_t count = 0;
         std::size_t at = 0;
-        while (at < entry.payloadSize) {
-            fuzzExpect(entry.payloadSize - at >= package::kRecordHeaderSize, "record header inside its payload");
+        while (at < entry.recordBytes()) {
+            fuzzExpect(entry.recordBytes() - at >= package::kRecordHeaderSize, "record header inside its payload");
             const std::uint32_t length = le::u32(payload + at);
             const std::uint32_t offset = le::u32(payload + at + 4);
             at += package::kRecordHeaderSize;
-            fuzzExpect(length <= entry.payloadSize - at, "record data inside its payload");
+            fuzzExpect(length <= entry.recordBytes() - at, "record data inside its payload");
             if (length > 0)
                 fuzzExpect(std::uint64_t{offset} + length <= entry.newSize, "record inside the new file");
             at += length;

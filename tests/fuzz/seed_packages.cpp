@@ -202,6 +202,38 @@ int main(int argc, char** argv) {
         save(out / "valid" / "moves", w.image());
     }
     {
+        // Several old versions: the table as the scratch game has it, as an older version had
+        // it and missing (the whole content, repairing); the readme's records; a removal of
+        // either of two files.
+        auto w = writer();
+        const Bytes& table = original("\\data\\table.bin").content;
+        const Bytes fresh = edited("\\data\\table.bin", 2300, 0x66);
+        const Bytes older = edited("\\data\\table.bin", 1500, 0x19);
+        const auto encode = [](const Bytes& from, const Bytes& to) {
+            Bytes payload;
+            std::string error;
+            if (!delta::encodePayload(from.data(), from.size(), to.data(), to.size(), payload, error)) {
+                std::fprintf(stderr, "cannot encode a variant: %s\n", error.c_str());
+                std::exit(1);
+            }
+            return payload;
+        };
+        w.addVariantsEntry("\\data\\table.bin", size32(fresh), Crc32(fresh.data(), size32(fresh)), encode({}, fresh),
+                           {{size32(table), Crc32(table.data(), size32(table)), package::kKindDelta, encode(table, fresh)},
+                            {size32(older), Crc32(older.data(), size32(older)), package::kVariantFull, {}},
+                            {0, 0, package::kVariantFull, {}}});
+        const Bytes& readme = original("\\readme.txt").content;
+        const Bytes newReadme = edited("\\readme.txt", 70, 0x21);
+        Bytes records = package::PackageWriter::encodeRecords({{0, newReadme}});
+        le::append32(records, Crc32(newReadme.data(), size32(newReadme)));
+        w.addVariantsEntry("\\readme.txt", size32(newReadme), Crc32(newReadme.data(), size32(newReadme)), {},
+                           {{size32(readme), Crc32(readme.data(), size32(readme)), package::kKindChecked, records}});
+        const Bytes& level = original("\\data\\sub dir\\level.map").content;
+        w.addRemovalVariantsEntry("\\data\\sub dir\\level.map",
+                                  {{size32(level), Crc32(level.data(), size32(level))}, {7, 0x1234}});
+        save(out / "valid" / "several-versions", w.image());
+    }
+    {
         auto w = writer();
         const Bytes some = text("long");
         w.addNewFileEntry("\\" + std::string(300, 'n'), some.data(), size32(some));
