@@ -14,13 +14,14 @@ const Bytes kGame = randomBytes(120000, 1);
 
 // Three old versions and the new one: a program changed in each version, an archive that
 // the first and third share, a file removed in the new version (different in the first two,
-// absent from the third), one added in the second, one new in NEW, in a new folder.
+// which spell its name in other letter case, absent from the third), one added in the second,
+// one new in NEW, in a new folder.
 Tree version(int v) {
     Tree tree;
     tree["game.exe"] = kGame.substr(0, 50000) + std::string(40 * v, static_cast<char>('0' + v)) + kGame.substr(50000);
     tree["data/maps.pak"] = std::string(3000, 'm') + (v == 2 ? "second" : "first/third");
     tree["readme.txt"] = "the same in every version";
-    if (v < 3) tree["old.txt"] = v == 1 ? "first" : "the second's";
+    if (v < 3) tree[v == 1 ? "OLD.txt" : "old.txt"] = v == 1 ? "first" : "the second's";
     if (v >= 2) tree["data/added.txt"] = "added in the second, version " + std::to_string(v);
     return tree;
 }
@@ -73,6 +74,7 @@ TEST_F(ApplyVersions, EveryOldVersionAndAMixBecomeNew) {
     mixed["game.exe"] = version(2)["game.exe"];
     mixed["data/maps.pak"] = fresh()["data/maps.pak"];  // new already
     mixed["data/added.txt"] = version(3)["data/added.txt"];
+    mixed.erase("OLD.txt");
     mixed["old.txt"] = version(2)["old.txt"];
     const std::vector<std::pair<const char*, Tree>> folders = {
         {"the first version", version(1)}, {"the second", version(2)}, {"the third", version(3)}, {"a mix", mixed}};
@@ -150,7 +152,9 @@ TEST_F(ApplyVersions, InspectShowsTheVariants) {
     EXPECT_NE(text.out.find("versions  \\game.exe"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("variant 3: old 120040 bytes"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("whole new file: "), std::string::npos) << text.out;
-    // \old.txt is removed from either of two old files.
+    // \old.txt is removed from either of two old files, one entry whatever the letter case.
+    EXPECT_NE(text.out.find("remove    \\old.txt"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("OLD.txt"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("variant 2: old 5 bytes, CRC"), std::string::npos) << text.out;
     const RunResult json = run({"inspect", "--json", path("repair.pkg")});
     EXPECT_EQ(json.exitCode, 0) << json.err;

@@ -12,6 +12,7 @@
 #include "check/package_validation.h"
 #include "compact/compact_pipeline.h"
 #include "format/le_bytes.h"
+#include "format/win1251.h"
 #include "format/package.h"
 #include "os/atomic_output_file.h"
 #include "os/folder_scan.h"
@@ -59,7 +60,9 @@ struct Piece {
     std::uint32_t entry;
 };
 
+// One file of the versions' packages: the name as its newest entry spells it, and its entries.
 struct Named {
+    std::string stored;
     bool removal = false;
     std::vector<Piece> pieces;
 };
@@ -259,12 +262,17 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
 
 bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
     if (!buildEach(oldDirs, error)) return false;
-    // Every name of every version's package, the newest version's piece first.
+    // Every name of every version's package, the newest version's piece first; names that
+    // differ only in letter case are one file, as on Windows (a file only old versions have
+    // is spelt as each of them spells it).
     std::map<std::string, Named> names;
     for (std::size_t v = versions_.size(); v-- > 0;) {
         const package::Index& index = versions_[v]->index;
         for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
-            Named& named = names[index.name(i)];
+            std::string key = index.name(i);
+            for (char& c : key) c = static_cast<char>(win1251::foldByte(static_cast<unsigned char>(c)));
+            Named& named = names[key];
+            if (named.pieces.empty()) named.stored = index.name(i);
             named.removal = index.entry(i).isRemoval();
             named.pieces.push_back({v, i});
         }
@@ -285,8 +293,8 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
     for (const auto& item : names) {
         if (item.second.removal) continue;
         changed.push_back(&item);
-        const auto path = newPaths.find(item.first);
-        if (path == newPaths.end()) return fail(error, item.first + ": not found in NEW_DIR again");
+        const auto path = newPaths.find(item.second.stored);
+        if (path == newPaths.end()) return fail(error, item.second.stored + ": not found in NEW_DIR again");
         const std::string full = options_.newDir + "/" + path->second;
         jobs.push_back(CompactJob{std::string(), full, entryOf(item.second.pieces.front()).newSize, false, true});
         toCompress += jobs.back().bytes;
@@ -304,16 +312,16 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
             CompactResult result = compressor->take(i, [&] {
                 if (progress_)
                     progress_->show("whole", compressor->bytesMatched(), toCompress, std::to_string(i + 1) + "/" +
-                               std::to_string(changed.size()), changed[i]->first);
+                               std::to_string(changed.size()), changed[i]->second.stored);
             });
             if (!result.ok) return fail(error, result.error);
             full = std::move(result.payload);
         }
-        if (!addVariants(changed[i]->first, changed[i]->second, std::move(full), error)) return false;
+        if (!addVariants(changed[i]->second.stored, changed[i]->second, std::move(full), error)) return false;
     }
     if (progress_) progress_->clear();
     for (const auto& item : names)
-        if (item.second.removal && !addRemovals(item.first, item.second, error)) return false;
+        if (item.second.removal && !addRemovals(item.second.stored, item.second, error)) return false;
     return finish(error);
 }
 
