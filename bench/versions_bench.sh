@@ -4,6 +4,8 @@
 # package of all older ones to the newest (--compact) against the newest single-version compact
 # package and against one compact package per old version, summed; the repair package of the
 # last 5 against zstd -19 --long=31 of each changed or new file alone; sizes and build times.
+# The largest of the single packages (usually the oldest version's) is what a player of that
+# version must get whatever the sharing: a floor for the package of several versions.
 # Each package is applied to every old folder and to a folder mixing them, which must give
 # exactly the newest release.
 # usage: bench/versions_bench.sh NPM_PACKAGE VERSION... [ORVPATCH=path] [CACHE=folder]
@@ -72,8 +74,8 @@ newest=$(folder_of "${versions[count - 1]}")
 read -r single single_s < <(build_timed "$work/single.pkg" "$(folder_of "${versions[count - 2]}")" "$newest" --compact)
 printf '%s %s..%s: newest single-version compact package %s bytes (%s s)\n' "$name" "${versions[0]}" \
   "${versions[count - 1]}" "$single" "$single_s"
-printf '| releases | old versions | several-versions package | x newest | one per version, summed | x newest | build s (several / summed) |\n'
-printf '|---|---|---|---|---|---|---|\n'
+printf '| releases | old versions | several-versions package | x newest | one per version, summed | x newest | largest single (floor) | x newest | build s (several / summed) |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
 for releases in 2 3 5 6; do
   [ "$releases" -le "$count" ] || continue
   olds=()
@@ -82,14 +84,16 @@ for releases in 2 3 5 6; do
   check_applies "$work/several.pkg" "${olds[@]}"
   summed=0
   summed_s=0
+  largest=0
   for old in "${olds[@]}"; do
     read -r bytes seconds < <(build_timed "$work/one.pkg" "$old" "$newest" --compact)
     summed=$((summed + bytes))
+    [ "$bytes" -le "$largest" ] || largest=$bytes
     summed_s=$(python3 -c "print(f'{$summed_s + $seconds:.2f}')")
   done
-  printf '| %s | %s | %s | %s | %s | %s | %s / %s |\n' "$releases" "${#olds[@]}" "$several" \
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s |\n' "$releases" "${#olds[@]}" "$several" \
     "$(python3 -c "print(f'{$several / $single:.2f}')")" "$summed" "$(python3 -c "print(f'{$summed / $single:.2f}')")" \
-    "$several_s" "$summed_s"
+    "$largest" "$(python3 -c "print(f'{$largest / $single:.2f}')")" "$several_s" "$summed_s"
 done
 
 # Repair over the last 5 releases: against each changed or new file compressed alone.
