@@ -3,6 +3,8 @@
 // every package kind; a modded or missing file asks or stops without repair, and with repair is
 // replaced after one question (or kept on No, exit code 2) or restored without one; inspect
 // shows the variants.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ const Bytes kGame = randomBytes(120000, 1);
 // Three old versions and the new one: a program changed in each version, an archive that
 // the first and third share, a file removed in the new version (different in the first two,
 // which spell its name in other letter case, absent from the third), one added in the second,
-// one new in NEW, in a new folder.
+// one new in NEW, in a new folder, and an empty folder only NEW has.
 Tree version(int v) {
     Tree tree;
     tree["game.exe"] = kGame.substr(0, 50000) + std::string(40 * v, static_cast<char>('0' + v)) + kGame.substr(50000);
@@ -42,6 +44,11 @@ protected:
         OrvpatchTest::SetUp();
         for (int v = 1; v <= 3; ++v) writeTree(path("v" + std::to_string(v)), version(v));
         writeTree(path("new"), fresh());
+        EXPECT_EQ(::mkdir(path("new/saves").c_str(), 0755), 0);
+    }
+    bool hasFolder(const std::string& relative) const {
+        struct stat info {};
+        return ::stat(path(relative).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
     // build v1 v2 v3 new -o PACKAGE with `extra`.
     RunResult buildAll(const std::string& package, const std::vector<std::string>& extra) const {
@@ -89,6 +96,7 @@ TEST_F(ApplyVersions, EveryOldVersionAndAMixBecomeNew) {
             const RunResult first = apply(kind.package, nullptr);
             EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
             EXPECT_EQ(readTree(path("game")), fresh());
+            EXPECT_TRUE(hasFolder("game/saves"));
             const RunResult second = apply(kind.package, nullptr);
             EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
             EXPECT_EQ(readTree(path("game")), fresh());

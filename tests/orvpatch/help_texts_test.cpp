@@ -50,8 +50,8 @@ std::string collapsed(const std::string& text) {
 // the options its parser takes.
 TEST_F(OrvpatchTest, EveryUsageLineMatchesTheCommandsOptions) {
     const std::vector<std::pair<std::string, std::set<std::string>>> commands = {
-        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--progress",
-                   "--quiet"}},
+        {"build", {"-o", "--title", "--reg-key", "--reg-value", "--names", "--compact", "--keep-removed", "--repair",
+                   "--progress", "--quiet"}},
         {"inspect", {"--json"}},
         {"apply", {"--yes", "--progress"}},
         {"installer",

@@ -64,6 +64,7 @@ struct Piece {
 struct Named {
     std::string stored;
     bool removal = false;
+    bool folder = false;  // a folder entry: the same in every version that has one
     std::vector<Piece> pieces;
 };
 
@@ -274,6 +275,7 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
             Named& named = names[key];
             if (named.pieces.empty()) named.stored = index.name(i);
             named.removal = index.entry(i).isRemoval();
+            named.folder = index.entry(i).isFolder();
             named.pieces.push_back({v, i});
         }
     }
@@ -291,7 +293,7 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
     std::vector<CompactJob> jobs;
     std::uint64_t toCompress = 0;
     for (const auto& item : names) {
-        if (item.second.removal) continue;
+        if (item.second.removal || item.second.folder) continue;
         changed.push_back(&item);
         const auto path = newPaths.find(item.second.stored);
         if (path == newPaths.end()) return fail(error, item.second.stored + ": not found in NEW_DIR again");
@@ -320,6 +322,14 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
         if (!addVariants(changed[i]->second.stored, changed[i]->second, std::move(full), error)) return false;
     }
     if (progress_) progress_->clear();
+    // The folder entries after the files and before the removals, as for one version.
+    for (const auto& item : names) {
+        if (!item.second.folder) continue;
+        const package::Entry& entry = entryOf(item.second.pieces.front());
+        ++count_;
+        if (!copy(*versions_[item.second.pieces.front().version], entry.offset, entry.payloadEnd() - entry.offset, error))
+            return false;
+    }
     for (const auto& item : names)
         if (item.second.removal && !addRemovals(item.second.stored, item.second, error)) return false;
     return finish(error);
