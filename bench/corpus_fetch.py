@@ -3,7 +3,7 @@
 # apt configuration kept in the cache (the system's sources are never read or changed) and npm
 # registry packages through `npm pack` (nothing installed). Each pair is unpacked into
 # CACHE/pairs/NAME/old and .../new and listed in CACHE/pairs.tsv, rewritten after every pair so
-# that readers can start on the first ones. A pair already unpacked is kept.
+# that readers can start on the first ones. A pair already unpacked at the same versions is kept.
 # usage: corpus_fetch.py [--cache DIR] [--only NAME,...] [--group core|large|all] [--list]
 #   DIR defaults to $ORV_CORPUS, else out/corpus under the repository.
 import argparse
@@ -79,8 +79,8 @@ PAIRS = [
      [("@img/sharp-win32-ia32", "0.33.5")], [("@img/sharp-win32-ia32", "0.34.0")],
      "MinGW-built 32-bit libvips DLLs across a major release, and an MSVC-built addon"),
     ("rollup-win32-ia32", "core", "npm",
-     [("@rollup/rollup-win32-ia32-msvc", "4.71.0")], [("@rollup/rollup-win32-ia32-msvc", "4.71.1")],
-     "Rust (MSVC) 32-bit DLL, patch release"),
+     [("@rollup/rollup-win32-ia32-msvc", "4.70.2")], [("@rollup/rollup-win32-ia32-msvc", "4.71.0")],
+     "Rust (MSVC) 32-bit DLL, minor release"),
     ("lightningcss-win32-x64", "core", "npm",
      [("lightningcss-win32-x64-msvc", "1.32.0")], [("lightningcss-win32-x64-msvc", "1.33.0")],
      "Rust (MSVC) 64-bit DLL, minor release"),
@@ -224,7 +224,8 @@ def fetch_pair(cache, pair):
     name, group, source, old, new, what = pair
     top = os.path.join(cache, "pairs", name)
     done = os.path.join(top, ".done")
-    if not os.path.exists(done):
+    stamp = repr((old, new))
+    if not os.path.exists(done) or open(done).read() != stamp:
         shutil.rmtree(top, ignore_errors=True)
         for side, specs in (("old", old), ("new", new)):
             into = os.path.join(top, side)
@@ -232,7 +233,8 @@ def fetch_pair(cache, pair):
             for package, version in specs:
                 (fetch_deb if source == "deb" else fetch_npm)(cache, package, version, into)
             drop_links(into)
-        open(done, "w").close()
+        with open(done, "w") as f:
+            f.write(stamp)
     o, n = os.path.join(top, "old"), os.path.join(top, "new")
     files, size, changed = summarize(o, n)
     return {
