@@ -269,17 +269,36 @@ Decoder::Result Decoder::literals(unsigned char* out, std::size_t size) {
     return Result::ok;
 }
 
+// Raw bytes of `in` that no instruction took: its next byte is decoded first, so that a
+// stream that decodes to fewer bytes than its raw size is that stream's fault, wherever its
+// 16 KiB pieces happen to end, and only bytes that are there are the instructions' fault.
+Decoder::Result Decoder::unclaimed(Buffered& in, const char* fault) {
+    if (in.drained()) {
+        if (streams_[in.stream]->rawLeft() == 0) return Result::ok;
+        unsigned char next = 0;
+        const Result read = byte(in, next, fault);
+        if (read != Result::ok) return read;
+    }
+    return fail(fault);
+}
+
 Decoder::Result Decoder::finish() {
     if (!opened_) return fail("delta payload read before it was opened");
     if (described_ != newSize_) return fail("delta instructions describe less than the new file's size");
-    if (!control_.drained() || streams_[kControl]->rawLeft() != 0)
-        return fail("the control stream holds bytes after the last instruction");
+    if (const Result left = unclaimed(control_, "the control stream holds bytes after the last instruction");
+        left != Result::ok)
+        return left;
     if (owedDifferences_ != 0 || owedLiterals_ != 0) return fail("claimed bytes were not read");
     if (zeroRun_ != 0) return fail("a zero run of the difference stream reaches past the last instruction");
     if (fieldKind_ != 0 || fieldAt_ != fieldEnd_) return fail("a predicted reference reaches past its copy");
-    if (!coded_.drained() || streams_[kDifferences]->rawLeft() != 0)
-        return fail("the difference stream holds bytes no instruction takes");
-    if (streams_[kLiterals]->rawLeft() != 0) return fail("the literal stream holds bytes no instruction takes");
+    if (const Result left = unclaimed(coded_, "the difference stream holds bytes no instruction takes"); left != Result::ok)
+        return left;
+    if (streams_[kLiterals]->rawLeft() != 0) {
+        unsigned char next = 0;
+        const Result read = streams_[kLiterals]->read(&next, 1);
+        if (read != Result::ok) return streamResult(read, *streams_[kLiterals]);
+        return fail("the literal stream holds bytes no instruction takes");
+    }
     for (unsigned i = 0; i < kStreamCount; ++i) {
         const Result ended = streams_[i]->end();
         if (ended != Result::ok) return streamResult(ended, *streams_[i]);

@@ -77,6 +77,8 @@ private:
     Result byte(Buffered& in, unsigned char& out, const char* endFault);
     // A number of up to kMaxVarintBytes bytes, seven bits each, the lowest first.
     Result varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault);
+    // `fault` when `in` holds raw bytes after the last instruction (once its next one decoded).
+    Result unclaimed(Buffered& in, const char* fault);
     // addDifferences, or with kAdd false skipDifferences (`out` unused).
     template <bool kAdd>
     Result takeDifferences(unsigned char* out, std::size_t size);

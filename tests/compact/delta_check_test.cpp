@@ -83,6 +83,20 @@ Bytes withField(Bytes payload, std::size_t at, std::uint32_t value) {
     return payload;
 }
 
+// The payload with a 1-byte dictionary ID written into its literal stream's zstd frame header
+// (after the frame header descriptor and, unless single-segment, the window descriptor).
+Bytes withDictionaryId(Bytes payload, unsigned char id) {
+    const std::uint32_t packed = le::u32(payload.data() + 24);
+    const std::size_t frame = payload.size() - packed;
+    unsigned char& descriptor = payload[frame + 4];
+    EXPECT_EQ(descriptor & 3u, 0u);  // no dictionary ID field yet
+    descriptor |= 1u;
+    const std::size_t at = frame + 5 + ((descriptor >> 5 & 1u) ? 0 : 1);
+    payload.insert(payload.begin() + static_cast<std::ptrdiff_t>(at), id);
+    le::put32(payload.data() + 24, packed + 1);
+    return payload;
+}
+
 // The codec words every stream-level case runs with: the LZMA2 and bzip2 payloads written
 // before zstd, zstd throughout, zstd with bzip2 differences.
 const std::uint32_t kCodecWords[] = {1u << 16, delta::zstdCodecWord(16, delta::kDifferencesZstd),
@@ -182,6 +196,7 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         q.insert(q.end() - literalPacked, skippable.begin(), skippable.end());
         le::put32(q.data() + 24, literalPacked + 8);
         add("a skippable frame in a stream", q, 10, 2);
+        add("a zstd frame naming a dictionary", withDictionaryId(assemble(two, {}, {'a', 'b'}, 0), 42), 10, 2);
     }
     add("packed sizes exceed the payload", withField(sound, 8, controlPacked + 1));
     add("packed sizes fall short of the payload", [&] { Bytes p = sound; p.push_back(0); return p; }());
@@ -401,6 +416,62 @@ TEST(DeltaCheck, BrokenPayloadsAreRefused) {
     }
 }
 
+TEST(DeltaCheck, AStreamThatDecodesToLessThanItsRawSizeIsTheStreamsFault) {
+    // Each stream's raw size one more than it decodes to, the instructions taking every byte it
+    // has: the stream's own fault (rule 24), not bytes left over (rules 22, 23), also where the
+    // control stream ends on a 16 KiB piece of its decoding.
+    const char* const kStreamEnds = "a stream ends before its raw size";
+    Bytes adds;
+    for (int i = 0; i < 16384; ++i) putAdd(adds, 1);
+    ASSERT_EQ(adds.size(), 16384u);
+    const Bytes addsLiterals = textBytes(3, 16384);
+    for (const std::uint32_t codecWord : kCodecWords) {
+        struct Stream {
+            const char* name;
+            Bytes payload;
+            std::size_t rawSizeAt;
+            std::uint32_t newSize;
+        };
+        const Bytes sound = delta_test::assemble(soundControl(), kDifferences, kLiterals, 0, codecWord);
+        std::vector<Stream> streams = {
+            {"control", sound, 12, kNewSize},
+            {"control of 16 KiB", delta_test::assemble(adds, {}, addsLiterals, 0, codecWord), 12, 16384},
+            {"differences", sound, 20, kNewSize},
+            {"literals", sound, 28, kNewSize},
+        };
+        if (codecWord >> 24 == delta::kCodecLzma2Bzip2) {
+            // Stored in one uncompressed LZMA2 chunk whose end mark is the first byte past the
+            // reader's first 16 KiB of packed bytes: the last literal comes without the end.
+            Bytes add;
+            putAdd(add, 16381);
+            putCopy(add, delta::kCopy, 1, 0);  // room in the new file for the claimed literal
+            Bytes noise(16381);
+            std::uint32_t x = 1;
+            for (unsigned char& b : noise) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 24);
+            Bytes payload = delta_test::assemble(add, {}, noise, 0, codecWord);
+            ASSERT_EQ(le::u32(payload.data() + 24), 16385u);
+            streams.push_back({"literals whose end mark is in the next packed piece", payload, 28, 16382});
+        }
+        for (const Stream& stream : streams) {
+            SCOPED_TRACE(std::to_string(codecWord) + ": " + stream.name);
+            ASSERT_EQ(delta::check(stream.payload.data(), static_cast<std::uint32_t>(stream.payload.size()), 10, stream.newSize),
+                      nullptr);
+            const Bytes longer = withField(stream.payload, stream.rawSizeAt, le::u32(stream.payload.data() + stream.rawSizeAt) + 1);
+            const char* fault = delta::check(longer.data(), static_cast<std::uint32_t>(longer.size()), 10, stream.newSize);
+            ASSERT_NE(fault, nullptr);
+            EXPECT_STREQ(fault, kStreamEnds);
+        }
+    }
+}
+
+TEST(DeltaCheck, AZstdFrameMayStoreTheDictionaryIdZero) {
+    // ID 0 names no dictionary; any other is refused (the case list above).
+    Bytes two;
+    putAdd(two, 2);
+    const Bytes payload = withDictionaryId(delta_test::assemble(two, {}, {'a', 'b'}, 0, delta::zstdCodecWord(16, 0)), 0);
+    EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 10, 2), nullptr);
+}
+
 TEST(DeltaCheck, KindWordsOtherThanTheKnownOnesAreRefused) {
     package::PackageWriter writer("t", "k", "v");
     writer.addNewFileEntry("\\a", reinterpret_cast<const unsigned char*>("abc"), 3);
@@ -454,4 +525,29 @@ TEST(ReferenceMap, PredictsOnlyTargetsInsideARange) {
     // Below the base, and a relative target before the file's start: the field stays.
     EXPECT_EQ(map.predict(delta::kAbsolute32, 0x3FFFFF, 40, 60), 0x3FFFFFu);
     EXPECT_EQ(map.predict(delta::kRelative32, static_cast<std::uint32_t>(-100), 40, 60), static_cast<std::uint32_t>(-100));
+}
+
+TEST(ReferenceMap, RelativeTargetsAreReadExactlyPast2GiB) {
+    // t = q + 4 + (v as a signed 32-bit number), without wrapping: a field past 2 GiB aims
+    // forwards and backwards from there, and a target past 4 GiB or before 0 is in no range.
+    delta::ReferenceMap map;
+    map.ranges = {{0x10, 0x10, 0x20}, {0x90000000u, 0x100, 0x90001000u}, {0xFFFFFF00u, 0x100, 0xFFFFFE00u}};
+    ASSERT_TRUE(map.index());
+    struct Case {
+        const char* name;
+        std::uint32_t oldAt, newAt, value, expected;
+    };
+    const Case cases[] = {
+        {"forwards past 2 GiB", 0x8FFFFFF0u, 0x8FFFFFF0u, 0x0C, 0x100C},
+        {"backwards from past 2 GiB", 0x90000200u, 0x90000200u, static_cast<std::uint32_t>(-0x200 - 4 + 0x10), 0xE0C},
+        // Read modulo 2^32 these three would aim at 0x14 or 0xFFFFFFF4, inside a range.
+        {"more than 2 GiB back: past 4 GiB", 0x90000000u, 0x90000000u, 0x70000010u, 0x70000010u},
+        {"past 4 GiB", 0xFFFFFFF0u, 0xFFFFFFF0u, 0x20, 0x20},
+        {"before 0", 0x10, 0x10, static_cast<std::uint32_t>(-0x20), static_cast<std::uint32_t>(-0x20)},
+        {"near 4 GiB", 0xFFFFFF80u, 0xFFFFFF00u, 0x10, 0xFFFFFF90u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(map.predict(delta::kRelative32, c.value, c.oldAt, c.newAt), c.expected);
+    }
 }

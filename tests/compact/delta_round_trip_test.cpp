@@ -511,3 +511,25 @@ TEST(DeltaRoundTrip, ContentWithoutReferencesHasNoReferenceMap) {
         EXPECT_TRUE(predicted == encodeWith(pair.oldContent, pair.newContent, options));
     }
 }
+
+TEST(DeltaRoundTrip, TheZstdWindowIsTheSmallestThatHoldsTheNewFile) {
+    // Window log L from 10 to 23, the first with 2^L >= newSize: no wider than the file needs,
+    // never past the format's 8 MiB.
+    struct Case {
+        std::size_t newSize;
+        unsigned windowLog;
+    };
+    const Case cases[] = {{100, 10}, {1024, 10}, {1025, 11}, {5002, 13}, {65536, 16},
+                          {65537, 17}, {300000, 19}, {(8u << 20) + 1, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newSize);
+        const Bytes from = delta_test::textBytes(5, c.newSize);
+        Bytes to = from;
+        to[c.newSize / 2] ^= 0x5A;
+        const Bytes payload = delta_test::encode(from, to);
+        ASSERT_FALSE(payload.empty());
+        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 24, delta::kCodecZstd);
+        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) & 0xFF, c.windowLog);
+        expectRoundTrip(from, to, payload);
+    }
+}

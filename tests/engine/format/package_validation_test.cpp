@@ -34,6 +34,16 @@ Bytes withRecords(std::uint32_t newSize, std::uint32_t origSize, const std::vect
     return withEntry(newSize, origSize, "\\f", PackageWriter::encodeRecords(records));
 }
 
+// An entry of the checked kind: `records`, then 4 bytes of new CRC unless `crcBytes` says fewer.
+Bytes withChecked(std::uint32_t newSize, std::uint32_t origSize, const std::vector<Record>& records,
+                  std::size_t crcBytes = 4) {
+    Bytes payload = PackageWriter::encodeRecords(records);
+    payload.insert(payload.end(), crcBytes, 0);
+    Bytes b = withEntry(newSize, origSize, "\\f", payload);
+    le::put32(b.data() + kFirstEntry + 12, package::kKindChecked);
+    return b;
+}
+
 struct Case {
     const char* what;
     std::function<Bytes()> make;
@@ -65,10 +75,11 @@ void expectIndexAsStored(const Bytes& image, const package::Index& index, const 
         at += 4;
         EXPECT_EQ(e.payloadStart, static_cast<std::size_t>(at - image.data()));
         std::uint32_t records = 0;
-        if (!e.isNewFile() && e.reserved == package::kKindClassic)
-            for (std::uint32_t r = 0; r < e.payloadSize; r += 8 + le::u32(at + r)) ++records;
+        const bool checked = e.reserved == package::kKindChecked;
+        if ((!e.isNewFile() && e.reserved == package::kKindClassic) || checked)
+            for (std::uint32_t r = 0; r < e.payloadSize - (checked ? 4 : 0); r += 8 + le::u32(at + r)) ++records;
         EXPECT_EQ(e.recordCount, records);
-        EXPECT_EQ(e.hasNewCrc, e.reserved == package::kKindDelta);
+        EXPECT_EQ(e.hasNewCrc, e.reserved == package::kKindDelta || checked);
         at += e.payloadSize;
     }
     EXPECT_EQ(at, image.data() + image.size());
@@ -193,6 +204,15 @@ TEST(PackageValidation, EachRuleIsChecked) {
         {"growing tail not covered", [] { return withRecords(6, 2, {{2, bytesOf("ab")}, {5, bytesOf("c")}}); },
          "records do not cover the tail of a growing file", kFirstEntry},
         {"growing without records", [] { return withRecords(3, 2, {}); },
+         "records do not cover the tail of a growing file", kFirstEntry},
+        {"checked entry", [] { return withChecked(4, 2, {{0, bytesOf("abcd")}}); }, nullptr, 0},
+        {"checked entry shorter than its new CRC", [] { return withChecked(4, 4, {}, 3); },
+         "checked entry whose payload is shorter than its 4-byte new CRC", payloadSizeAt},
+        {"checked record beyond newSize", [] { return withChecked(4, 4, {{3, bytesOf("ab")}}); },
+         "record reaches beyond the new file's size", recordsAt},
+        {"checked growing tail not covered", [] { return withChecked(6, 2, {{2, bytesOf("ab")}}); },
+         "records do not cover the tail of a growing file", kFirstEntry},
+        {"checked file new in the update without records", [] { return withChecked(3, 0, {}); },
          "records do not cover the tail of a growing file", kFirstEntry},
         {"growing file covered backwards by more records than are kept at once",
          [] { return descendingRecords(150000, false); }, nullptr, 0},
