@@ -220,6 +220,14 @@ def read_tsv(cache):
         return {r["name"]: r for r in (dict(zip(head, line.rstrip("\n").split("\t"))) for line in f)}
 
 
+def up_to_date(cache, pair, row):
+    name, _, _, old, new, _ = pair
+    done = os.path.join(cache, "pairs", name, ".done")
+    return (row is not None and os.path.exists(done) and open(done).read() == repr((old, new))
+            and row.get("old_version") == " ".join(f"{p}={v}" for p, v in old)
+            and row.get("new_version") == " ".join(f"{p}={v}" for p, v in new))
+
+
 def fetch_pair(cache, pair):
     name, group, source, old, new, what = pair
     top = os.path.join(cache, "pairs", name)
@@ -267,9 +275,11 @@ def main():
     rows = read_tsv(cache)
     order = [p[0] for p in PAIRS]
     wanted = [p for p in PAIRS if p[0] in only] if only else [p for p in PAIRS if a.group in ("all", p[1])]
-    if any(p[2] == "deb" for p in wanted):
+    if any(p[2] == "deb" and not up_to_date(cache, p, rows.get(p[0])) for p in wanted):
         apt_setup(cache)
     for p in wanted:
+        if up_to_date(cache, p, rows.get(p[0])):
+            continue  # nothing written: readers of a finished cache only read it
         print(f"{p[0]}: fetching", file=sys.stderr, flush=True)
         rows[p[0]] = fetch_pair(cache, p)
         write_tsv(cache, [rows[n] for n in order if n in rows])
