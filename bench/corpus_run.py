@@ -23,7 +23,8 @@ PEERS = ["bsdiff", "xdelta3", "zstd3", "zstd19", "zstd22"]
 SHOWN = {"bsdiff": "bsdiff", "xdelta3": "xdelta3 -9", "zstd3": "zstd -3", "zstd19": "zstd -19",
          "zstd22": "zstd -22", "compact": "compact", "classic": "classic"}
 ZSTD_LIMIT = 2 << 30  # zstd refuses a --patch-from reference (or input) past 2 GiB
-TEXTS = ["--title", "Corpus", "--reg-key", "SOFTWARE\\Corpus", "--reg-value", "Path", "--quiet"]
+# The Wine harness knows the installer window by this title.
+TEXTS = ["--title", "Тестовый патч Quorvel", "--reg-key", "SOFTWARE\\Quorvel", "--reg-value", "InstallPath", "--quiet"]
 
 
 def anon_kib(pid):
@@ -109,14 +110,18 @@ def skip_reason(tool, src, dst, bsdiff_max):
     return None
 
 
-def run_peer(pair, tool, changed, patches, bsdiff_max, keep):
-    """One peer over the pair's changed files: per file its patch size, time and peak memory."""
+def run_peer(pair, tool, changed, patches, bsdiff_max, keep, known=None):
+    """One peer over the pair's changed files: per file its patch size, time and peak memory;
+    the files of `known` (cached results) are taken from there."""
     os.makedirs(patches, exist_ok=True)
     empty = os.path.join(patches, ".empty")
     with open(empty, "wb") as f:
         f.write(b"\0")  # bsdiff cannot read an empty file
     result = {}
     for f in changed:
+        if known and f in known:
+            result[f] = known[f]
+            continue
         src = os.path.join(pair["old"], f)
         if not os.path.isfile(src):
             src = empty
@@ -200,17 +205,27 @@ class Runner:
         results, todo = {}, []
         for tool in PEERS:
             path = os.path.join(d, tool + ".json")
-            cached = None
+            files = {}
             if os.path.exists(path) and not self.a.redo_peers:
                 with open(path) as f:
-                    cached = json.load(f)
-                if sorted(cached.get("files", {})) != sorted(changed) or cached.get("bsdiff_max") != self.a.bsdiff_max:
-                    cached = None
-            if cached:
-                results[tool] = cached["files"]
-            else:
+                    files = json.load(f).get("files", {})
+            # A file skipped for its size is tried again once the limit allows it; a size
+            # measured under a higher limit stays (the zstd -19 patches must be there too).
+            usable = {f: r for f, r in files.items() if f in changed and not self.retry(pair, tool, f, r)}
+            if tool == "zstd19":
+                usable = {f: r for f, r in usable.items()
+                          if "skipped" in r or os.path.exists(os.path.join(d, tool, f + ".patch"))}
+            results[tool] = usable
+            if len(usable) != len(changed):
                 todo.append(tool)
         return d, results, todo
+
+    def retry(self, pair, tool, f, r):
+        if "skipped" not in r:
+            return False
+        src = os.path.join(pair["old"], f)
+        dst = os.path.join(pair["new"], f)
+        return skip_reason(tool, src if os.path.isfile(src) else dst, dst, self.a.bsdiff_max) is None
 
     def fill_peers(self, pairs):
         jobs = []
@@ -226,10 +241,11 @@ class Runner:
         def one(job):
             pair, tool, d = job
             keep = tool == "zstd19"  # decoded again in every run as the apply reference
-            files = run_peer(pair, tool, pair["changed"], os.path.join(d, tool), self.a.bsdiff_max, keep)
+            files = run_peer(pair, tool, pair["changed"], os.path.join(d, tool), self.a.bsdiff_max, keep,
+                             pair["peers"].get(tool))
             tmp = os.path.join(d, tool + ".json.tmp")
             with open(tmp, "w") as f:
-                json.dump({"files": files, "bsdiff_max": self.a.bsdiff_max}, f)
+                json.dump({"files": files}, f)
             os.replace(tmp, os.path.join(d, tool + ".json"))
             if not keep:
                 shutil.rmtree(os.path.join(d, tool), ignore_errors=True)
