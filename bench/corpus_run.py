@@ -132,7 +132,11 @@ def run_peer(pair, tool, changed, patches, bsdiff_max, keep, known=None):
             continue
         patch = os.path.join(patches, f + ".patch")
         os.makedirs(os.path.dirname(patch), exist_ok=True)
-        s, rss, _ = run(peer_command(tool, src, dst, patch))
+        try:
+            s, rss, _ = run(peer_command(tool, src, dst, patch))
+        except RuntimeError as e:  # the peer's failure counts as a file it cannot patch
+            result[f] = {"skipped": f"failed: {str(e)[-200:]}"}
+            continue
         result[f] = {"size": os.path.getsize(patch), "s": s, "rss": rss}
         if not keep:
             os.unlink(patch)
@@ -272,7 +276,7 @@ class Runner:
             pkg = os.path.join(d, kind + ".pkg")
             cmd = [self.orvpatch, "build", old, new, "-o", pkg, *TEXTS] + (["--compact"] if kind == "compact" else [])
             try:
-                r[kind + "_build"] = run(cmd)
+                r[kind + "_build"] = self.median(lambda: run(cmd))
                 r[kind + "_size"] = os.path.getsize(pkg)
             except RuntimeError as e:  # a classic package past 4 GiB is refused
                 self.log(f"  {name}: {kind} build failed: {str(e)[:300]}")
@@ -281,8 +285,10 @@ class Runner:
             raise RuntimeError(f"{name}: the compact build failed")
         r["entries"] = inspect_sizes(self.orvpatch, os.path.join(d, "compact.pkg"))
         # The build reference: zstd -3 --long=31 --patch-from, file by file, one at a time.
-        z = run_peer(pair, "zstd3", changed, os.path.join(d, "zstd3"), self.a.bsdiff_max, False)
-        r["zstd3_build"] = total(z)
+        def zstd3():
+            _, sec, rss, skipped = total(run_peer(pair, "zstd3", changed, os.path.join(d, "zstd3"), self.a.bsdiff_max, False))
+            return sec, rss, len(skipped)
+        r["zstd3_build"] = self.median(zstd3)
         shutil.rmtree(os.path.join(d, "zstd3"), ignore_errors=True)
         # Applies: the classic and compact packages, with and without flushes (eatmydata).
         game = os.path.join(d, "game")
@@ -290,14 +296,18 @@ class Runner:
             if r.get(kind + "_build") is None:
                 continue
             for flush in ("flushed", "unflushed"):
-                prepare_game(pair, changed, game)
-                warm([os.path.join(d, kind + ".pkg")])
                 cmd = [self.orvpatch, "apply", os.path.join(d, kind + ".pkg"), game, "--yes"]
                 if flush == "unflushed":
                     cmd = ["eatmydata"] + cmd
-                subprocess.run(["sync"], check=True)
-                r[f"{kind}_apply_{flush}"] = run(cmd)
-                check_game(pair, changed, removed, game, f"the {kind} package")
+
+                def apply():
+                    prepare_game(pair, changed, game)
+                    warm([os.path.join(d, kind + ".pkg")])
+                    subprocess.run(["sync"], check=True)
+                    measured = run(cmd)
+                    check_game(pair, changed, removed, game, f"the {kind} package")
+                    return measured
+                r[f"{kind}_apply_{flush}"] = self.median(apply)
         shutil.rmtree(game, ignore_errors=True)
         # The apply reference: zstd -19's patches decoded, file by file (zstd does not flush).
         zd = os.path.join(self.peer_cache, name, "zstd19")
@@ -306,24 +316,33 @@ class Runner:
             r["zstd_d"] = None
         else:
             out = os.path.join(d, "zstd-d")
-            sec = rss = 0
             empty = os.path.join(zd, ".empty")
-            for f in changed:
-                src = os.path.join(old, f)
-                if not os.path.isfile(src):
-                    src = empty
-                o = os.path.join(out, f)
-                os.makedirs(os.path.dirname(o), exist_ok=True)
-                s, m, _ = run(["zstd", "-q", "-f", "-d", "--long=31", f"--patch-from={src}",
-                               os.path.join(zd, f + ".patch"), "-o", o])
-                sec += s
-                rss = max(rss, m)
-                if not same(o, os.path.join(new, f)):
-                    raise RuntimeError(f"{name}: zstd -d did not give NEW's {f}")
-            r["zstd_d"] = (sec, rss)
+
+            def decode():
+                sec = rss = 0
+                for f in changed:
+                    src = os.path.join(old, f)
+                    if not os.path.isfile(src):
+                        src = empty
+                    o = os.path.join(out, f)
+                    os.makedirs(os.path.dirname(o), exist_ok=True)
+                    s, m, _ = run(["zstd", "-q", "-f", "-d", "--long=31", f"--patch-from={src}",
+                                   os.path.join(zd, f + ".patch"), "-o", o])
+                    sec += s
+                    rss = max(rss, m)
+                    if not same(o, os.path.join(new, f)):
+                        raise RuntimeError(f"{name}: zstd -d did not give NEW's {f}")
+                return sec, rss
+            r["zstd_d"] = self.median(decode)
             shutil.rmtree(out, ignore_errors=True)
         if self.a.wine and sum(os.path.getsize(os.path.join(new, f)) for f in changed) >= self.a.wine_min:
             self.wine(pair, d)
+
+    def median(self, once):
+        """`once` run --repeat times: the median time, the highest of each other figure."""
+        runs = sorted((once() for _ in range(self.a.repeat)), key=lambda t: t[0])
+        middle = runs[len(runs) // 2]
+        return (middle[0],) + tuple(max(t[i] for t in runs) for i in range(1, len(middle)))
 
     def wine(self, pair, d):
         r = pair["m"]
@@ -361,6 +380,8 @@ def mib(kib):
 def report(pairs, a):
     out = []
     w = out.append
+    failed = [p for p in pairs if p.get("failed")]
+    pairs = [p for p in pairs if not p.get("failed")]
     w("\nSizes (bytes; peers file by file over the files that differ; compact / smallest peer that "
       "handled every file):\n")
     w("| pair | files changed | changed MB | compact | classic | " + " | ".join(SHOWN[t] for t in PEERS) +
@@ -402,13 +423,15 @@ def report(pairs, a):
         zd = m.get("zstd_d")
         wi, cw = m.get("compact_wine"), m.get("classic_wine")
         sec = lambda t: f"{t[0]:.2f}" if t else "n/a"
-        row = [p["name"], sec(b), f"{z[1]:.2f}" + (" (part)" if z[3] else ""), ratio(b[0], z[1]),
+        row = [p["name"], sec(b), f"{z[0]:.2f}" + (" (part)" if z[2] else ""), ratio(b[0], z[0]),
                f"{mib(b[1])} / {mib(b[2])}", sec(af), sec(cf), ratio(af[0], cf[0] if cf else None),
                sec(au), sec(cu), ratio(au[0], cu[0] if cu else None), sec(zd), ratio(au[0], zd[0] if zd else None),
                f"{mib(af[1])} / {mib(af[2])}",
                sec(wi) if wi else "-", sec(cw) if cw else "-", ratio(wi[0], cw[0]) if wi and cw else "-",
                mib(wi[1]) if wi else "-"]
         w("| " + " | ".join(row) + " |")
+    for p in failed:
+        w(f"\n{p['name']}: not measured: {p['failed']}")
     if a.breakdown:
         for p in pairs:
             w(f"\n{p['name']}, file by file (bytes; compact: the entry's payload, its kind):\n")
@@ -446,6 +469,7 @@ def main():
     ap.add_argument("--redo-peers", action="store_true")
     ap.add_argument("--bsdiff-max-mib", type=int, default=128)
     ap.add_argument("--jobs", type=int, default=6)
+    ap.add_argument("--repeat", type=int, default=3, help="timed runs of each build and apply (the median counts)")
     ap.add_argument("--work", default="")
     ap.add_argument("--results", default="", help="also write the measurements as JSON here")
     a = ap.parse_args()
@@ -475,7 +499,11 @@ def main():
         runner.fill_peers(pairs)
         for p in pairs:
             runner.log(f"{p['name']}: orvpatch and the timed references")
-            runner.measure_pair(p)
+            try:
+                runner.measure_pair(p)
+            except RuntimeError as e:  # one pair's failure is reported; the others are measured
+                p["failed"] = str(e)[:600]
+                runner.log(f"{p['name']}: FAILED: {p['failed']}")
             shutil.rmtree(os.path.join(a.work, p["name"]), ignore_errors=True)
         text = report(pairs, a)
         print(text)
@@ -483,6 +511,8 @@ def main():
         if a.results:
             with open(a.results, "w") as f:
                 json.dump([{k: v for k, v in p.items() if k != "peers"} for p in pairs], f, indent=1, default=str)
+        if any(p.get("failed") for p in pairs):
+            sys.exit(1)
     finally:
         if temp:
             shutil.rmtree(temp, ignore_errors=True)
