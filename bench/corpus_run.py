@@ -467,6 +467,7 @@ def main():
     ap.add_argument("--wine-template", default="/tmp/wine-orv-corpus-template")
     ap.add_argument("--breakdown", action="store_true")
     ap.add_argument("--redo-peers", action="store_true")
+    ap.add_argument("--peers-only", action="store_true", help="fill the peer cache, measure nothing else")
     ap.add_argument("--bsdiff-max-mib", type=int, default=128)
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--repeat", type=int, default=3, help="timed runs of each build and apply (the median counts)")
@@ -497,6 +498,8 @@ def main():
         for p in pairs:
             p["changed"], p["removed"] = changes(p)
         runner.fill_peers(pairs)
+        if a.peers_only:
+            return
         for p in pairs:
             runner.log(f"{p['name']}: orvpatch and the timed references")
             try:

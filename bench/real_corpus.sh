@@ -15,6 +15,7 @@
 #   --no-wine         skip the installer runs      --breakdown   per-file sizes too
 #   --fetch-only      fetch and list, measure nothing   --list   the pairs, nothing fetched
 #   --redo-peers      measure the peers again      --jobs N      peer runs at once (6)
+#   --peers-only      fill the peer cache only
 #   --results FILE    the measurements as JSON     --bsdiff-max-mib N   (128: bsdiff skips larger files)
 #   --repeat N        timed runs of each build and apply, the median counts (3; Wine runs once)
 # CORPUS is $ORV_CORPUS, else out/corpus in the repository.
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --pairs) only=$2; fetch+=(--only "$2"); run+=(--pairs "$2"); shift 2 ;;
     --group) group=$2; shift 2 ;;
-    --no-wine | --breakdown | --redo-peers) run+=("$1"); shift ;;
+    --no-wine | --breakdown | --redo-peers | --peers-only) run+=("$1"); shift ;;
     --jobs | --results | --bsdiff-max-mib | --wine-min-mb | --repeat) run+=("$1" "$2"); shift 2 ;;
     --fetch-only) fetch_only=1; shift ;;
     --list) exec /usr/bin/python3 "$here/corpus_fetch.py" --list ;;
