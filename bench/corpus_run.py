@@ -373,8 +373,51 @@ def ratio(a, b):
     return f"{a / b:.2f}" if a is not None and b else "n/a"
 
 
+def seconds(s):
+    return f"{s:.3f}" if s < 10 else f"{s:.1f}"
+
+
 def mib(kib):
     return f"{kib / 1024:.0f}"
+
+
+def smallest_peer(p):
+    best = None
+    for t in PEERS:
+        size, _, _, skipped = total(p["peers"][t])
+        if not skipped and (best is None or size < best[1]):
+            best = (t, size)
+    return best
+
+
+def bounds(pairs):
+    """How many pairs keep each goal, with the median and the worst ratio."""
+    def line(what, values, limit, goal=None):
+        values = sorted(v for v in values if v is not None)
+        if not values:
+            return f"- {what}: no pair measured"
+        n = len(values)
+        median = (values[(n - 1) // 2] + values[n // 2]) / 2
+        kept = sum(v <= limit for v in values)
+        return (f"- {what} ({goal or f'at most {limit}'}): {kept} of {n} pairs within {limit}; median {median:.2f}, "
+                f"worst {values[-1]:.2f}")
+
+    def r(a, b):
+        return a / b if a is not None and b else None
+
+    sizes = {p["name"]: r(p["m"]["compact_size"], (smallest_peer(p) or (None, None))[1]) for p in pairs}
+    pe = [sizes[p["name"]] for p in pairs if p.get("pe", "-") not in ("-", "")]
+    m = [p["m"] for p in pairs]
+    out = ["Goals kept (ratios as in the tables above):", "",
+           line("size, compact / smallest peer", list(sizes.values()), 0.95),
+           line("size on the pairs of Windows executables, compact / smallest peer", pe, 0.9,
+                "each at most 0.9, median at most 0.6"),
+           line("build time / zstd -3 --long=31 --patch-from", [r(x["compact_build"][0], x["zstd3_build"][0]) for x in m], 2),
+           line("build peak resident memory, GiB", [x["compact_build"][1] / 1048576 for x in m], 1),
+           line("apply time / classic apply", [r(x["compact_apply_flushed"][0], (x.get("classic_apply_flushed") or [None])[0]) for x in m], 1.2),
+           line("apply time without flushes / zstd -d", [r(x["compact_apply_unflushed"][0], (x.get("zstd_d") or [None])[0]) for x in m], 1),
+           line("installer under Wine / its classic run", [r((x.get("compact_wine") or [None])[0], (x.get("classic_wine") or [None])[0]) for x in m], 1.5)]
+    return "\n".join(out)
 
 
 def report(pairs, a):
@@ -422,14 +465,15 @@ def report(pairs, a):
         cu = m.get("classic_apply_unflushed")
         zd = m.get("zstd_d")
         wi, cw = m.get("compact_wine"), m.get("classic_wine")
-        sec = lambda t: f"{t[0]:.2f}" if t else "n/a"
-        row = [p["name"], sec(b), f"{z[0]:.2f}" + (" (part)" if z[2] else ""), ratio(b[0], z[0]),
+        sec = lambda t: seconds(t[0]) if t else "n/a"
+        row = [p["name"], sec(b), seconds(z[0]) + (" (part)" if z[2] else ""), ratio(b[0], z[0]),
                f"{mib(b[1])} / {mib(b[2])}", sec(af), sec(cf), ratio(af[0], cf[0] if cf else None),
                sec(au), sec(cu), ratio(au[0], cu[0] if cu else None), sec(zd), ratio(au[0], zd[0] if zd else None),
                f"{mib(af[1])} / {mib(af[2])}",
                sec(wi) if wi else "-", sec(cw) if cw else "-", ratio(wi[0], cw[0]) if wi and cw else "-",
                mib(wi[1]) if wi else "-"]
         w("| " + " | ".join(row) + " |")
+    w("\n" + bounds(pairs))
     for p in failed:
         w(f"\n{p['name']}: not measured: {p['failed']}")
     if a.breakdown:
