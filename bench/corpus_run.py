@@ -412,7 +412,8 @@ def bounds(pairs):
            line("size, compact / smallest peer", list(sizes.values()), 0.95),
            line("size on the pairs of Windows executables, compact / smallest peer", pe, 0.9,
                 "each at most 0.9, median at most 0.6"),
-           line("build time / zstd -3 --long=31 --patch-from", [r(x["compact_build"][0], x["zstd3_build"][0]) for x in m], 2),
+           line("build time / zstd -3 --long=31 --patch-from",
+                [r(x["compact_build"][0], x["zstd3_build"][0]) for x in m if not x["zstd3_build"][2]], 2),
            line("build peak resident memory, GiB", [x["compact_build"][1] / 1048576 for x in m], 1),
            line("apply time / classic apply", [r(x["compact_apply_flushed"][0], (x.get("classic_apply_flushed") or [None])[0]) for x in m], 1.2),
            line("apply time without flushes / zstd -d", [r(x["compact_apply_unflushed"][0], (x.get("zstd_d") or [None])[0]) for x in m], 1),
@@ -466,7 +467,8 @@ def report(pairs, a):
         zd = m.get("zstd_d")
         wi, cw = m.get("compact_wine"), m.get("classic_wine")
         sec = lambda t: seconds(t[0]) if t else "n/a"
-        row = [p["name"], sec(b), seconds(z[0]) + (" (part)" if z[2] else ""), ratio(b[0], z[0]),
+        # A reference that skipped a file (zstd past 2 GiB) is no reference for the whole build.
+        row = [p["name"], sec(b), seconds(z[0]) + (" (part)" if z[2] else ""), ratio(b[0], None if z[2] else z[0]),
                f"{mib(b[1])} / {mib(b[2])}", sec(af), sec(cf), ratio(af[0], cf[0] if cf else None),
                sec(au), sec(cu), ratio(au[0], cu[0] if cu else None), sec(zd), ratio(au[0], zd[0] if zd else None),
                f"{mib(af[1])} / {mib(af[2])}",
