@@ -96,9 +96,26 @@ def peer_command(tool, src, dst, patch):
         "zstd3": ["zstd", "-q", "-f", "-3", "--long=31", f"--patch-from={src}", dst, "-o", patch],
         "zstd19": ["zstd", "-q", "-f", "-19", "--long=31", f"--patch-from={src}", dst, "-o", patch],
         "zstd22": ["zstd", "-q", "-f", "--ultra", "-22", "--long=31", f"--patch-from={src}", dst, "-o", patch],
-        "xdelta3": ["xdelta3", "-9", "-f", "-e", "-s", src, dst, patch],
+        # -D: xdelta3 would otherwise unpack gzip, bzip2 and xz inputs and pack its output
+        # again, which need not give the same bytes.
+        "xdelta3": ["xdelta3", "-9", "-D", "-f", "-e", "-s", src, dst, patch],
         "bsdiff": ["bsdiff", src, dst, patch],
     }[tool]
+
+
+# Peer results measured before xdelta3 ran with -D are measured again where it matters.
+COMMAND_VERSION = 2
+PACKED_MAGICS = (b"\x1f\x8b", b"\x1f\x9d", b"BZh", b"\xfd7zXZ\x00")
+
+
+def packed(path):
+    """The file starts as a gzip, compress, bzip2 or xz stream (what xdelta3 unpacks)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(6)
+    except OSError:
+        return False
+    return any(head.startswith(m) for m in PACKED_MAGICS)
 
 
 def skip_reason(tool, src, dst, bsdiff_max):
@@ -137,7 +154,7 @@ def run_peer(pair, tool, changed, patches, bsdiff_max, keep, known=None):
         except RuntimeError as e:  # the peer's failure counts as a file it cannot patch
             result[f] = {"skipped": f"failed: {str(e)[-200:]}"}
             continue
-        result[f] = {"size": os.path.getsize(patch), "s": s, "rss": rss}
+        result[f] = {"size": os.path.getsize(patch), "s": s, "rss": rss, "command": COMMAND_VERSION}
         if not keep:
             os.unlink(patch)
     return result
@@ -225,10 +242,11 @@ class Runner:
         return d, results, todo
 
     def retry(self, pair, tool, f, r):
-        if "skipped" not in r:
-            return False
         src = os.path.join(pair["old"], f)
         dst = os.path.join(pair["new"], f)
+        if "skipped" not in r:
+            return (tool == "xdelta3" and r.get("command", 1) < COMMAND_VERSION
+                    and (packed(src) or packed(dst)))
         return skip_reason(tool, src if os.path.isfile(src) else dst, dst, self.a.bsdiff_max) is None
 
     def fill_peers(self, pairs):
