@@ -121,18 +121,26 @@ def apt_setup(cache):
         subprocess.run(["apt-get", *apt_options(cache), "-q", "update"], check=True, stdout=subprocess.DEVNULL)
 
 
+class FetchError(Exception):
+    pass
+
+
 def fetch_deb(cache, package, version, into):
     debs = os.path.join(cache, "debs")
     os.makedirs(debs, exist_ok=True)
     # apt names the file with the version's epoch colon escaped.
     stem = f"{package}_{version.replace(':', '%3a')}_"
     found = [n for n in os.listdir(debs) if n.startswith(stem) and n.endswith(".deb")]
-    if not found:
-        subprocess.run(["apt-get", *apt_options(cache), "-q", "download", f"{package}={version}"],
-                       cwd=debs, check=True, stdout=subprocess.DEVNULL)
-        found = [n for n in os.listdir(debs) if n.startswith(stem) and n.endswith(".deb")]
+    download = ["apt-get", *apt_options(cache), "-q", "download", f"{package}={version}"]
+    if not found and subprocess.run(download, cwd=debs, stdout=subprocess.DEVNULL).returncode != 0:
+        # The lists may be older than the archive: read them again once.
+        subprocess.run(["apt-get", *apt_options(cache), "-q", "update"], check=True, stdout=subprocess.DEVNULL)
+        if subprocess.run(download, cwd=debs, stdout=subprocess.DEVNULL).returncode != 0:
+            raise FetchError(f"{package}={version} is not in the archive (any more): a security update "
+                             "replaces its predecessor; pick the pair's versions again in PAIRS")
+    found = [n for n in os.listdir(debs) if n.startswith(stem) and n.endswith(".deb")]
     if len(found) != 1:
-        raise SystemExit(f"{package} {version}: expected one .deb, found {found}")
+        raise FetchError(f"{package} {version}: expected one .deb, found {found}")
     subprocess.run(["dpkg-deb", "-x", os.path.join(debs, found[0]), into], check=True)
 
 
@@ -141,8 +149,11 @@ def fetch_npm(cache, package, version, into):
     os.makedirs(npm, exist_ok=True)
     tgz = os.path.join(npm, package.lstrip("@").replace("/", "-") + f"-{version}.tgz")
     if not os.path.exists(tgz):
-        out = subprocess.run(["npm", "pack", f"{package}@{version}", "--pack-destination", npm, "--silent"],
-                             check=True, capture_output=True, text=True).stdout.split()
+        packed = subprocess.run(["npm", "pack", f"{package}@{version}", "--pack-destination", npm, "--silent"],
+                                capture_output=True, text=True)
+        if packed.returncode != 0:
+            raise FetchError(f"npm pack {package}@{version}: {packed.stderr.strip()[-300:]}")
+        out = packed.stdout.split()
         got = os.path.join(npm, out[-1])
         if got != tgz:
             os.replace(got, tgz)
@@ -277,15 +288,25 @@ def main():
     wanted = [p for p in PAIRS if p[0] in only] if only else [p for p in PAIRS if a.group in ("all", p[1])]
     if any(p[2] == "deb" and not up_to_date(cache, p, rows.get(p[0])) for p in wanted):
         apt_setup(cache)
+    failed = []
     for p in wanted:
         if up_to_date(cache, p, rows.get(p[0])):
             continue  # nothing written: readers of a finished cache only read it
         print(f"{p[0]}: fetching", file=sys.stderr, flush=True)
-        rows[p[0]] = fetch_pair(cache, p)
+        try:
+            rows[p[0]] = fetch_pair(cache, p)
+        except FetchError as e:  # the other pairs are fetched; this one stays out of pairs.tsv
+            print(f"{p[0]}: not fetched: {e}", file=sys.stderr, flush=True)
+            failed.append(p[0])
+            if rows.pop(p[0], None):
+                write_tsv(cache, [rows[n] for n in order if n in rows])
+            continue
         write_tsv(cache, [rows[n] for n in order if n in rows])
         r = rows[p[0]]
         print(f"{p[0]}: {r['files']} files, {r['bytes']} bytes, {r['changed_files']} changed; PE: {r['pe']}",
               file=sys.stderr, flush=True)
+    if failed:
+        print(f"not fetched: {', '.join(failed)} (the runner measures the pairs in pairs.tsv)", file=sys.stderr)
 
 
 if __name__ == "__main__":
