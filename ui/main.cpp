@@ -28,8 +28,6 @@ const wchar_t szClassName[] = L"Orvandel";
 namespace {
 
 constexpr int kBackgroundResourceId = 2;
-// A value no state takes, so that the first loop pass always sees a change.
-constexpr signed char kNoStateSeen = 5;
 // The progress line is redrawn at most this often (milliseconds) while a pass goes on: each
 // repaint is a round to the display, and faster than this the eye reads nothing more.
 constexpr DWORD kProgressInterval = 100;
@@ -109,11 +107,11 @@ int shownCheckPercent = -1;
 
 // The progress line: the pass `state` is in, the file it is at, and how far a file that
 // spans steps is.
-void ShowProgress(signed char state) {
+void ShowProgress(RunPhase state) {
     shownCheckPercent = -1;
     const char* label = "";
-    if (state == 2) label = texts::kCheckingLabel;
-    else if (state == 3) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
+    if (state == RunPhase::verifying) label = texts::kCheckingLabel;
+    else if (state == RunPhase::patching) label = patch->currentIsRemoval() ? texts::kRemovingLabel : texts::kProcessingLabel;
     char tail[16] = "";
     const int percent = patch->getFilePercent();
     if (percent >= 0) std::snprintf(tail, sizeof tail, " %d%%", percent);
@@ -129,7 +127,7 @@ void ShowProgress(signed char state) {
 // Before a box of the run: the line names the file the box is about, painted at once.
 void ShowProgressBeforeBox(void*) {
     ShowWindow(progress, SW_SHOW);
-    ShowProgress(patch->getProcess());
+    ShowProgress(patch->phase());
     UpdateWindow(progress);
 }
 
@@ -149,7 +147,9 @@ void ShowCheckProgress() {
 namespace {
 
 int RunMessageLoop(HWND window) {
-    signed char previousState = kNoStateSeen;
+    // None yet, so that the first loop pass always sees a change.
+    bool stateSeen = false;
+    RunPhase previousState = RunPhase::idle;
     DWORD shownAt = 0;
     MSG message = {};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -159,19 +159,20 @@ int RunMessageLoop(HWND window) {
         // step can change a file.
         if (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) break;
 
-        const signed char state = patch->getProcess();
+        const RunPhase state = patch->phase();
+        const bool stateChanged = !stateSeen || state != previousState;
         // The package's check starts with the first run and goes on beside it.
-        if (state == 2)
+        if (state == RunPhase::verifying)
             package_thread::start(g_hInst, packageIndex, *patch, ownPackage.hasCrc(), ownPackage.crc(), texts::kDamaged);
         if (package_thread::failed()) return EndDamaged(window);
-        if (state != previousState) ShowWindow(progress, state == 0 ? SW_HIDE : SW_SHOW);
+        if (stateChanged) ShowWindow(progress, state == RunPhase::idle ? SW_HIDE : SW_SHOW);
         if (patch->check("")) {
             // Checked in the run's steps instead, and told already: the installer ends as one
             // found damaged at its start does.
             if (patch->packageDamaged()) return kExitCannotRun;
             // The final box, as any box, waits for the check.
-            const bool waits = patch->heldBack() || (state == 4 && package_thread::running());
-            if (state == 4 && !waits) ShowFinalBox(window);
+            const bool waits = patch->heldBack() || (state == RunPhase::finished && package_thread::running());
+            if (state == RunPhase::finished && !waits) ShowFinalBox(window);
             // A pass of many small files takes a step every few milliseconds; the line follows
             // at the pace of the eye, and at once when the pass changes.
             const DWORD now = GetTickCount();
@@ -179,12 +180,13 @@ int RunMessageLoop(HWND window) {
                 ShowCheckProgress();
                 // Nothing to do but wait: input wakes the loop at once.
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            } else if (state != previousState || now - shownAt >= kProgressInterval) {
+            } else if (stateChanged || now - shownAt >= kProgressInterval) {
                 ShowProgress(state);
                 shownAt = now;
             }
         }
         previousState = state;
+        stateSeen = true;
         KeepRunGoing(window);
     }
     return static_cast<int>(message.wParam);
@@ -198,8 +200,8 @@ int RunMessageLoop(HWND window) {
 // first anyway; so it never keeps them waiting.
 void KeepRunGoing(HWND window) {
     if (!patch) return;  // a window minimized as it opens
-    const signed char state = patch->getProcess();
-    if (state != 2 && state != 3 && state != 4) return;
+    const RunPhase state = patch->phase();
+    if (!isRunning(state) && state != RunPhase::finished) return;
     const bool repaintComes = !IsIconic(window) && GetUpdateRect(progress, nullptr, FALSE);
     const bool messageWaits = HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0;
     if (!repaintComes && !messageWaits) PostMessageA(window, kStepMessage, 0, 0);

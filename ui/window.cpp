@@ -17,15 +17,15 @@ bool runBegun = false;
 
 // A finished run whose final box waits for the package's check is under way too.
 bool RunUnderWay() {
-    const signed char state = patch->getProcess();
-    return state == 2 || state == 3 || (state == 4 && package_thread::running());
+    const RunPhase state = patch->phase();
+    return isRunning(state) || (state == RunPhase::finished && package_thread::running());
 }
 
 // The exit code of leaving in the engine's current state.
 int LeavingExitCode() {
-    switch (patch->getProcess()) {
-    case 0: return runBegun ? kExitStopped : kExitDone;
-    case 4: return patch->getFailedCount() == 0 ? kExitDone : kExitDoneWithErrors;
+    switch (patch->phase()) {
+    case RunPhase::idle: return runBegun ? kExitStopped : kExitDone;
+    case RunPhase::finished: return patch->getFailedCount() == 0 ? kExitDone : kExitDoneWithErrors;
     default: return kExitStopped;
     }
 }
@@ -101,11 +101,11 @@ void Command(HWND window, WPARAM command, char* text) {
         // Inside a step (a box waits for the package's check) no other step may begin.
         if (package_thread::boxWaits() || !ReadFolderBox(window, text)) break;
         patch->check(text);
-        if (patch->getProcess() != 0) runBegun = true;
+        if (patch->phase() != RunPhase::idle) runBegun = true;
         break;
     case kCommandCancel:
-        // Once finished (state 4) the final box, shown on the next pass, ends the program.
-        if (patch->getProcess() == 0) PostQuitMessage(LeavingExitCode());
+        // Once finished the final box, shown on the next pass, ends the program.
+        if (patch->phase() == RunPhase::idle) PostQuitMessage(LeavingExitCode());
         else if (RunUnderWay()) AskToStop(window);
         break;
     default:
@@ -137,7 +137,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         // asked as by Отмена; a finished run ends through its final box.
         if (!IsWindowEnabled(window)) return 0;
         if (RunUnderWay()) AskToStop(window);
-        else if (patch->getProcess() == 0) DestroyWindow(window);
+        else if (patch->phase() == RunPhase::idle) DestroyWindow(window);
         return 0;
     case WM_SIZE:
         // Minimizing comes as sent messages, which bring no step of their own.

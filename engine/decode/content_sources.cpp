@@ -152,7 +152,7 @@ public:
 
 std::unique_ptr<ContentSource> makeContentSource(const package::Entry& entry, package::ByteSource& bytes,
                                                  OldFile* old) {
-    switch (entry.reserved) {
+    switch (entry.kind) {
     case package::kKindClassic:
         if (entry.isNewFile())
             return std::unique_ptr<ContentSource>(new (std::nothrow) StoredFileSource(entry, bytes));

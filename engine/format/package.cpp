@@ -167,7 +167,7 @@ struct Checker {
         v.newSize = entry.newSize;
         v.origSize = v.pairSize = size;
         v.origCrc = v.pairCrc = crc;
-        v.reserved = kind;
+        v.kind = kind;
         v.nameLength = entry.nameLength;
         v.nameAt = entry.nameAt;
         v.payloadStart = start;
@@ -183,7 +183,7 @@ struct Checker {
             return fail(entry.offset + 4, "the first variant's old size and CRC differ from the entry header's");
         for (std::uint32_t k = 0; k < entry.variantCount; ++k) {
             const Entry& v = first[k];
-            if (entry.reserved == kKindVariants && v.isPairOf(entry.newSize, entry.newCrc))
+            if (entry.kind == kKindVariants && v.isPairOf(entry.newSize, entry.newCrc))
                 return fail(at, "a variant's old size and CRC are the new file's");
             for (std::uint32_t j = 0; j < k; ++j)
                 if (first[j].isPairOf(v.pairSize, v.pairCrc)) return fail(at, "two variants have the same old size and CRC");
@@ -278,7 +278,7 @@ struct Checker {
         entry.newSize = le::u32(header);
         entry.origSize = le::u32(header + 4);
         entry.origCrc = le::u32(header + 8);
-        entry.reserved = le::u32(header + 12);
+        entry.kind = le::u32(header + 12);
         pos += kEntryHeaderSize;
         const std::uint64_t nameAt = pos;
         char name[kNameCapacity];
@@ -292,30 +292,30 @@ struct Checker {
         if (entry.payloadSize > left()) return fail(sizeAt, "payload runs past the end of the package");
         entry.payloadStart = pos;
         pos += entry.payloadSize;
-        if (entry.reserved == kKindDelta) return deltaPayload(entry);
-        if (entry.reserved == kKindSourceDelta) return source(entry) && deltaPayload(entry);
-        if (entry.reserved == kKindVariants) return variants(entry);
-        if (entry.reserved == kKindRemovalVariants) return removalVariants(entry);
-        if (entry.reserved == kKindChecked) {
+        if (entry.kind == kKindDelta) return deltaPayload(entry);
+        if (entry.kind == kKindSourceDelta) return source(entry) && deltaPayload(entry);
+        if (entry.kind == kKindVariants) return variants(entry);
+        if (entry.kind == kKindRemovalVariants) return removalVariants(entry);
+        if (entry.kind == kKindChecked) {
             if (entry.payloadSize < kNewCrcSize)
                 return fail(sizeAt, "checked entry whose payload is shorter than its 4-byte new CRC");
             if (!in.u32(entry.payloadEnd() - kNewCrcSize, entry.newCrc)) return fail(sizeAt, kUnreadable);
             entry.hasNewCrc = true;
             return records(entry);
         }
-        if (entry.reserved == kKindRemoval) {
+        if (entry.kind == kKindRemoval) {
             if (entry.newSize != 0) return fail(entry.offset, "removal entry whose new size is not 0");
             if (entry.payloadSize != 0) return fail(sizeAt, "removal entry with a payload");
             return true;
         }
-        if (entry.reserved == kKindFolder) {
+        if (entry.kind == kKindFolder) {
             // Fields without a meaning are 0, so that they can be given one later.
             if (entry.newSize != 0 || entry.origSize != 0 || entry.origCrc != 0)
                 return fail(entry.offset, "folder entry whose sizes or CRC are not 0");
             if (entry.payloadSize != 0) return fail(sizeAt, "folder entry with a payload");
             return true;
         }
-        if (entry.reserved != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4, 5, 6 or 7");
+        if (entry.kind != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4, 5, 6 or 7");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");

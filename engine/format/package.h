@@ -67,7 +67,7 @@ struct Entry {
     std::uint32_t newSize = 0;
     std::uint32_t origSize = 0;
     std::uint32_t origCrc = 0;
-    std::uint32_t reserved = 0;  // the entry kind
+    std::uint32_t kind = 0;  // one of the kKind values above
     std::uint32_t nameLength = 0;  // L as stored, the NUL included
     std::uint32_t payloadSize = 0;
     std::uint64_t payloadStart = 0;  // of the payload's first byte
@@ -100,20 +100,20 @@ struct Entry {
     // entry of several old versions is never new as a whole (one of its variants may be a
     // missing file).
     bool isNewFile() const {
-        return origSize == 0 && !isRemoval() && reserved != kKindFolder && reserved != kKindVariants;
+        return origSize == 0 && !isRemoval() && kind != kKindFolder && kind != kKindVariants;
     }
-    bool isRemoval() const { return reserved == kKindRemoval || reserved == kKindRemovalVariants; }
-    bool isFolder() const { return reserved == kKindFolder; }
-    bool hasVariants() const { return reserved == kKindVariants || reserved == kKindRemovalVariants; }
+    bool isRemoval() const { return kind == kKindRemoval || kind == kKindRemovalVariants; }
+    bool isFolder() const { return kind == kKindFolder; }
+    bool hasVariants() const { return kind == kKindVariants || kind == kKindRemovalVariants; }
     // A file empty or missing in the old version whose game file verification still checks
     // when it is there (the checked and source-delta kinds), so that a player's own content
     // is asked about.
     bool checksPresentFile() const {
-        return origSize == 0 && (reserved == kKindChecked || reserved == kKindSourceDelta);
+        return origSize == 0 && (kind == kKindChecked || kind == kKindSourceDelta);
     }
-    bool hasSource() const { return reserved == kKindSourceDelta; }
+    bool hasSource() const { return kind == kKindSourceDelta; }
     // A delta payload, the entry's own or after its source's fields.
-    bool isDelta() const { return reserved == kKindDelta || hasSource(); }
+    bool isDelta() const { return kind == kKindDelta || hasSource(); }
     std::uint64_t deltaStart() const { return payloadStart + deltaAt; }
     std::uint32_t deltaSize() const { return payloadSize - deltaAt; }
     // What the delta's copies may reach: the old file's size, or the source's.
@@ -122,7 +122,7 @@ struct Entry {
     // An old version's file as a variant has it: its size and CRC-32.
     bool isPairOf(std::uint64_t size, std::uint32_t crc) const { return size == pairSize && crc == pairCrc; }
     // The records of the classic and the checked kind: the payload, less the checked kind's CRC.
-    std::uint32_t recordBytes() const { return reserved == kKindChecked ? payloadSize - kNewCrcSize : payloadSize; }
+    std::uint32_t recordBytes() const { return kind == kKindChecked ? payloadSize - kNewCrcSize : payloadSize; }
 };
 
 // A package that passed validation: its header texts and its entries, in memory bounded by

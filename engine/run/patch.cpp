@@ -21,39 +21,46 @@ bool PatchClass::getGamePath(char* destination) {
 }
 
 bool PatchClass::check(const char* text) {
-    if (process == 0 && std::strlen(text) >= 2) {
-        if (!run_paths::keepFolder(text, run.gamePath)) return false;
-        // A folder that is not there (or is a file) is refused before anything is looked at.
-        const platform::PathKind folder = platform::probeForWriting(run.gamePath);
-        if (folder == platform::PathKind::missing || folder == platform::PathKind::writable ||
-            folder == platform::PathKind::notWritable) {
-            run.report(messages::kNoGameFolder, run.gamePath);
-            return false;
-        }
-        process = 1;
-    }
-    switch (process) {
-    case 1:
-        process = 2;
-        run.changesAllowed = run.changesRefused = run.diskFull = false;
-        verify.restart();
-        run.noCrcCheck = false;
-        run.alreadyNew.clear();
-        run.leftovers.clear();
-        run.choices.clear();
-        run.keptSources.clear();
-        run.keepEveryLater = false;
-        failedCount = 0;
-        return true;
-    case 2:
-    case 3:
-        runStep();
-        return true;
-    case 4:
-        return true;
-    default:
+    if (phase_ == RunPhase::idle) return std::strlen(text) >= 2 && start(text);
+    return step();
+}
+
+bool PatchClass::start(const char* folder) {
+    if (phase_ != RunPhase::idle || !run_paths::keepFolder(folder, run.gamePath)) return false;
+    // A folder that is not there (or is a file) is refused before anything is looked at.
+    const platform::PathKind kind = platform::probeForWriting(run.gamePath);
+    if (kind == platform::PathKind::missing || kind == platform::PathKind::writable ||
+        kind == platform::PathKind::notWritable) {
+        run.report(messages::kNoGameFolder, run.gamePath);
         return false;
     }
+    phase_ = RunPhase::folderAccepted;
+    run.changesAllowed = run.changesRefused = run.diskFull = false;
+    verify.restart();
+    run.noCrcCheck = false;
+    run.alreadyNew.clear();
+    run.leftovers.clear();
+    run.choices.clear();
+    run.keptSources.clear();
+    run.keepEveryLater = false;
+    failedCount = 0;
+    phase_ = RunPhase::verifying;
+    return true;
+}
+
+bool PatchClass::step() {
+    switch (phase_) {
+    case RunPhase::verifying:
+    case RunPhase::patching:
+        runStep();
+        return true;
+    case RunPhase::finished:
+        return true;
+    case RunPhase::idle:
+    case RunPhase::folderAccepted:
+        break;
+    }
+    return false;
 }
 
 void PatchClass::runStep() {
@@ -63,27 +70,27 @@ void PatchClass::runStep() {
 
 void PatchClass::stepPieces() {
     const std::uint32_t started = platform::milliseconds();
-    const signed char pass = process;
+    const RunPhase pass = phase_;
     std::uint64_t spent = 0;
     held = false;
     for (;;) {
-        if (pass == 2 && packageCheck.due()) {
+        if (pass == RunPhase::verifying && packageCheck.due()) {
             // The package itself first, before verification opens any game file.
             if (packageCheck.next(run, spent) == Outcome::failed) return abortProcess();
         } else {
             if (!run.file.open) {
                 // The end of a pass is a step of its own, after the step of its last file.
                 if (run.count >= run.index.entryCount()) {
-                    if (pass == 3) patching.endStep();
+                    if (pass == RunPhase::patching) patching.endStep();
                     held = patching.holdsFiles();
                     if (spent == 0 && !held) endPass();
                     return;
                 }
                 spent += StepLimits::kFileCost;
             }
-            const Outcome outcome = pass == 2 ? verify.next(spent) : patching.next(spent);
+            const Outcome outcome = pass == RunPhase::verifying ? verify.next(spent) : patching.next(spent);
             if (outcome == Outcome::failed) {
-                if (pass == 2) {
+                if (pass == RunPhase::verifying) {
                     abortProcess();
                 } else if (!run.changesRefused && !run.diskFull) {
                     patching.countFailure();
@@ -92,13 +99,13 @@ void PatchClass::stepPieces() {
             }
             if (outcome == Outcome::pause) {
                 // The patch pass pauses only for the answer on changes.
-                held = pass == 3;
+                held = pass == RunPhase::patching;
                 return;
             }
         }
         if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) {
             if (run.file.open) run.file.spansSteps = true;
-            if (pass == 3) patching.endStep();
+            if (pass == RunPhase::patching) patching.endStep();
             return;
         }
     }
@@ -106,10 +113,10 @@ void PatchClass::stepPieces() {
 
 void PatchClass::endPass() {
     run.count = 0;
-    if (process == 2) {
-        ++process;
+    if (phase_ == RunPhase::verifying) {
+        phase_ = RunPhase::patching;
     } else {
         abortProcess();
-        process = 4;
+        phase_ = RunPhase::finished;
     }
 }

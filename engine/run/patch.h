@@ -9,6 +9,7 @@
 #include "io/platform.h"
 #include "run/package_check.h"
 #include "run/patch_pass.h"
+#include "run/run_phase.h"
 #include "run/run_state.h"
 #include "run/verify_pass.h"
 
@@ -22,16 +23,23 @@ public:
     PatchClass(const PatchClass&) = delete;
     PatchClass& operator=(const PatchClass&) = delete;
 
-    // States: 0 idle, 1 folder accepted (inside one call only), 2 verifying, 3 patching,
-    // 4 finished.
+    // The window's one call: while idle, a text of two characters or more starts a run on
+    // that folder (start); otherwise one step (step).
     bool check(const char* text);
+    // A run on `folder`: false, with nothing looked at, when the folder is refused (a box
+    // says why when it is not there).
+    bool start(const char* folder);
+    // One bounded step of the run; false while idle.
+    bool step();
     bool getGamePath(char* destination);
-    signed char getProcess() { return process; }
+    RunPhase phase() const { return phase_; }
+    // The phase as the window's number (run_phase.h gives each its value).
+    signed char getProcess() const { return static_cast<signed char>(phase_); }
     char* getCurrentPath() { return run.currentPath; }
     const char* getTitle() { return run.index.title(); }
     void abortProcess() {
         endRun();
-        process = 0;
+        phase_ = RunPhase::idle;
         run.count = 0;
     }
     // Entries of the current run's patch pass that were not written.
@@ -96,7 +104,7 @@ private:
     PackageCheck packageCheck;
     char regKey[package::kRegKeyCapacity] = {};
     char regValue[package::kRegValueCapacity] = {};
-    signed char process = 0;
+    RunPhase phase_ = RunPhase::idle;
     bool held = false;
     std::uint32_t failedCount = 0;
 };

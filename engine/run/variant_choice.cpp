@@ -24,7 +24,7 @@ std::uint32_t VariantChoices::get(std::uint32_t entry) const {
 
 const package::Entry* VariantChoices::entryFor(const package::Index& index, std::uint32_t i,
                                                const package::Entry* top) const {
-    if (top->reserved != package::kKindVariants) return top;
+    if (top->kind != package::kKindVariants) return top;
     const std::uint32_t stored = get(i);
     if (stored == 0 || stored == kLeave + 1) return top;
     if (stored == kFull + 1) return index.full(i) ? index.full(i) : top;

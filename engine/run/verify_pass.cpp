@@ -85,7 +85,7 @@ Outcome VerifyPass::begin() {
     // content, under the temporary name, is read in its place.
     fromLeftover = false;
     if (!file.game.isOpen() && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
-        return entry->reserved == package::kKindVariants ? variantFileMissing() : run.fail(messages::kCannotOpen);
+        return entry->kind == package::kKindVariants ? variantFileMissing() : run.fail(messages::kCannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(messages::kCannotRead);
     // A file with the new size may be new already (an interrupted run finished it): its size
@@ -204,7 +204,7 @@ Outcome VerifyPass::end() {
     // The file stays open: its CRC question comes in the next step.
     if (sizeQuestionDue) return askSize();
     run.file.close();
-    if (ofVariants && entry->reserved == package::kKindVariants) return chooseVariant(run.file.length, crc);
+    if (ofVariants && entry->kind == package::kKindVariants) return chooseVariant(run.file.length, crc);
     const bool knownCrc = ofVariants ? variants::hasCrc(run.index, run.count, crc) : crc == expectedCrc;
     fileDone();
     if (run.noCrcCheck || knownCrc) return Outcome::goOn;

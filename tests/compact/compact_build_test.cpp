@@ -79,7 +79,7 @@ TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
     for (const auto& [name, kind] : expected) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(kinds.byName.count(name));
-        EXPECT_EQ(kinds.byName[name].reserved, kind);
+        EXPECT_EQ(kinds.byName[name].kind, kind);
     }
     // The archive with 20000 bytes inserted costs about those bytes compressed, not the tail.
     EXPECT_LT(kinds.byName["\\data\\archive.pak"].payloadSize, 8000u);
@@ -114,7 +114,7 @@ TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsOfTheCheckedKind) {
     const Bytes image = readFile(path("p.pkg"));
     Kinds kinds;
     ASSERT_TRUE(kinds.read(image));
-    for (const auto& [name, entry] : kinds.byName) EXPECT_EQ(entry.reserved, package::kKindChecked) << name;
+    for (const auto& [name, entry] : kinds.byName) EXPECT_EQ(entry.kind, package::kKindChecked) << name;
 }
 
 TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
@@ -123,7 +123,7 @@ TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
     Kinds kinds;
     ASSERT_TRUE(kinds.read(image));
     const package::Entry& exe = kinds.byName["\\game.exe"];
-    ASSERT_EQ(exe.reserved, package::kKindDelta);
+    ASSERT_EQ(exe.kind, package::kKindDelta);
     const std::size_t crcAt = static_cast<std::size_t>(exe.payloadStart) + delta::kCrcOffset;
     const struct {
         const char* what;

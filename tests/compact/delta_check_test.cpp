@@ -291,7 +291,7 @@ package::Entry deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint
     package::Entry entry{};
     entry.origSize = oldSize;
     entry.newSize = newSize;
-    entry.reserved = package::kKindDelta;
+    entry.kind = package::kKindDelta;
     entry.payloadSize = static_cast<std::uint32_t>(payload.size());
     return entry;
 }

@@ -49,7 +49,7 @@ DeltaRun deltaSource(const Bytes& payload, std::uint32_t oldSize, std::uint32_t 
     package::Entry entry{};
     entry.newSize = newSize;
     entry.origSize = oldSize;
-    entry.reserved = package::kKindDelta;
+    entry.kind = package::kKindDelta;
     entry.payloadSize = static_cast<std::uint32_t>(payload.size());
     entry.hasNewCrc = true;
     entry.newCrc = le::u32(payload.data() + delta::kCrcOffset);

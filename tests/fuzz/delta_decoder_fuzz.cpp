@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     package::Entry entry{};
     entry.origSize = oldSize;
     entry.newSize = newSize;
-    entry.reserved = package::kKindDelta;
+    entry.kind = package::kKindDelta;
     entry.payloadSize = payloadSize;
     PatternOldFile old(oldSize);
     const auto source = delta::makeSource(entry, bytes, oldSize ? &old : nullptr);

@@ -26,7 +26,7 @@ public:
         fuzzExpect(entry.payloadEnd() <= size_, "payload inside the image");
         fuzzExpect(le::u32(image_ + entry.offset) == entry.newSize && le::u32(image_ + entry.offset + 4) == entry.origSize &&
                        le::u32(image_ + entry.offset + 8) == entry.origCrc &&
-                       le::u32(image_ + entry.offset + 12) == entry.reserved,
+                       le::u32(image_ + entry.offset + 12) == entry.kind,
                    "the header words as stored");
         const char* name = index.name(i);
         const std::size_t length = std::strlen(name);

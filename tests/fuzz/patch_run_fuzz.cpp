@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (failed > 0) return 0;
     for (const auto& [name, entry] : entries.last) {
-        if (entry.reserved == package::kKindRemoval) {
+        if (entry.kind == package::kKindRemoval) {
             // A folder of that name is no file of the old version: it stays.
             fuzzExpect(!fs::is_regular_file(fs::symlink_status(scratch_game::pathOf(scratch.game.string(), name))),
                        "a removed file is gone");

@@ -67,7 +67,7 @@ void expectIndexAsStored(const Bytes& image, const package::Index& index, const 
         EXPECT_EQ(e.newSize, le::u32(at));
         EXPECT_EQ(e.origSize, le::u32(at + 4));
         EXPECT_EQ(e.origCrc, le::u32(at + 8));
-        EXPECT_EQ(e.reserved, le::u32(at + 12));
+        EXPECT_EQ(e.kind, le::u32(at + 12));
         EXPECT_EQ(e.nameLength, le::u32(at + 16));
         EXPECT_STREQ(index.name(i), reinterpret_cast<const char*>(at + 20));
         at += 20 + e.nameLength;
@@ -75,11 +75,11 @@ void expectIndexAsStored(const Bytes& image, const package::Index& index, const 
         at += 4;
         EXPECT_EQ(e.payloadStart, static_cast<std::size_t>(at - image.data()));
         std::uint32_t records = 0;
-        const bool checked = e.reserved == package::kKindChecked;
-        if ((!e.isNewFile() && e.reserved == package::kKindClassic) || checked)
+        const bool checked = e.kind == package::kKindChecked;
+        if ((!e.isNewFile() && e.kind == package::kKindClassic) || checked)
             for (std::uint32_t r = 0; r < e.payloadSize - (checked ? 4 : 0); r += 8 + le::u32(at + r)) ++records;
         EXPECT_EQ(e.recordCount, records);
-        EXPECT_EQ(e.hasNewCrc, e.reserved == package::kKindDelta || checked);
+        EXPECT_EQ(e.hasNewCrc, e.kind == package::kKindDelta || checked);
         at += e.payloadSize;
     }
     EXPECT_EQ(at, image.data() + image.size());

@@ -157,13 +157,13 @@ TEST(VariantsEntry, IndexHoldsTheVariants) {
     const package::Verdict verdict = package::validate(image.data(), image.size(), &index, package::Depth::entries);
     ASSERT_TRUE(verdict.valid) << verdict.rule;
     const package::Entry& e = index.entry(0);
-    EXPECT_EQ(e.reserved, package::kKindVariants);
+    EXPECT_EQ(e.kind, package::kKindVariants);
     EXPECT_FALSE(e.isNewFile());
     EXPECT_TRUE(e.hasNewCrc);
     ASSERT_EQ(e.variantCount, 3u);
-    EXPECT_EQ(index.variant(0, 0).reserved, package::kKindDelta);
+    EXPECT_EQ(index.variant(0, 0).kind, package::kKindDelta);
     EXPECT_EQ(index.variant(0, 0).copyBound(), kOld2.size());
-    EXPECT_EQ(index.variant(0, 1).reserved, package::kKindChecked);
+    EXPECT_EQ(index.variant(0, 1).kind, package::kKindChecked);
     EXPECT_TRUE(index.variant(0, 1).isPairOf(kOld1.size(), crcOf(kOld1)));
     // Written from the whole content alone, with no old file read.
     EXPECT_TRUE(index.variant(0, 2).isNewFile());

@@ -333,7 +333,7 @@ TEST_F(StreamedPassTest, UnknownEntryKindIsDamaged) {
     // source that writes nothing.
     ASSERT_FALSE(package::validate(changed.data(), changed.size()).valid);
     package::Entry unknown{};
-    unknown.reserved = 0x7F;
+    unknown.kind = 0x7F;
     unknown.newSize = 3;
     package::MemoryBytes none(nullptr, 0);
     const auto source = makeContentSource(unknown, none, nullptr);

@@ -222,8 +222,8 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         const Piece& piece = pairs[k];
         const package::Entry& e = entryOf(piece);
-        if (e.reserved != package::kKindDelta && e.reserved != package::kKindChecked)
-            return fail(error, name + ": a version's entry is of kind " + std::to_string(e.reserved) +
+        if (e.kind != package::kKindDelta && e.kind != package::kKindChecked)
+            return fail(error, name + ": a version's entry is of kind " + std::to_string(e.kind) +
                                    ", which a variant cannot hold");
         const bool takesFull = carriesFull && !keepsOwn[k];
         chosen.push_back({&e, piece.version, takesFull});
@@ -250,7 +250,7 @@ bool Merger::addVariants(const std::string& name, const Named& named, std::vecto
         bytes.clear();
         le::append32(bytes, v.entry->origSize);
         le::append32(bytes, v.entry->origCrc);
-        le::append32(bytes, v.takesFull ? package::kVariantFull : v.entry->reserved);
+        le::append32(bytes, v.takesFull ? package::kVariantFull : v.entry->kind);
         le::append32(bytes, v.takesFull ? 0 : v.entry->payloadSize);
         if (!put(bytes, error)) return false;
         if (!v.takesFull && !copy(*versions_[v.version], v.entry->payloadStart, v.entry->payloadSize, error)) return false;

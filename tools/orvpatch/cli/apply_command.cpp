@@ -58,10 +58,6 @@ const char* const kApplyUsage =
 
 namespace {
 
-constexpr signed char kIdle = 0;
-constexpr signed char kVerifying = 2;
-constexpr signed char kPatching = 3;
-constexpr signed char kFinished = 4;
 
 int refuse(const std::string& text) {
     terminal::print(stderr, "orvpatch apply: %s\n", text.c_str());
@@ -104,7 +100,7 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& real
     return true;
 }
 
-const char* passName(signed char state) { return state == kVerifying ? "verify" : "patch "; }
+const char* passName(RunPhase state) { return state == RunPhase::verifying ? "verify" : "patch "; }
 
 // The progress bar as the installer's progress line: after every step, and before every box of
 // the run (its before-box hook), the pass, file n of N and the file the run is at, with how far
@@ -114,17 +110,17 @@ struct ProgressLine {
     ProgressBar& bar;
     std::uint32_t entries;
 
-    void show(signed char state) const {
+    void show(RunPhase state) const {
         const std::uint32_t step = patch.getCount();
         std::string name = TerminalHost::forTerminal(patch.getCurrentPath());
         const int percent = patch.getFilePercent();
         if (percent >= 0) name += " " + std::to_string(percent) + "%";
-        bar.show(state == kPatching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
+        bar.show(state == RunPhase::patching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
                  std::to_string(step) + "/" + std::to_string(entries), name);
     }
     static bool beforeBox(void* context) {
         const ProgressLine& line = *static_cast<const ProgressLine*>(context);
-        line.show(line.patch.getProcess());
+        line.show(line.patch.phase());
         return true;
     }
 };
@@ -242,7 +238,7 @@ int runApplyCommand(int argc, char** argv) {
                              "no file was written");
     platform::setHost(&streams);
     const std::uint32_t entries = index.entryCount();
-    signed char state = kIdle;
+    RunPhase state = RunPhase::idle;
     // A reader that goes away (apply | head) makes the output fail, not the run.
     stop_signals::ignoreClosedPipes();
     const StopsCaught stops;
@@ -255,21 +251,21 @@ int runApplyCommand(int argc, char** argv) {
         ProgressLine progressLine{patch, progress, entries};
         patch.setBeforeBox(&ProgressLine::beforeBox, &progressLine);
         patch.check(folder.c_str());
-        while (((state = patch.getProcess()) == kVerifying || state == kPatching) && stopRequest == 0) {
+        while (isRunning(state = patch.phase()) && stopRequest == 0) {
             patch.check("");
-            const signed char now = patch.getProcess();
+            const RunPhase now = patch.phase();
             // A step may handle several entries, or part of one.
-            if (now == state || (state == kVerifying && now == kIdle)) progressLine.show(state);
+            if (now == state || (state == RunPhase::verifying && now == RunPhase::idle)) progressLine.show(state);
         }
         progress.clear();
-        if (!(stopRequest != 0 && state != kFinished) && !streams.passed()) {
+        if (!(stopRequest != 0 && state != RunPhase::finished) && !streams.passed()) {
             platform::setHost(nullptr);
             return refuse(invalidPackage(path, streams.verdict(), streams.readError()) + "; no file was written");
         }
-        if (stopRequest != 0 && state != kFinished) {
+        if (stopRequest != 0 && state != RunPhase::finished) {
             platform::setHost(nullptr);
             terminal::print(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
-                            state == kPatching ? "during the patch pass; the files patched before stay patched, "
+                            state == RunPhase::patching ? "during the patch pass; the files patched before stay patched, "
                                                  "the file in progress and the rest are unchanged"
                                                : "before the patch pass; no file was written");
             return kExitStopped;
@@ -280,7 +276,7 @@ int runApplyCommand(int argc, char** argv) {
                                     "patched before stay patched, the file in progress and the rest are unchanged\n");
             return kExitStopped;
         }
-        if (state == kFinished) {
+        if (state == RunPhase::finished) {
             const std::uint32_t failed = patch.getFailedCount();
             if (failed > 0) {
                 platform::setHost(nullptr);
@@ -291,7 +287,7 @@ int runApplyCommand(int argc, char** argv) {
         }
     }
     platform::setHost(nullptr);
-    if (state != kFinished) {
+    if (state != RunPhase::finished) {
         terminal::print(stderr, "orvpatch apply: stopped during verification; no file was written\n");
         return kExitStopped;
     }

@@ -49,8 +49,8 @@ struct Totals {
 const char* kindName(const package::Entry& e) {
     if (e.isRemoval()) return "remove";
     if (e.isFolder()) return "folder";
-    if (e.reserved == package::kKindVariants) return "versions";
-    if (e.reserved == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
+    if (e.kind == package::kKindVariants) return "versions";
+    if (e.kind == package::kKindDelta) return e.isNewFile() ? "delta-new" : "delta";
     if (e.hasSource()) return e.isNewFile() ? "new-from" : "from";
     return e.isNewFile() ? "new" : "diff";
 }
