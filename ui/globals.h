@@ -26,12 +26,8 @@ constexpr int kCommandCancel = 8;
 // the window procedure leaves it to the default handling, which does nothing.
 constexpr UINT kStepMessage = WM_APP;
 // After a step, and when the window is minimized: makes sure a message follows while a run
-// is under way or its final box is due.
+// is under way or a box of it or its final box is due.
 void KeepRunGoing(HWND window);
-// The progress line names the file a box of the run is about, painted at once.
-void ShowProgressBeforeBox(void* context);
-// The progress line says how far the package's check is, painted at once when that changed.
-void ShowCheckProgress();
 
 // Exit codes (run/exit_codes.h): kExitStopped also when the user stopped a run (Отмена or a
 // close request) or leaves after a run stopped in verification.

@@ -122,15 +122,14 @@ void ShowProgress(RunPhase state) {
     SetText(progress, text.c_str());
 }
 
-}  // namespace
-
 // Before a box of the run: the line names the file the box is about, painted at once.
-void ShowProgressBeforeBox(void*) {
+void ShowProgressBeforeBox() {
     ShowWindow(progress, SW_SHOW);
     ShowProgress(patch->phase());
     UpdateWindow(progress);
 }
 
+// The line says how far the package's check is, painted at once when that changed.
 void ShowCheckProgress() {
     const int percent = static_cast<int>(package_thread::percent());
     if (percent == shownCheckPercent) return;
@@ -144,7 +143,11 @@ void ShowCheckProgress() {
     UpdateWindow(progress);
 }
 
-namespace {
+// Nothing to do but wait for the package's check: input wakes the loop at once.
+void WaitForCheck() {
+    ShowCheckProgress();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+}
 
 int RunMessageLoop(HWND window) {
     // None yet, so that the first loop pass always sees a change.
@@ -166,21 +169,30 @@ int RunMessageLoop(HWND window) {
             package_thread::start(g_hInst, packageIndex, *patch, ownPackage.hasCrc(), ownPackage.crc(), texts::kDamaged);
         if (package_thread::failed()) return EndDamaged(window);
         if (stateChanged) ShowWindow(progress, state == RunPhase::idle ? SW_HIDE : SW_SHOW);
+        // The folder may change once the check beside the run has passed, or when there is none.
+        if (!package_thread::running()) patch->allowChanges();
+        // Each box of the run waits for the check, then names its file on the line.
+        if (patch->boxDue() && package_thread::running()) {
+            WaitForCheck();
+            previousState = state;
+            stateSeen = true;
+            KeepRunGoing(window);
+            continue;
+        }
+        if (patch->boxDue()) ShowProgressBeforeBox();
         if (patch->check("")) {
             // Checked in the run's steps instead, and told already: the installer ends as one
             // found damaged at its start does.
-            if (patch->packageDamaged()) return kExitCannotRun;
+            if (patch->packageDamaged() && !patch->boxDue()) return kExitCannotRun;
             // The final box, as any box, waits for the check.
-            const bool waits = patch->heldBack() || (state == RunPhase::finished && package_thread::running());
+            const bool waits = patch->waitsForChanges() || (state == RunPhase::finished && package_thread::running());
             if (state == RunPhase::finished && !waits) ShowFinalBox(window);
             // A pass of many small files takes a step every few milliseconds; the line follows
             // at the pace of the eye, and at once when the pass changes.
             const DWORD now = GetTickCount();
             if (waits) {
-                ShowCheckProgress();
-                // Nothing to do but wait: input wakes the loop at once.
-                MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-            } else if (stateChanged || now - shownAt >= kProgressInterval) {
+                WaitForCheck();
+            } else if (!patch->boxDue() && (stateChanged || now - shownAt >= kProgressInterval)) {
                 ShowProgress(state);
                 shownAt = now;
             }
@@ -201,7 +213,7 @@ int RunMessageLoop(HWND window) {
 void KeepRunGoing(HWND window) {
     if (!patch) return;  // a window minimized as it opens
     const RunPhase state = patch->phase();
-    if (!isRunning(state) && state != RunPhase::finished) return;
+    if (!isRunning(state) && state != RunPhase::finished && !patch->boxDue()) return;
     const bool repaintComes = !IsIconic(window) && GetUpdateRect(progress, nullptr, FALSE);
     const bool messageWaits = HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0;
     if (!repaintComes && !messageWaits) PostMessageA(window, kStepMessage, 0, 0);
@@ -221,8 +233,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (!window) return Refuse(texts::kCannotStart);
 
     patch = new PatchClass(window, packageIndex, ownPackage);
-    patch->setBeforeBox(package_thread::beforeBox, nullptr);
-    patch->setBeforeChanges(package_thread::beforeChanges, nullptr);
+    // Its boxes wait for the package's check beside the run, and so do its changes.
+    patch->holdBoxes();
+    patch->askBeforeChanges();
     // A large new file is decoded on a thread a few chunks ahead of its writes.
     patch->setSourceFactory(&ahead::makeSource);
     char remembered[512];

@@ -1,8 +1,7 @@
 // The package's deep check beside the installer's run (PackageCheckThread on a reader of its
-// own): started at the first Старт, answered before the run's first change and its boxes, and
-// waited for without holding up the window: the run's steps end, and a box waits in a loop of
-// its own that keeps the window answering (Отмена and closing ask as ever). Without a reader
-// or a thread for it, the run's own steps check the package first, as a run without it did.
+// own): started at the first Старт; the run's boxes and its first change wait for it, while
+// the window goes on answering (the message loop asks here). Without a reader or a thread for
+// it, the run's own steps check the package first, as a run without it did.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +10,6 @@
 
 #include "format/package.h"
 #include "run/patch.h"
-#include "run/run_state.h"
 
 namespace package_thread {
 
@@ -26,13 +24,5 @@ bool failed();
 // The check on its thread is under way.
 bool running();
 unsigned percent();
-
-// The engine's hook before the first change: not yet while the check runs.
-Changes beforeChanges(void* context);
-// The engine's hook before each box of the run: waits for the check, then lets the box show
-// unless the package is damaged or the user stopped the program meanwhile.
-bool beforeBox(void* context);
-// A box waits in beforeBox: Старт must not step the run inside that wait.
-bool boxWaits();
 
 }  // namespace package_thread

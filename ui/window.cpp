@@ -98,8 +98,8 @@ void Command(HWND window, WPARAM command, char* text) {
         if (GetDir(text)) SetText(edit, text);
         break;
     case kCommandStart:
-        // Inside a step (a box waits for the package's check) no other step may begin.
-        if (package_thread::boxWaits() || !ReadFolderBox(window, text)) break;
+        // A box of the run that waits for the package's check comes before anything else.
+        if (patch->boxDue() || !ReadFolderBox(window, text)) break;
         patch->check(text);
         if (patch->phase() != RunPhase::idle) runBegun = true;
         break;

@@ -1,12 +1,12 @@
 // folder_steps: the folder checks and changes of both passes, on the io seam's folders.h,
-// each failure turned into the message that names its path.
+// each failure turned into the fault that names its path.
 #include "run/folder_steps.h"
 
 #include <cstring>
 
 #include "io/folders.h"
 #include "io/stream_file.h"
-#include "run/messages.h"
+#include "run/run_events.h"
 
 namespace folder_steps {
 
@@ -18,58 +18,58 @@ void name(const char* path, std::size_t length, Named& named) {
     named[length] = '\0';
 }
 
-// The message for a folder on the way that is not what a file needs.
-const char* folderFault(platform::FolderState state) {
+// The fault of a folder on the way that is not what a file needs.
+Fault folderFault(platform::FolderState state) {
     switch (state) {
     case platform::FolderState::ready:
     case platform::FolderState::missing:
-        return nullptr;
+        return Fault::none;
     case platform::FolderState::notAFolder:
-        return messages::kFileWhereFolder;
+        return Fault::fileWhereFolder;
     case platform::FolderState::link:
-        return messages::kIsLink;
+        return Fault::isLink;
     default:
-        return messages::kCannotCreateFolder;
+        return Fault::cannotCreateFolder;
     }
 }
 
 }  // namespace
 
-const char* checkForWriting(const char* path, std::size_t rootLength, Named& named) {
+Fault checkForWriting(const char* path, std::size_t rootLength, Named& named) {
     std::size_t at = 0;
-    const char* fault = folderFault(platform::checkFolders(path, rootLength, at));
-    if (fault) name(path, at, named);
+    const Fault fault = folderFault(platform::checkFolders(path, rootLength, at));
+    if (fault != Fault::none) name(path, at, named);
     return fault;
 }
 
-const char* checkForReading(const char* path, std::size_t rootLength, Named& named) {
+Fault checkForReading(const char* path, std::size_t rootLength, Named& named) {
     std::size_t at = 0;
     const platform::FolderState state = platform::checkFolders(path, rootLength, at);
     if (state == platform::FolderState::link) {
         name(path, at, named);
-        return messages::kIsLink;
+        return Fault::isLink;
     }
     name(path, std::strlen(path), named);
     // A folder of its name missing or a file: the source is not there.
-    if (state != platform::FolderState::ready) return messages::kCannotOpen;
+    if (state != platform::FolderState::ready) return Fault::cannotOpen;
     switch (platform::probeForWriting(path)) {
     case platform::PathKind::link:
-        return messages::kIsLink;
+        return Fault::isLink;
     case platform::PathKind::missing:
     case platform::PathKind::notAFile:
-        return messages::kCannotOpen;
+        return Fault::cannotOpen;
     default:
-        return nullptr;
+        return Fault::none;
     }
 }
 
-const char* makeForWriting(const char* path, std::size_t rootLength, Named& named) {
+Fault makeForWriting(const char* path, std::size_t rootLength, Named& named) {
     std::size_t at = 0;
     const platform::FolderState state = platform::createFolders(path, rootLength, at);
-    if (state == platform::FolderState::ready) return nullptr;
+    if (state == platform::FolderState::ready) return Fault::none;
     name(path, at, named);
     // Missing afterwards: it could not be made.
-    return state == platform::FolderState::missing ? messages::kCannotCreateFolder : folderFault(state);
+    return state == platform::FolderState::missing ? Fault::cannotCreateFolder : folderFault(state);
 }
 
 namespace {
@@ -87,11 +87,11 @@ struct Inside {
 
 }  // namespace
 
-const char* checkFolder(const char* path, std::size_t rootLength, Named& named) {
+Fault checkFolder(const char* path, std::size_t rootLength, Named& named) {
     return checkForWriting(Inside(path).text, rootLength, named);
 }
 
-const char* makeFolder(const char* path, std::size_t rootLength, Named& named) {
+Fault makeFolder(const char* path, std::size_t rootLength, Named& named) {
     return makeForWriting(Inside(path).text, rootLength, named);
 }
 
@@ -100,19 +100,19 @@ bool foldersMissing(const char* path, std::size_t rootLength, bool isFolder) {
     return platform::checkFolders(isFolder ? Inside(path).text : path, rootLength, at) == platform::FolderState::missing;
 }
 
-RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named, const char*& message) {
+RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named, Fault& message) {
     std::size_t at = 0;
-    message = nullptr;
+    message = Fault::none;
     switch (platform::checkFolders(path, rootLength, at)) {
     case platform::FolderState::ready:
         break;
     case platform::FolderState::link:
         name(path, at, named);
-        message = messages::kIsLink;
+        message = Fault::isLink;
         return RemovalCheck::refused;
     case platform::FolderState::failed:
         name(path, at, named);
-        message = messages::kCannotOpen;
+        message = Fault::cannotOpen;
         return RemovalCheck::refused;
     default:
         // Its folder is not there, or is a file: nothing of the old version is left there.
@@ -124,22 +124,22 @@ RemovalCheck checkRemoval(const char* path, std::size_t rootLength, Named& named
     case platform::PathKind::notAFile:  // a folder of the user's own under the old file's name
         return RemovalCheck::gone;
     case platform::PathKind::link:
-        message = messages::kIsLink;
+        message = Fault::isLink;
         return RemovalCheck::refused;
     case platform::PathKind::notWritable:
-        message = messages::kCannotOpenForWriting;
+        message = Fault::cannotOpenForWriting;
         return RemovalCheck::refused;
     default:
         break;
     }
     if (!platform::folderTakesChanges(path, rootLength)) {
-        message = messages::kCannotRemove;
+        message = Fault::cannotRemove;
         return RemovalCheck::refused;
     }
     return RemovalCheck::present;
 }
 
-const char* removeWithFolders(const char* path, std::size_t rootLength, KeepFolder keep, void* context,
+Fault removeWithFolders(const char* path, std::size_t rootLength, KeepFolder keep, void* context,
                               Named& named) {
     std::size_t at = 0;
     switch (platform::removeGameFile(path, rootLength, at)) {
@@ -149,10 +149,10 @@ const char* removeWithFolders(const char* path, std::size_t rootLength, KeepFold
         break;
     case platform::Removal::link:
         name(path, at, named);
-        return messages::kIsLink;
+        return Fault::isLink;
     default:
         name(path, std::strlen(path), named);
-        return messages::kCannotRemove;
+        return Fault::cannotRemove;
     }
     // The file's folders, deepest first, down to the first that something still fills.
     for (std::size_t end = std::strlen(path); end > rootLength;) {
@@ -166,9 +166,9 @@ const char* removeWithFolders(const char* path, std::size_t rootLength, KeepFold
         if (removed == platform::Removal::removed || removed == platform::Removal::missing) continue;
         if (removed != platform::Removal::failed) break;
         name(path, end, named);
-        return messages::kCannotRemoveFolder;
+        return Fault::cannotRemoveFolder;
     }
-    return nullptr;
+    return Fault::none;
 }
 
 }  // namespace folder_steps

@@ -1,16 +1,15 @@
-// PackageCheck: PackageScan's pieces in the run's steps; the progress line names the package's
-// data with how far the check is.
+// PackageCheck: PackageScan's pieces in the run's steps; the progress line says how far the
+// check is.
 #include "run/package_check.h"
 
 #include <cstdio>
 
 #include "run/messages.h"
 
-void PackageCheck::want(const char* damaged, bool hasCrc, std::uint32_t crc) {
+void PackageCheck::want(bool hasCrc, std::uint32_t crc) {
     wanted_ = true;
     passed_ = false;
     failed_ = false;
-    damaged_ = damaged;
     hasCrc_ = hasCrc;
     expected_ = crc;
     scan_.reset(hasCrc, crc);
@@ -18,9 +17,9 @@ void PackageCheck::want(const char* damaged, bool hasCrc, std::uint32_t crc) {
 
 Outcome PackageCheck::fail(RunState& run) {
     // Nothing is reused from a package that failed: a later run checks it all again.
-    want(damaged_, hasCrc_, expected_);
+    want(hasCrc_, expected_);
     failed_ = true;
-    run.box(damaged_, messages::kCaptionError, platform::kButtonsOk);
+    run.report(Fault::packageDamaged, "");
     return Outcome::failed;
 }
 
@@ -32,15 +31,19 @@ Outcome PackageCheck::next(RunState& run, std::uint64_t& spent) {
     unsigned percent =
         static_cast<unsigned>(100 - streamShare + (count == 0 ? 0 : scan_.stream() * streamShare / count));
     if (scan_.sumDue() && scan_.summed() < size) percent = static_cast<unsigned>(scan_.summed() * 50 / size);
-    std::snprintf(run.currentPath, sizeof run.currentPath, messages::kPackageData, percent);
+    run.packagePercent = static_cast<int>(percent);
     switch (scan_.next(run.bytes, run.index, run.limits.chunkBytes, spent)) {
     case PackageScan::State::running:
         return Outcome::goOn;
     case PackageScan::State::passed:
         passed_ = true;
         return Outcome::goOn;
-    case PackageScan::State::noMemory:
-        return run.fail(messages::kNoMemory);
+    case PackageScan::State::noMemory: {
+        // The failure names the check, as the line does.
+        char label[64];
+        std::snprintf(label, sizeof label, messages::kPackageData, percent);
+        return run.fail(Fault::noMemory, label);
+    }
     case PackageScan::State::failed:
         break;
     }

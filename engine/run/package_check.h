@@ -11,13 +11,12 @@
 
 class PackageCheck {
 public:
-    // `damaged` is the text shown when the package fails (without a %s); with `hasCrc` the
-    // whole package must sum to `crc` too.
-    void want(const char* damaged, bool hasCrc, std::uint32_t crc);
+    // With `hasCrc` the whole package must sum to `crc` too.
+    void want(bool hasCrc, std::uint32_t crc);
     bool due() const { return wanted_ && !passed_; }
     // The last run stopped because the package is damaged.
     bool failed() const { return failed_; }
-    // One piece: a chunk of the sum or one stream; `failed` once the user was told.
+    // One piece: a chunk of the sum or one stream; `failed` with its event queued.
     Outcome next(RunState& run, std::uint64_t& spent);
 
 private:
@@ -26,7 +25,6 @@ private:
     bool wanted_ = false;
     bool passed_ = false;
     bool failed_ = false;
-    const char* damaged_ = nullptr;
     bool hasCrc_ = false;
     std::uint32_t expected_ = 0;
     PackageScan scan_;

@@ -1,122 +1,91 @@
-// PatchClass: construction, the step function check() with its states and its budget; each
-// step hands pieces of work to the verification or the patch pass.
+// PatchClass: the folder remembered in the registry, check() as start or step, and the run's
+// events turned into its boxes, one after another as the core returns them.
 #include "run/patch.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "run/messages.h"
+#include "run/run_boxes.h"
 
-PatchClass::PatchClass(HWND window, const package::Index& validated, package::ByteSource& bytes)
-    : run(window, validated, bytes) {
-    run.temps.decide(validated);
+PatchClass::PatchClass(HWND owner, const package::Index& validated, package::ByteSource& bytes)
+    : window(owner), core(validated, bytes) {
     std::memcpy(regKey, validated.regKey(), std::strlen(validated.regKey()) + 1);
     std::memcpy(regValue, validated.regValue(), std::strlen(validated.regValue()) + 1);
-    platform::readMachineString(regKey, regValue, run.gamePath, sizeof run.gamePath);
+    platform::readMachineString(regKey, regValue, core.gamePath(), sizeof core.gamePath());
 }
 
 bool PatchClass::getGamePath(char* destination) {
-    if (run.gamePath[0] == '\0') return false;
-    std::memcpy(destination, run.gamePath, std::strlen(run.gamePath) + 1);
+    const char* folder = core.gamePath();
+    if (folder[0] == '\0') return false;
+    std::memcpy(destination, folder, std::strlen(folder) + 1);
     return true;
 }
 
+char* PatchClass::getCurrentPath() {
+    const int percent = due ? dueEvent.packagePercent : core.packagePercent();
+    if (percent >= 0)
+        std::snprintf(line, sizeof line, messages::kPackageData, static_cast<unsigned>(percent));
+    else
+        std::snprintf(line, sizeof line, "%s", due ? dueEvent.line : core.currentPath());
+    return line;
+}
+
 bool PatchClass::check(const char* text) {
-    if (phase_ == RunPhase::idle) return std::strlen(text) >= 2 && start(text);
+    if (phase() == RunPhase::idle && !due) return std::strlen(text) >= 2 && start(text);
     return step();
 }
 
 bool PatchClass::start(const char* folder) {
-    if (phase_ != RunPhase::idle || !run_paths::keepFolder(folder, run.gamePath)) return false;
-    // A folder that is not there (or is a file) is refused before anything is looked at.
-    const platform::PathKind kind = platform::probeForWriting(run.gamePath);
-    if (kind == platform::PathKind::missing || kind == platform::PathKind::writable ||
-        kind == platform::PathKind::notWritable) {
-        run.report(messages::kNoGameFolder, run.gamePath);
-        return false;
-    }
-    phase_ = RunPhase::folderAccepted;
-    run.changesAllowed = run.changesRefused = run.diskFull = false;
-    verify.restart();
-    run.noCrcCheck = false;
-    run.alreadyNew.clear();
-    run.leftovers.clear();
-    run.choices.clear();
-    run.keptSources.clear();
-    run.keepEveryLater = false;
-    failedCount = 0;
-    phase_ = RunPhase::verifying;
-    return true;
-}
-
-bool PatchClass::step() {
-    switch (phase_) {
-    case RunPhase::verifying:
-    case RunPhase::patching:
-        runStep();
-        return true;
-    case RunPhase::finished:
-        return true;
-    case RunPhase::idle:
-    case RunPhase::folderAccepted:
-        break;
-    }
+    if (core.start(folder)) return true;
+    // The box of a folder that is not there.
+    takeEvents();
     return false;
 }
 
-void PatchClass::runStep() {
-    stepPieces();
-    if (run.changesRefused || run.diskFull) abortProcess();
+bool PatchClass::step() {
+    const RunPhase at = phase();
+    asks = waits = false;
+    if (due) {
+        const bool question = dueEvent.kind == RunEvent::Kind::question;
+        showDue();
+        // A question is the last event of its step; the events after any other follow.
+        if (!question) takeEvents();
+    } else if (isRunning(at)) {
+        takeEvents();
+    }
+    return at != RunPhase::idle && at != RunPhase::folderAccepted;
 }
 
-void PatchClass::stepPieces() {
-    const std::uint32_t started = platform::milliseconds();
-    const RunPhase pass = phase_;
-    std::uint64_t spent = 0;
-    held = false;
+void PatchClass::takeEvents() {
     for (;;) {
-        if (pass == RunPhase::verifying && packageCheck.due()) {
-            // The package itself first, before verification opens any game file.
-            if (packageCheck.next(run, spent) == Outcome::failed) return abortProcess();
-        } else {
-            if (!run.file.open) {
-                // The end of a pass is a step of its own, after the step of its last file.
-                if (run.count >= run.index.entryCount()) {
-                    if (pass == RunPhase::patching) patching.endStep();
-                    held = patching.holdsFiles();
-                    if (spent == 0 && !held) endPass();
-                    return;
-                }
-                spent += StepLimits::kFileCost;
-            }
-            const Outcome outcome = pass == RunPhase::verifying ? verify.next(spent) : patching.next(spent);
-            if (outcome == Outcome::failed) {
-                if (pass == RunPhase::verifying) {
-                    abortProcess();
-                } else if (!run.changesRefused && !run.diskFull) {
-                    patching.countFailure();
-                }
-                return;
-            }
-            if (outcome == Outcome::pause) {
-                // The patch pass pauses only for the answer on changes.
-                held = pass == RunPhase::patching;
-                return;
-            }
-        }
-        if (spent >= run.limits.stepBytes || platform::milliseconds() - started >= run.limits.stepMillis) {
-            if (run.file.open) run.file.spansSteps = true;
-            if (pass == RunPhase::patching) patching.endStep();
+        const RunEvent event = core.next();
+        switch (event.kind) {
+        case RunEvent::Kind::progress:
+        case RunEvent::Kind::finished:
+        case RunEvent::Kind::stopped:
             return;
+        case RunEvent::Kind::permission:
+            asks = true;
+            waits = event.blocked;
+            return;
+        case RunEvent::Kind::question:
+        case RunEvent::Kind::failure:
+        case RunEvent::Kind::entryFailed:
+            dueEvent = event;
+            due = true;
+            if (holding) return;
+            showDue();
+            if (event.kind == RunEvent::Kind::question) return;
+            break;
         }
     }
 }
 
-void PatchClass::endPass() {
-    run.count = 0;
-    if (phase_ == RunPhase::verifying) {
-        phase_ = RunPhase::patching;
-    } else {
-        abortProcess();
-        phase_ = RunPhase::finished;
-    }
+void PatchClass::showDue() {
+    due = false;
+    run_boxes::Box box;
+    if (!run_boxes::boxOf(dueEvent, damagedText, box)) return;
+    const int answer = platform::messageBox(window, box.text, box.caption, box.buttons);
+    if (dueEvent.kind == RunEvent::Kind::question) core.answer(answer == platform::kAnswerYes);
 }

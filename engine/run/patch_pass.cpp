@@ -9,7 +9,6 @@
 #include "io/folders.h"
 #include "run/folder_steps.h"
 #include "run/leftover_replacement.h"
-#include "run/messages.h"
 
 bool PatchPass::endStep() {
     if (run.diskFull) return false;
@@ -27,35 +26,36 @@ bool PatchPass::endStep() {
 Outcome PatchPass::begin() {
     const package::Entry* entry = nullptr;
     const bool pathFits = run.takeEntry(entry);
-    if (pathFits && waitsForChanges(*entry)) return Outcome::pause;
+    if (pathFits && waitsForChanges(*entry)) return Outcome::endStep;
     // The entry counts as handled whatever happens to its file.
     const std::uint32_t handled = run.count++;
-    if (!pathFits) return fail(messages::kPathTooLong);
+    if (!pathFits) return fail(Fault::pathTooLong);
     // Verification found the new file there: it stays as it is.
     if (run.alreadyNew.has(handled)) return run.leftovers.has(handled) ? completeLeftover(*entry) : Outcome::goOn;
-    if (run.choices.leaves(handled)) return fail(messages::kUnknownVersionKept);
+    if (run.choices.leaves(handled)) return fail(Fault::unknownVersionKept);
     folder_steps::Named named;
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.
-        if (!endStep() || !run.mayChange()) return fail(nullptr);
-        if (run.keptAsSource(handled)) return fail(messages::kSourceKept);
-        const char* fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath),
+        if (!endStep() || !run.mayChange()) return fail(Fault::none);
+        if (run.keptAsSource(handled)) return fail(Fault::sourceKept);
+        const Fault fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath),
                                                             &PatchPass::keepsFolder, this, named);
-        return fault ? fail(fault, named) : Outcome::goOn;
+        return fault != Fault::none ? fail(fault, named) : Outcome::goOn;
     }
-    if (run.keptAsSource(handled)) return fail(messages::kSourceNotReplaced);
-    if (!foldersMayBeMade(*entry)) return fail(nullptr);
+    if (run.keptAsSource(handled)) return fail(Fault::sourceNotReplaced);
+    if (!foldersMayBeMade(*entry)) return fail(Fault::none);
     if (entry->isFolder()) {
         // The folder and those above it, made as a new file's folders are; nothing is written.
-        const char* fault = folder_steps::makeFolder(run.currentPath, std::strlen(run.gamePath), named);
-        return fault ? fail(fault, named) : Outcome::goOn;
+        const Fault fault = folder_steps::makeFolder(run.currentPath, std::strlen(run.gamePath), named);
+        return fault != Fault::none ? fail(fault, named) : Outcome::goOn;
     }
-    if (const char* fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named))
+    if (const Fault fault = folder_steps::makeForWriting(run.currentPath, std::strlen(run.gamePath), named);
+        fault != Fault::none)
         return fail(fault, named);
 
     FileWork& file = run.file;
     TempFolders::Named tempNamed;
-    if (const char* fault = run.temps.prepare(run.index, handled, run.currentPath, tempNamed))
+    if (const Fault fault = run.temps.prepare(run.index, handled, run.currentPath, tempNamed); fault != Fault::none)
         return fail(fault, tempNamed);
     run.temps.temporaryOf(run.currentPath, file.tempPath);
     // The temporary file is made first: usually nothing is there, and a lookup of a missing
@@ -65,23 +65,23 @@ Outcome PatchPass::begin() {
     if (file.temp.createNew(file.tempPath)) {
         file.tempCreated = true;
     } else if (!platform::removeLeftover(file.tempPath)) {
-        return fail(messages::kTempInTheWay, file.tempPath);
+        return fail(Fault::tempInTheWay, file.tempPath);
     }
-    if (!file.chunk.resize(run.limits.chunkBytes)) return fail(messages::kNoMemory);
+    if (!file.chunk.resize(run.limits.chunkBytes)) return fail(Fault::noMemory);
     // What the copies read: the entry's own old file, or its source, which stays as it is.
     std::memcpy(readFrom, run.currentPath, sizeof readFrom);
     if (entry->hasSource() && !run_paths::join(run.gamePath, run.index.sourceName(handled), readFrom))
-        return fail(messages::kPathTooLong, readFrom);
+        return fail(Fault::pathTooLong, readFrom);
     OldFile* old = nullptr;
     if (entry->hasSource() || !entry->isNewFile()) {
-        if (!file.game.openRead(readFrom)) return fail(messages::kCannotOpen, readFrom);
+        if (!file.game.openRead(readFrom)) return fail(Fault::cannotOpen, readFrom);
         std::uint64_t size = 0;
-        if (!file.game.size(size)) return fail(messages::kCannotRead, readFrom);
+        if (!file.game.size(size)) return fail(Fault::cannotRead, readFrom);
         file.old.setSize(size);
         old = &file.old;
     }
     file.source = run.makeSource(*entry, run.bytes, old);
-    if (!file.source) return fail(messages::kNoMemory);
+    if (!file.source) return fail(Fault::noMemory);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!file.tempCreated) {
         if (!file.temp.createNew(file.tempPath)) return failWrite(file.temp.outOfRoom());
@@ -92,18 +92,19 @@ Outcome PatchPass::begin() {
 }
 
 bool PatchPass::waitsForChanges(const package::Entry& entry) {
-    const bool leftover = run.leftovers.has(run.count);
-    if (!run.beforeChanges || run.changesAllowed || run.changesRefused || (run.alreadyNew.has(run.count) && !leftover))
-        return false;
-    // The finished files go first, as soon as the answer lets them.
+    // The finished files go first, as soon as the answer lets them (it may have come between
+    // two steps, with the group full).
     if (renames.full()) return endStep() && renames.full();
+    const bool leftover = run.leftovers.has(run.count);
+    if (!run.asksChanges || run.changesAllowed || run.changesRefused || (run.alreadyNew.has(run.count) && !leftover))
+        return false;
     if (!entry.isRemoval() && !leftover && foldersMayBeMade(entry)) return false;
     return !run.mayChange() && !run.changesRefused;
 }
 
 bool PatchPass::foldersMayBeMade(const package::Entry& entry) {
     // Looked at first only while changes may still be refused.
-    if (!run.beforeChanges || run.changesAllowed) return true;
+    if (!run.asksChanges || run.changesAllowed) return true;
     return !folder_steps::foldersMissing(run.currentPath, std::strlen(run.gamePath), entry.isFolder()) ||
            run.mayChange();
 }
@@ -122,17 +123,17 @@ Outcome PatchPass::next(std::uint64_t& spent) {
     }
     std::size_t produced = 0;
     const ContentSource::Status status = file.source->next(file.chunk.data(), file.chunk.size(), produced);
-    if (status == ContentSource::Status::cannotRead) return fail(messages::kCannotRead, readFrom);
-    if (status == ContentSource::Status::noMemory) return fail(messages::kNoMemory);
+    if (status == ContentSource::Status::cannotRead) return fail(Fault::cannotRead, readFrom);
+    if (status == ContentSource::Status::noMemory) return fail(Fault::noMemory);
     // A source that overruns the new size, or stalls, breaks its entry.
     if (status == ContentSource::Status::damaged || produced > file.chunk.size() ||
         produced > file.length - file.done || (status == ContentSource::Status::more && produced == 0))
-        return fail(messages::kDamagedEntry);
+        return fail(Fault::damagedEntry);
     if (!file.temp.write(file.chunk.data(), produced)) return failWrite(file.temp.outOfRoom());
     file.passed(file.chunk.data(), produced);
     spent += produced;
     if (status == ContentSource::Status::more) return Outcome::goOn;
-    if (file.done != file.length) return fail(messages::kDamagedEntry);
+    if (file.done != file.length) return fail(Fault::damagedEntry);
     return finish();
 }
 
@@ -140,43 +141,43 @@ Outcome PatchPass::finish() {
     FileWork& file = run.file;
     std::uint32_t expected = 0;
     // A stored CRC that the written bytes miss: the game file is kept as it is.
-    if (file.source->storedCrc(expected) && expected != file.crc) return fail(messages::kResultCrcDiffers);
+    if (file.source->storedCrc(expected) && expected != file.crc) return fail(Fault::resultCrcDiffers);
     // Flushed with the step's other files before it replaces the game file, so that a power
     // loss leaves one or the other.
     // The replaced file's access list comes through the handle it was read by, unless the
     // entry read another file: then by its name.
     const bool readItsOwn = file.game.isOpen() && std::strcmp(readFrom, run.currentPath) == 0;
     if (!file.temp.takeOwnershipOf(run.currentPath, readItsOwn ? &file.game : nullptr))
-        return fail(messages::kCannotWrite);
+        return fail(Fault::cannotWrite);
     file.source.reset();
     file.game.close();
     renames.add(file, run.currentPath, run.count - 1);
     file.open = false;
-    if (renames.full() && !endStep()) return fail(nullptr);
+    if (renames.full() && !endStep()) return fail(Fault::none);
     return Outcome::goOn;
 }
 
 Outcome PatchPass::completeLeftover(const package::Entry& entry) {
-    if (!run.mayChange()) return fail(nullptr);
-    return leftover_replacement::complete(run, entry) ? Outcome::goOn : fail(messages::kCannotWrite);
+    if (!run.mayChange()) return fail(Fault::none);
+    return leftover_replacement::complete(run, entry) ? Outcome::goOn : fail(Fault::cannotWrite);
 }
 
 Outcome PatchPass::failWrite(bool outOfRoom) {
-    if (!outOfRoom) return fail(messages::kCannotWrite);
+    if (!outOfRoom) return fail(Fault::cannotWrite);
     // The finished files go first: they need no more room. Refused changes say nothing.
     if (endStep()) stopForFullDisk(run.currentPath);
-    return run.fail(nullptr);
+    return run.fail(Fault::none);
 }
 
-void PatchPass::stopForFullDisk(const char* path) {
+void PatchPass::stopForFullDisk(const char* path, const char* file) {
     if (run.diskFull) return;
     run.diskFull = true;
-    run.report(messages::kDiskFull, path);
+    run.report(Fault::diskFull, path, file);
 }
 
-void PatchPass::countFailure() {
+void PatchPass::countFailure(const char* file) {
     ++failed;
-    run.box(messages::kStepFailed, messages::kCaptionStepFailed, platform::kButtonsOk);
+    run.entryFailed(file);
 }
 
 bool PatchPass::keeps(void* context, std::uint32_t entry) {
@@ -187,21 +188,11 @@ void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entr
     PatchPass& pass = *static_cast<PatchPass*>(context);
     RunState& run = pass.run;
     run.keepSourceOf(entry);
-    // The progress line names the file the boxes are about while they show.
-    char current[run_paths::kPathCapacity];
-    std::memcpy(current, run.currentPath, sizeof current);
-    const bool removal = run.removal;
-    const bool spansSteps = run.file.spansSteps;
-    std::memcpy(run.currentPath, path, std::strlen(path) + 1);
-    run.removal = false;
-    run.file.spansSteps = false;
+    // The events name the finished file, not the one in progress.
     if (why == PendingRenames::Fault::diskFull) {
-        pass.stopForFullDisk(run.currentPath);
+        pass.stopForFullDisk(path, path);
     } else {
-        run.report(why == PendingRenames::Fault::kept ? messages::kSourceNotReplaced : messages::kCannotWrite);
-        pass.countFailure();
+        run.report(why == PendingRenames::Fault::kept ? Fault::sourceNotReplaced : Fault::cannotWrite, path, path);
+        pass.countFailure(path);
     }
-    std::memcpy(run.currentPath, current, sizeof current);
-    run.removal = removal;
-    run.file.spansSteps = spansSteps;
 }

@@ -17,8 +17,9 @@ public:
     // The step's finished files flushed and renamed; called as each step ends. False when
     // the changes were refused (the files dropped) or the disk was found full.
     bool endStep();
-    // A file that was not written: counted and told (after its own error box).
-    void countFailure();
+    // A file that was not written (the one in progress, or the finished `file`): counted, and
+    // its event queued after its failure's.
+    void countFailure(const char* file = nullptr);
     // The finished files dropped unrenamed, when the run stops.
     void drop() { renames.drop(); }
     // Finished files wait for their renames: changes are not yet allowed.
@@ -40,18 +41,19 @@ private:
     // A file found new already whose new content waits under its temporary name (an
     // interrupted replacement) takes the game file's name.
     Outcome completeLeftover(const package::Entry& entry);
-    // The step's finished files go first, so that messages keep the order of the entries.
-    // Refused changes stop the run instead, without the entry's box.
+    // The step's finished files go first, so that the events keep the order of the entries.
+    // Refused changes stop the run instead, without the entry's event.
     // The current entry's source, if any, is kept.
-    Outcome fail(const char* format, const char* path = nullptr) {
+    Outcome fail(Fault fault, const char* path = nullptr) {
         run.keepSourceOf(run.count - 1);
-        return run.fail(endStep() ? format : nullptr, path);
+        return run.fail(endStep() ? fault : Fault::none, path);
     }
     // A write of the current entry's temporary file that failed: a full disk stops the run,
     // anything else fails the entry.
     Outcome failWrite(bool outOfRoom);
-    // Tells, once, that the disk is full at `path`; the run stops at the end of the piece.
-    void stopForFullDisk(const char* path);
+    // Tells, once, that the disk is full at `path` (the line naming `file` when given); the
+    // run stops at the end of the piece.
+    void stopForFullDisk(const char* path, const char* file = nullptr);
     static bool keeps(void* context, std::uint32_t entry);
     static void renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why);
 

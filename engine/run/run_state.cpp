@@ -1,4 +1,4 @@
-// RunState: the entry's path, the error box, the marks of files found new already and of
+// RunState: the entry's path, the events of failures and questions, the marks of files found new already and of
 // sources kept for the files not written from them.
 #include "run/run_state.h"
 
@@ -6,31 +6,61 @@
 #include <cstring>
 
 #include "format/package_names.h"
-#include "run/messages.h"
 
 bool RunState::takeEntry(const package::Entry*& entry) {
     entry = choices.entryFor(index, count, &index.entry(count));
     removal = entry->isRemoval();
+    packagePercent = -1;
     return run_paths::join(gamePath, index.name(count), currentPath);
 }
 
-int RunState::box(const char* text, const char* caption, unsigned buttons) {
-    if (beforeBox && !beforeBox(beforeBoxContext))
-        return buttons == platform::kButtonsYesNo ? platform::kAnswerNo : platform::kAnswerOk;
-    return platform::messageBox(hwnd, text, caption, buttons);
+namespace {
+
+void copy(const char* text, char* out, std::size_t capacity) {
+    std::size_t length = std::strlen(text);
+    if (length >= capacity) length = capacity - 1;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
 }
 
-void RunState::report(const char* format, const char* path) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, path ? path : currentPath);
-    box(text, messages::kCaptionError, platform::kButtonsOk);
+// The event, with where the run stands for the line shown with it; a `file` given is the
+// one the line names instead (a finished file's, not a removal's, read whole).
+RunEvent& queued(RunState& run, RunEvent::Kind kind, const char* file = nullptr) {
+    RunEvent& event = run.events.push();
+    event.kind = kind;
+    event.phase = run.phase;
+    event.count = run.count;
+    copy(file ? file : run.currentPath, event.line, sizeof event.line);
+    event.removal = !file && run.removal;
+    event.percent = file ? -1 : run.file.percent();
+    event.packagePercent = file ? -1 : run.packagePercent;
+    return event;
 }
 
-Outcome RunState::fail(const char* format, const char* path) {
+}  // namespace
+
+void RunState::report(Fault fault, const char* path, const char* finished) {
+    RunEvent& event = queued(*this, RunEvent::Kind::failure, finished);
+    event.fault = fault;
+    copy(path ? path : currentPath, event.path, sizeof event.path);
+}
+
+Outcome RunState::fail(Fault fault, const char* path) {
     file.close();
-    if (format) report(format, path);
+    if (fault != Fault::none) report(fault, path);
     return Outcome::failed;
 }
+
+RunEvent& RunState::ask(Question question) {
+    RunEvent& event = queued(*this, RunEvent::Kind::question);
+    event.question = question;
+    questionOpen = true;
+    openQuestion = question;
+    copy(currentPath, event.path, sizeof event.path);
+    return event;
+}
+
+void RunState::entryFailed(const char* finished) { queued(*this, RunEvent::Kind::entryFailed, finished); }
 
 void RunState::keepSourceOf(std::uint32_t entry) {
     if (entry >= index.entryCount() || !index.entry(entry).hasSource()) return;
@@ -43,11 +73,8 @@ void RunState::keepSourceOf(std::uint32_t entry) {
 }
 
 bool RunState::mayChange() {
-    if (!changesAllowed && !changesRefused) {
-        const Changes answer = beforeChanges ? beforeChanges(beforeChangesContext) : Changes::allowed;
-        changesAllowed = answer == Changes::allowed;
-        changesRefused = answer == Changes::refused;
-    }
+    if (!asksChanges) changesAllowed = true;
+    if (!changesAllowed && !changesRefused) changesWanted = true;
     return changesAllowed;
 }
 
@@ -68,4 +95,18 @@ bool EntryMarks::has(std::uint32_t entry) const {
 
 void EntryMarks::clear() {
     if (bits_.size() > 0) std::memset(bits_.data(), 0, bits_.size());
+}
+
+RunEvent& EventQueue::push() {
+    if (count_ == kCapacity) --count_;  // never so: a step ends before the room runs out
+    RunEvent& event = events_[(head_ + count_++) % kCapacity];
+    event = RunEvent{};
+    return event;
+}
+
+RunEvent EventQueue::pop() {
+    const RunEvent event = events_[head_];
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+    return event;
 }

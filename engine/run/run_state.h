@@ -1,6 +1,7 @@
 // What the passes of one run share between steps: the package's index and bytes, the game
 // folder and the entry being handled, the user's waivers, the file in progress, which
-// entries verification found new already; and how a pass tells the user of a failure.
+// entries verification found new already, the leave to change the folder; and the events a
+// step tells its caller.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "io/platform.h"
 #include "run/file_work.h"
 #include "run/new_folders.h"
+#include "run/run_events.h"
 #include "run/run_paths.h"
 #include "run/temp_folders.h"
 #include "run/variant_choice.h"
@@ -29,8 +31,8 @@ struct StepLimits {
 };
 
 // What one piece of a pass's work leaves: go on within the step's budget, end the step here
-// (a question was answered Yes), or a failure the user has been told about.
-enum class Outcome { goOn, pause, failed };
+// (at a question, or at a change that waits for leave), or a failure (its event queued).
+enum class Outcome { goOn, endStep, failed };
 
 // One mark per entry of the package; the memory comes when the first is set.
 class EntryMarks {
@@ -44,29 +46,34 @@ private:
     WorkBuffer bits_{0};
 };
 
-// The caller's answer before the patch pass first changes the game folder.
-enum class Changes { allowed, refused, notYet };
-
 using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
 
 struct RunState {
-    RunState(HWND window, const package::Index& validated, package::ByteSource& source)
-        : index(validated), bytes(source), hwnd(window) {}
+    RunState(const package::Index& validated, package::ByteSource& source) : index(validated), bytes(source) {}
 
     // The entry `count` (of several old versions: the variant verification chose, once it
     // chose one), its full path in currentPath; false when that would not fit.
     bool takeEntry(const package::Entry*& entry);
-    // A message box, after the front end was told, so that its progress line names the file
-    // the box is about.
-    int box(const char* text, const char* caption, unsigned buttons);
-    // Shows `format` with `path` (currentPath by default) in an error box.
-    void report(const char* format, const char* path = nullptr);
-    // Drops the file in progress and reports (nothing when `format` is null).
-    Outcome fail(const char* format, const char* path = nullptr);
+    // A failure's event: `fault` at `path` (currentPath by default). With `finished` the line
+    // shown with it names that finished file instead of the one in progress.
+    void report(Fault fault, const char* path = nullptr, const char* finished = nullptr);
+    // Drops the file in progress and reports (nothing when `fault` is none).
+    Outcome fail(Fault fault, const char* path = nullptr);
+    // A question's event; the step ends with it.
+    RunEvent& ask(Question question);
+    // The patch pass left its entry (or the `finished` file) as it was.
+    void entryFailed(const char* finished = nullptr);
 
     const package::Index& index;
     package::ByteSource& bytes;
-    HWND hwnd;
+    RunPhase phase = RunPhase::idle;
+    EventQueue events;
+    // The question that ended the last step, until it is answered.
+    bool questionOpen = false;
+    Question openQuestion = Question::sizeDiffers;
+    // How far the package's own check is, while the progress line names no file yet; -1
+    // once an entry was taken.
+    int packagePercent = -1;
     char gamePath[run_paths::kPathCapacity] = {};
     char currentPath[run_paths::kPathCapacity] = {};
     std::uint32_t count = 0;  // entries of the current pass begun
@@ -93,20 +100,17 @@ struct RunState {
     bool keptAsSource(std::uint32_t entry) const { return keepEveryLater || keptSources.has(entry); }
     StepLimits limits;
     SourceFactory makeSource = makeContentSource;
-    // False: the box is not shown, and it answers No (or OK).
-    bool (*beforeBox)(void* context) = nullptr;
-    void* beforeBoxContext = nullptr;
-    // Asked before the patch pass first changes the game folder (a folder made, a game file
-    // replaced or removed): refused stops the run with nothing changed; not yet holds the
-    // change back to a later step, where it is asked again.
-    Changes (*beforeChanges)(void* context) = nullptr;
-    void* beforeChangesContext = nullptr;
+    // Whether a change of the game folder (a folder made, a game file replaced or removed)
+    // waits for the caller's leave (RunCore::permit); when not, it is allowed.
+    bool asksChanges = false;
     bool changesAllowed = false;
     bool changesRefused = false;
+    // A change found no answer yet: the step tells the caller.
+    bool changesWanted = false;
     // A write failed because the disk is full: told once, and the run stops.
     bool diskFull = false;
-    // Whether the patch pass may change the game folder now (asks beforeChanges until it
-    // allows or refuses); false also while it answers not yet.
+    // Whether the patch pass may change the game folder now; false also while the answer is
+    // still to come (changesWanted is set then).
     bool mayChange();
     FileWork file;
     // Where the temporary files go, and the temporary folders to remove as the run ends.

@@ -8,7 +8,7 @@
 #include "format/win1251.h"
 #include "io/folders.h"
 #include "io/stream_file.h"
-#include "run/messages.h"
+#include "run/run_events.h"
 
 namespace {
 
@@ -86,24 +86,24 @@ bool TempFolders::keep(const package::Index& index, std::uint32_t entry) {
     return true;
 }
 
-const char* TempFolders::lookForLeft(const package::Index& index, std::uint32_t entry, const char* path,
+Fault TempFolders::lookForLeft(const package::Index& index, std::uint32_t entry, const char* path,
                                      Named& named) {
-    if (!used_) return nullptr;
+    if (!used_) return Fault::none;
     char folder[run_paths::kPathCapacity];
     char temp[run_paths::kTempPathCapacity];
     run_paths::folderOf(path, folder);
-    if (anyLooked_ && std::strcmp(folder, looked_) == 0) return nullptr;
+    if (anyLooked_ && std::strcmp(folder, looked_) == 0) return Fault::none;
     std::memcpy(looked_, folder, sizeof folder);
     anyLooked_ = true;
-    if (!run_paths::tempFolderOf(folder, temp)) return nullptr;
+    if (!run_paths::tempFolderOf(folder, temp)) return Fault::none;
     // A folder stands there (on POSIX maybe another non-file, which the removal leaves).
-    if (platform::probeForWriting(temp) != platform::PathKind::notAFile) return nullptr;
-    if (keep(index, entry)) return nullptr;
+    if (platform::probeForWriting(temp) != platform::PathKind::notAFile) return Fault::none;
+    if (keep(index, entry)) return Fault::none;
     name(path, named);
-    return messages::kNoMemory;
+    return Fault::noMemory;
 }
 
-const char* TempFolders::probe(const char* folder, std::size_t rootLength, Named& named) {
+Fault TempFolders::probe(const char* folder, std::size_t rootLength, Named& named) {
     char temp[run_paths::kTempPathCapacity];
     const bool inFolder = used_ && run_paths::tempFolderOf(folder, temp);
     bool made = false;
@@ -111,12 +111,12 @@ const char* TempFolders::probe(const char* folder, std::size_t rootLength, Named
         const Made result = makeOrFind(temp);
         if (result == Made::inTheWay) {
             name(temp, named);
-            return messages::kTempInTheWay;
+            return Fault::tempInTheWay;
         }
         // A folder that takes no new folder takes no temporary file either.
         if (result == Made::failed) {
             name(folder, named);
-            return messages::kCannotCreateInFolder;
+            return Fault::cannotCreateInFolder;
         }
         made = result == Made::made;
     }
@@ -131,32 +131,32 @@ const char* TempFolders::probe(const char* folder, std::size_t rootLength, Named
     // Verification leaves the folder as it found it; one found there is kept by lookForLeft.
     std::size_t at = 0;
     if (made) platform::removeEmptyFolder(temp, rootLength, at);
-    if (probed) return nullptr;
+    if (probed) return Fault::none;
     name(folder, named);
-    return messages::kCannotCreateInFolder;
+    return Fault::cannotCreateInFolder;
 }
 
-const char* TempFolders::prepare(const package::Index& index, std::uint32_t entry, const char* path, Named& named) {
+Fault TempFolders::prepare(const package::Index& index, std::uint32_t entry, const char* path, Named& named) {
     char temp[run_paths::kTempPathCapacity];
-    if (!used_ || !run_paths::inTempFolder(path, temp)) return nullptr;
+    if (!used_ || !run_paths::inTempFolder(path, temp)) return Fault::none;
     char folder[run_paths::kPathCapacity];
     run_paths::folderOf(path, folder);
-    if (anyPrepared_ && std::strcmp(folder, prepared_) == 0) return nullptr;
+    if (anyPrepared_ && std::strcmp(folder, prepared_) == 0) return Fault::none;
     run_paths::tempFolderOf(folder, temp);
     // Kept before it is made, so that no folder made is ever forgotten.
     if (!keep(index, entry)) {
         name(path, named);
-        return messages::kNoMemory;
+        return Fault::noMemory;
     }
     const Made result = makeOrFind(temp);
     if (result == Made::inTheWay || result == Made::failed) {
         // The temporary file cannot be made: told as its own creation failing would be.
         name(result == Made::inTheWay ? temp : path, named);
-        return result == Made::inTheWay ? messages::kTempInTheWay : messages::kCannotWrite;
+        return result == Made::inTheWay ? Fault::tempInTheWay : Fault::cannotWrite;
     }
     std::memcpy(prepared_, folder, sizeof folder);
     anyPrepared_ = true;
-    return nullptr;
+    return Fault::none;
 }
 
 void TempFolders::removeEmpty(const char* gamePath, const package::Index& index) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "format/package.h"
+#include "run/run_events.h"
 #include "run/run_paths.h"
 #include "run/work_buffer.h"
 
@@ -29,18 +30,18 @@ public:
 
     // Verification, for the file `path` of entry `entry` (its folders checked): a temporary
     // folder that a stopped run left in its folder is kept for removal at the end, even where
-    // nothing is written (looked at once for each folder in a row). nullptr, or the message
-    // when its memory cannot be had.
-    const char* lookForLeft(const package::Index& index, std::uint32_t entry, const char* path, Named& named);
+    // nothing is written (looked at once for each folder in a row). Fault::none, or the
+    // fault when its memory cannot be had.
+    Fault lookForLeft(const package::Index& index, std::uint32_t entry, const char* path, Named& named);
     // Verification: the temporary file of a file in `folder`, which is there, can be made:
     // the temporary folder made (or found) and a file made and removed in it, then what the
     // probe made removed; without temporary folders, the file made and removed in `folder`.
-    // nullptr when so, else the message with `named` the path concerned.
-    const char* probe(const char* folder, std::size_t rootLength, Named& named);
+    // Fault::none when so, else the fault with `named` the path concerned.
+    Fault probe(const char* folder, std::size_t rootLength, Named& named);
     // The patch pass, before the temporary file of entry `entry` at `path` is made: its
     // temporary folder made or found, kept for the end (once for each folder in a row).
-    // nullptr when ready, else the message with `named` the path concerned.
-    const char* prepare(const package::Index& index, std::uint32_t entry, const char* path, Named& named);
+    // Fault::none when ready, else the fault with `named` the path concerned.
+    Fault prepare(const package::Index& index, std::uint32_t entry, const char* path, Named& named);
     // The run ends: every kept folder removed if it is empty (one that still holds anything,
     // or cannot go, stays for the next run to reuse).
     void removeEmpty(const char* gamePath, const package::Index& index);

@@ -4,31 +4,10 @@
 // is checked here first: the game file, and that its folder takes a new file.
 #include "run/verify_pass.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "run/folder_steps.h"
 #include "run/leftover_replacement.h"
-#include "run/messages.h"
-
-namespace {
-
-// A size as decimal digits, whatever its width.
-struct Decimal {
-    explicit Decimal(std::uint64_t value) {
-        char* at = text + sizeof text - 1;
-        *at = '\0';
-        do {
-            *--at = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        digits = at;
-    }
-    char text[24];
-    const char* digits;
-};
-
-}  // namespace
 
 void VerifyPass::restart() {
     checkedFolder[0] = '\0';
@@ -43,18 +22,19 @@ void VerifyPass::fileDone() {
 }
 
 Outcome VerifyPass::begin() {
-    if (!run.takeEntry(entry)) return run.fail(messages::kPathTooLong);
+    if (!run.takeEntry(entry)) return run.fail(Fault::pathTooLong);
     const char* path = run.currentPath;
     folder_steps::Named named;
     if (entry->isFolder()) {
         // Nothing to read: the folder is there or can be made, and no file stands in its way.
-        if (const char* fault = folder_steps::checkFolder(path, std::strlen(run.gamePath), named))
+        if (const Fault fault = folder_steps::checkFolder(path, std::strlen(run.gamePath), named);
+            fault != Fault::none)
             return run.fail(fault, named);
         ++run.count;
         return Outcome::goOn;
     }
     if (entry->isRemoval()) {
-        const char* fault = nullptr;
+        Fault fault = Fault::none;
         switch (folder_steps::checkRemoval(path, std::strlen(run.gamePath), named, fault)) {
         case folder_steps::RemovalCheck::gone:
             // Removed already, by an interrupted run or by the user: nothing to ask.
@@ -65,18 +45,20 @@ Outcome VerifyPass::begin() {
         case folder_steps::RemovalCheck::present:
             break;  // checked below as a diff entry's file
         }
-    } else if (const char* fault = folder_steps::checkForWriting(path, std::strlen(run.gamePath), named)) {
+    } else if (const Fault fault = folder_steps::checkForWriting(path, std::strlen(run.gamePath), named);
+               fault != Fault::none) {
         return run.fail(fault, named);
     }
     TempFolders::Named left;
-    if (const char* fault = run.temps.lookForLeft(run.index, run.count, path, left)) return run.fail(fault, left);
+    if (const Fault fault = run.temps.lookForLeft(run.index, run.count, path, left); fault != Fault::none)
+        return run.fail(fault, left);
     FileWork& file = run.file;
     const platform::PathKind kind = file.game.openChecked(path);
-    if (kind == platform::PathKind::link) return run.fail(messages::kIsLink);
+    if (kind == platform::PathKind::link) return run.fail(Fault::isLink);
     if (entry->isNewFile() && (!entry->checksPresentFile() || kind == platform::PathKind::missing)) {
         file.game.close();
         // Nothing to compare, but a file already there must take its replacement.
-        if (kind == platform::PathKind::notWritable) return run.fail(messages::kCannotOpenForWriting);
+        if (kind == platform::PathKind::notWritable) return run.fail(Fault::cannotOpenForWriting);
         const Outcome writable = folderTakesNewFile();
         if (writable == Outcome::goOn) fileDone();
         return writable;
@@ -85,9 +67,9 @@ Outcome VerifyPass::begin() {
     // content, under the temporary name, is read in its place.
     fromLeftover = false;
     if (!file.game.isOpen() && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
-        return entry->kind == package::kKindVariants ? variantFileMissing() : run.fail(messages::kCannotOpen);
+        return entry->kind == package::kKindVariants ? variantFileMissing() : run.fail(Fault::cannotOpen);
     std::uint64_t size = 0;
-    if (!file.game.size(size)) return run.fail(messages::kCannotRead);
+    if (!file.game.size(size)) return run.fail(Fault::cannotRead);
     // A file with the new size may be new already (an interrupted run finished it): its size
     // question, and whether it can be written, wait until its CRC shows whether it is.
     mayBeNew = size == entry->newSize && entry->hasNewCrc;
@@ -100,14 +82,15 @@ Outcome VerifyPass::beginSource() {
     readingSource = true;
     // The progress line and the messages name the source from here on.
     if (!run_paths::join(run.gamePath, run.index.sourceName(run.count), run.currentPath))
-        return run.fail(messages::kPathTooLong);
+        return run.fail(Fault::pathTooLong);
     folder_steps::Named named;
-    if (const char* fault = folder_steps::checkForReading(run.currentPath, std::strlen(run.gamePath), named))
+    if (const Fault fault = folder_steps::checkForReading(run.currentPath, std::strlen(run.gamePath), named);
+        fault != Fault::none)
         return run.fail(fault, named);
     FileWork& file = run.file;
-    if (!file.game.openRead(run.currentPath)) return run.fail(messages::kCannotOpen);
+    if (!file.game.openRead(run.currentPath)) return run.fail(Fault::cannotOpen);
     std::uint64_t size = 0;
-    if (!file.game.size(size)) return run.fail(messages::kCannotRead);
+    if (!file.game.size(size)) return run.fail(Fault::cannotRead);
     mayBeNew = false;
     fromLeftover = false;
     return startReading(size, entry->sourceSize, entry->sourceCrc);
@@ -119,7 +102,7 @@ Outcome VerifyPass::startReading(std::uint64_t size, std::uint32_t expected, std
     expectedCrc = crc;
     // A file of 4 GiB or more can never equal a 32-bit size.
     sizeQuestionDue = !run.noSizeCheck && size != expected && sizeQuestionFor(size);
-    if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(messages::kNoMemory);
+    if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(Fault::noMemory);
     file.start(size);
     if (mayBeNew) return Outcome::goOn;
     // Checked before any question, so that no waiver is asked for a file that cannot change.
@@ -131,7 +114,7 @@ Outcome VerifyPass::startReading(std::uint64_t size, std::uint32_t expected, std
 Outcome VerifyPass::canBeReplaced() {
     // A source is only read.
     if (readingSource) return Outcome::goOn;
-    if (!fileWritable) return run.fail(messages::kCannotOpenForWriting);
+    if (!fileWritable) return run.fail(Fault::cannotOpenForWriting);
     // A removal writes no temporary file; its folder's rights were looked at above.
     return entry->isRemoval() ? Outcome::goOn : folderTakesNewFile();
 }
@@ -143,20 +126,34 @@ Outcome VerifyPass::folderTakesNewFile() {
     // A folder that is not there yet is made by the patch pass (whether it can be, was checked).
     if (platform::probeForWriting(folder) == platform::PathKind::missing) return Outcome::goOn;
     TempFolders::Named named;
-    if (const char* fault = run.temps.probe(folder, std::strlen(run.gamePath), named)) return run.fail(fault, named);
+    if (const Fault fault = run.temps.probe(folder, std::strlen(run.gamePath), named); fault != Fault::none)
+        return run.fail(fault, named);
     std::memcpy(checkedFolder, folder, sizeof folder);
     return Outcome::goOn;
 }
 
 Outcome VerifyPass::askSize() {
     sizeQuestionDue = false;
-    char text[512];
-    std::snprintf(text, sizeof text, messages::kSizeDiffers, run.currentPath, Decimal(run.file.length).digits,
-                  Decimal(expectedSize).digits);
-    if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
-        return run.fail(nullptr);
-    run.noSizeCheck = true;
-    return Outcome::pause;
+    RunEvent& question = run.ask(Question::sizeDiffers);
+    question.size = run.file.length;
+    question.expectedSize = expectedSize;
+    return Outcome::endStep;
+}
+
+Outcome VerifyPass::answer(Question question, bool yes) {
+    if (variantAsked) return variantAnswer(question, yes);
+    if (!yes) return run.fail(Fault::none);
+    switch (question) {
+    case Question::sizeDiffers:
+        run.noSizeCheck = true;
+        break;
+    case Question::crcDiffers:
+        run.noCrcCheck = true;
+        break;
+    case Question::replaceUnknown:
+        break;  // asked of variants only
+    }
+    return Outcome::goOn;
 }
 
 Outcome VerifyPass::next(std::uint64_t& spent) {
@@ -171,7 +168,7 @@ Outcome VerifyPass::next(std::uint64_t& spent) {
     const std::size_t wanted = left < file.chunk.size() ? static_cast<std::size_t>(left) : file.chunk.size();
     std::size_t got = 0;
     if (!file.game.readAt(file.done, file.chunk.data(), wanted, got) || got != wanted)
-        return run.fail(messages::kCannotRead);
+        return run.fail(Fault::cannotRead);
     file.passed(file.chunk.data(), got);
     spent += got;
     if (file.done < file.length) return Outcome::goOn;
@@ -190,12 +187,12 @@ Outcome VerifyPass::end() {
         // Its name is given back by the patch pass: a later refusal leaves the folder as it is.
         if (!run.alreadyNew.set(run.count, run.index.entryCount()) ||
             (fromLeftover && !run.leftovers.set(run.count, run.index.entryCount())))
-            return run.fail(messages::kNoMemory);
+            return run.fail(Fault::noMemory);
         ++run.count;
         return Outcome::goOn;
     }
     // Not the new file after all: the game file is missing, as it was.
-    if (fromLeftover) return run.fail(messages::kCannotOpen);
+    if (fromLeftover) return run.fail(Fault::cannotOpen);
     if (mayBeNew) {
         mayBeNew = false;
         const Outcome writable = canBeReplaced();
@@ -208,11 +205,8 @@ Outcome VerifyPass::end() {
     const bool knownCrc = ofVariants ? variants::hasCrc(run.index, run.count, crc) : crc == expectedCrc;
     fileDone();
     if (run.noCrcCheck || knownCrc) return Outcome::goOn;
-    char text[512];
-    std::snprintf(text, sizeof text, messages::kCrcDiffers, run.currentPath, static_cast<unsigned>(crc),
-                  static_cast<unsigned>(expectedCrc));
-    if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
-        return run.fail(nullptr);
-    run.noCrcCheck = true;
-    return Outcome::pause;
+    RunEvent& question = run.ask(Question::crcDiffers);
+    question.crc = crc;
+    question.expectedCrc = expectedCrc;
+    return Outcome::endStep;
 }

@@ -16,6 +16,8 @@ public:
     Outcome next(std::uint64_t& spent);
     // A new run: every folder and entry is looked at again.
     void restart();
+    // The answer to the question that ended the last step: `failed` stops the run.
+    Outcome answer(Question question, bool yes);
 
 private:
     Outcome begin();
@@ -28,7 +30,8 @@ private:
     void fileDone();
     // The questions for a file read whole; its step ends at a question.
     Outcome end();
-    // The size question for the file in progress; a Yes waives it for the program's life.
+    // The size question for the file in progress (a Yes waives it for the program's life); it
+    // ends the step.
     Outcome askSize();
     // The game file can be replaced (or removed): it opened for writing, and its folder takes a
     // new file.
@@ -42,8 +45,16 @@ private:
     Outcome variantFileMissing();
     Outcome chooseVariant(std::uint64_t size, std::uint32_t crc);
     bool sizeQuestionFor(std::uint64_t size) const;
+    // The variant (or the whole content, or none) the file is written from; the file is done.
+    Outcome variantChosen(std::uint32_t choice);
+    // The answer to the question chooseVariant asked.
+    Outcome variantAnswer(Question question, bool yes);
 
     RunState& run;
+    // chooseVariant asked about the file, and `waivedChoice` is its variant if the CRC
+    // question is waived.
+    bool variantAsked = false;
+    std::uint32_t waivedChoice = 0;
     const package::Entry* entry = nullptr;
     bool mayBeNew = false;  // the file has the new size and the entry stores the new CRC
     bool sizeQuestionDue = false;  // asked once the file is known not to be new already

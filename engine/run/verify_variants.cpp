@@ -2,19 +2,7 @@
 // chosen by its size and CRC-32; a file that matches none is offered the whole new content
 // where the package carries it, else asked about as a single version's file is; a missing
 // file takes the variant of a version without it, or the whole new content.
-#include <cstdio>
-
-#include "run/messages.h"
 #include "run/verify_pass.h"
-
-namespace {
-
-// A size as decimal digits (it may exceed 32 bits).
-void decimal(std::uint64_t value, char (&text)[24]) {
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
-}
-
-}  // namespace
 
 bool VerifyPass::sizeQuestionFor(std::uint64_t size) const {
     if (readingSource || !entry->hasVariants()) return true;
@@ -26,9 +14,9 @@ bool VerifyPass::sizeQuestionFor(std::uint64_t size) const {
 Outcome VerifyPass::variantFileMissing() {
     run.file.game.close();
     const int without = variants::find(run.index, run.count, 0, 0);
-    if (without < 0 && !run.index.repair(run.count)) return run.fail(messages::kCannotOpen);
+    if (without < 0 && !run.index.repair(run.count)) return run.fail(Fault::cannotOpen);
     const std::uint32_t choice = without >= 0 ? static_cast<std::uint32_t>(without) : VariantChoices::kFull;
-    if (!run.choices.set(run.count, run.index.entryCount(), choice)) return run.fail(messages::kNoMemory);
+    if (!run.choices.set(run.count, run.index.entryCount(), choice)) return run.fail(Fault::noMemory);
     const Outcome writable = folderTakesNewFile();
     if (writable == Outcome::goOn) fileDone();
     return writable;
@@ -37,26 +25,35 @@ Outcome VerifyPass::variantFileMissing() {
 Outcome VerifyPass::chooseVariant(std::uint64_t size, std::uint32_t crc) {
     const std::uint32_t i = run.count;
     const int found = variants::find(run.index, i, size, crc);
-    std::uint32_t choice = found >= 0 ? static_cast<std::uint32_t>(found) : variants::forWaived(run.index, i, size);
-    Outcome outcome = Outcome::goOn;
-    if (found < 0 && run.index.repair(i)) {
-        char digits[24];
-        decimal(size, digits);
-        char text[512];
-        std::snprintf(text, sizeof text, messages::kReplaceUnknown, run.currentPath, digits, static_cast<unsigned>(crc));
-        const bool replace = run.box(text, messages::kCaptionError, platform::kButtonsYesNo) == platform::kAnswerYes;
-        choice = replace ? VariantChoices::kFull : VariantChoices::kLeave;
-        outcome = Outcome::pause;
-    } else if (found < 0 && !run.noCrcCheck) {
-        char text[512];
-        std::snprintf(text, sizeof text, messages::kCrcDiffers, run.currentPath, static_cast<unsigned>(crc),
-                      static_cast<unsigned>(run.index.variant(i, choice).pairCrc));
-        if (run.box(text, messages::kCaptionError, platform::kButtonsYesNo) != platform::kAnswerYes)
-            return run.fail(nullptr);
-        run.noCrcCheck = true;
-        outcome = Outcome::pause;
+    if (found >= 0) return variantChosen(static_cast<std::uint32_t>(found));
+    const std::uint32_t choice = variants::forWaived(run.index, i, size);
+    if (run.index.repair(i)) {
+        // Yes takes the whole new content, No leaves the file as it is; the step ends either way.
+        RunEvent& question = run.ask(Question::replaceUnknown);
+        question.size = size;
+        question.crc = crc;
+        variantAsked = true;
+        return Outcome::endStep;
     }
-    if (!run.choices.set(i, run.index.entryCount(), choice)) return run.fail(messages::kNoMemory);
+    if (run.noCrcCheck) return variantChosen(choice);
+    RunEvent& question = run.ask(Question::crcDiffers);
+    question.crc = crc;
+    question.expectedCrc = run.index.variant(i, choice).pairCrc;
+    variantAsked = true;
+    waivedChoice = choice;
+    return Outcome::endStep;
+}
+
+Outcome VerifyPass::variantChosen(std::uint32_t choice) {
+    if (!run.choices.set(run.count, run.index.entryCount(), choice)) return run.fail(Fault::noMemory);
     fileDone();
-    return outcome;
+    return Outcome::goOn;
+}
+
+Outcome VerifyPass::variantAnswer(Question question, bool yes) {
+    variantAsked = false;
+    if (question == Question::replaceUnknown) return variantChosen(yes ? VariantChoices::kFull : VariantChoices::kLeave);
+    if (!yes) return run.fail(Fault::none);
+    run.noCrcCheck = true;
+    return variantChosen(waivedChoice);
 }

@@ -20,12 +20,12 @@
 #include "../common/temporary_name.h"
 
 struct PatchClassProbe {
-    static std::uint32_t count(const PatchClass& p) { return p.run.count; }
-    static std::string gamePath(const PatchClass& p) { return p.run.gamePath; }
+    static std::uint32_t count(const PatchClass& p) { return p.core.count(); }
+    static std::string gamePath(PatchClass& p) { return p.core.gamePath(); }
     static std::string regKey(const PatchClass& p) { return p.regKey; }
     static std::string regValue(const PatchClass& p) { return p.regValue; }
-    static bool noSizeCheck(const PatchClass& p) { return p.run.noSizeCheck; }
-    static bool noCrcCheck(const PatchClass& p) { return p.run.noCrcCheck; }
+    static bool noSizeCheck(const PatchClass& p) { return p.core.noSizeCheck(); }
+    static bool noCrcCheck(const PatchClass& p) { return p.core.noCrcCheck(); }
 };
 
 // Answers each question from a script and records every box.

@@ -257,22 +257,19 @@ TEST_F(AlreadyNewTest, TheTemporaryFolderIsLookedAtFirst) {
     }
 }
 
-// The answer on changes the test gives, as a check of the package beside the run does.
-Changes answered(void* answer) { return *static_cast<Changes*>(answer); }
-
 TEST_F(AlreadyNewTest, AnInterruptedReplacementIsCompletedOnlyWhenTheRunMayChangeTheFolder) {
     // The leftover comes first; the file after it verifies, or is the player's and asked about.
     struct Case {
         const char* what;
         bool playersFile;
         std::vector<int> answers;
-        Changes changes;
+        bool changesAllowed;  // the answer on changes, as a check of the package beside the run gives
         bool completed;
     };
     const Case cases[] = {
-        {"verification passes, changes allowed", false, {}, Changes::allowed, true},
-        {"a later question answered No", true, {kNo}, Changes::allowed, false},
-        {"changes refused (the package found damaged)", false, {}, Changes::refused, false},
+        {"verification passes, changes allowed", false, {}, true, true},
+        {"a later question answered No", true, {kNo}, true, false},
+        {"changes refused (the package found damaged)", false, {}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,10 +282,11 @@ TEST_F(AlreadyNewTest, AnInterruptedReplacementIsCompletedOnlyWhenTheRunMayChang
         writeFile("z.txt", bytesOf(c.playersFile ? "player" : "before"));
         host.boxes.clear();
         host.answers.assign(c.answers.begin(), c.answers.end());
-        Changes changes = c.changes;
         PatchClass& run = start(writer);
-        run.setBeforeChanges(&answered, &changes);
+        run.askBeforeChanges();
         ASSERT_TRUE(run.check(root.c_str()));
+        if (c.changesAllowed) run.allowChanges();
+        else run.refuseChanges();
         runToEnd();
         EXPECT_EQ(run.getProcess(), c.completed ? 4 : 0);
         EXPECT_EQ(host.boxes.size(), c.answers.size());

@@ -149,15 +149,19 @@ TEST_F(FolderEntryRun, AFileOrALinkInTheWayStopsVerification) {
 // A folder entry whose folder is missing changes the game folder: with the changes not yet
 // allowed it waits, and refused changes leave nothing made.
 TEST_F(FolderEntryRun, AMissingFolderWaitsForTheChangesToBeAllowed) {
-    struct Answer {
-        static Changes refuse(void*) { return Changes::refused; }
-    };
     package::PackageWriter writer = newPackage();
     writer.addFolderEntry("\\saves\\slot1");
     start(writer);
-    patch->setBeforeChanges(&Answer::refuse, nullptr);
+    patch->askBeforeChanges();
     ASSERT_TRUE(patch->check(root.c_str()));
-    runToEnd();
+    bool asked = false;
+    for (int calls = 0; patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 1000; ++calls) {
+        patch->check("");
+        if (!patch->asksForChanges()) continue;
+        asked = true;
+        patch->refuseChanges();
+    }
+    EXPECT_TRUE(asked);
     EXPECT_EQ(patch->getProcess(), 0);
     EXPECT_FALSE(exists("saves"));
 }

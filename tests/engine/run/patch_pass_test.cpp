@@ -282,32 +282,27 @@ TEST_F(PatchPassTest, TemporaryFileOfAnInterruptedRunIsCleanedUp) {
     EXPECT_FALSE(exists(".~pt"));
 }
 
-TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses) {
+TEST_F(PatchPassTest, ChangesWaitForTheCallersLeaveAndNothingChangesWhenItIsRefused) {
     // Whichever change comes first (a game file replaced, a folder made, a file removed), the
-    // hook is asked once before it; a refusal stops the run with the folder as it was.
-    struct Hook {
-        PatchPassTest* test;
-        bool allow;
-        int asked = 0;
-        bool unchangedWhenAsked = false;
-        static Changes ask(void* context) {
-            Hook& hook = *static_cast<Hook*>(context);
-            ++hook.asked;
-            hook.unchangedWhenAsked = hook.test->unchanged();
-            return hook.allow ? Changes::allowed : Changes::refused;
-        }
-    };
+    // run asks once for leave before it; a refusal stops the run with the folder as it was.
     const std::vector<Change> changes = firstChanges();
     for (const Change& first : changes) {
         for (const bool allow : {true, false}) {
             SCOPED_TRACE(std::string(first.name) + (allow ? " allowed" : " refused"));
             startChanges(first, changes);
-            Hook hook{this, allow};
-            patch->setBeforeChanges(&Hook::ask, &hook);
+            patch->askBeforeChanges();
             ASSERT_TRUE(patch->check(root.c_str()));
-            runToEnd();
-            EXPECT_EQ(hook.asked, 1);
-            EXPECT_TRUE(hook.unchangedWhenAsked);
+            int asked = 0;
+            bool unchangedWhenAsked = false;
+            for (int calls = 0; patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 100000; ++calls) {
+                patch->check("");
+                if (!patch->asksForChanges()) continue;
+                if (++asked == 1) unchangedWhenAsked = unchanged();
+                if (allow) patch->allowChanges();
+                else patch->refuseChanges();
+            }
+            EXPECT_EQ(asked, 1);
+            EXPECT_TRUE(unchangedWhenAsked);
             EXPECT_EQ(patch->getProcess(), allow ? 4 : 0);
             expectChanges(allow);
             EXPECT_FALSE(exists(".~pt"));
@@ -316,9 +311,9 @@ TEST_F(PatchPassTest, ChangesWaitForTheCallersHookAndNothingChangesWhenItRefuses
 }
 
 TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
-    // The hook answers not yet for a while: the pass writes its temporary files on, each step
-    // ends at the first change, and the answer that comes then decides as a first one would.
-    // More new files than a step's finished files can hold make the pass wait for room too.
+    // No answer comes for a while: the pass writes its temporary files on, each step ends at
+    // the first change, and the answer that comes then decides as a first one would. More new
+    // files than a step's finished files can hold make the pass wait for room too.
     std::vector<Change> changes = firstChanges();
     changes.push_back({"many new files", [](package::PackageWriter& w) {
                            for (int i = 0; i < 70; ++i) {
@@ -326,36 +321,31 @@ TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
                                w.addNewFileEntry(name.c_str(), reinterpret_cast<const unsigned char*>("n"), 1);
                            }
                        }});
-    struct Hook {
-        PatchPassTest* test;
-        Changes then;
-        int asked = 0;
-        bool changedWhileWaiting = false;
-        static Changes ask(void* context) {
-            Hook& hook = *static_cast<Hook*>(context);
-            if (++hook.asked > 100) return hook.then;
-            if (!hook.test->unchanged() || hook.test->exists("n0")) hook.changedWhileWaiting = true;
-            return Changes::notYet;
-        }
-    };
     for (const Change& first : changes) {
-        for (const Changes then : {Changes::allowed, Changes::refused}) {
-            const bool allow = then == Changes::allowed;
+        for (const bool allow : {true, false}) {
             SCOPED_TRACE(std::string(first.name) + (allow ? " allowed" : " refused"));
             startChanges(first, changes);
-            Hook hook{this, then};
-            patch->setBeforeChanges(&Hook::ask, &hook);
+            patch->askBeforeChanges();
             ASSERT_TRUE(patch->check(root.c_str()));
+            int asked = 0;
             int heldSteps = 0;
+            bool changedWhileWaiting = false;
             for (int calls = 0; patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 100000; ++calls) {
                 patch->check("");
-                if (patch->heldBack()) ++heldSteps;
+                if (!patch->asksForChanges()) continue;
+                if (patch->waitsForChanges()) ++heldSteps;
+                if (++asked <= 100) {
+                    if (!unchanged() || exists("n0")) changedWhileWaiting = true;
+                    continue;
+                }
+                if (allow) patch->allowChanges();
+                else patch->refuseChanges();
             }
-            EXPECT_GT(hook.asked, 100);
-            // Each step held back asked the hook.
+            EXPECT_GT(asked, 100);
+            // Steps that could do nothing else but wait for the answer.
             EXPECT_GT(heldSteps, 0);
-            EXPECT_LE(heldSteps, 100);
-            EXPECT_FALSE(hook.changedWhileWaiting);
+            EXPECT_LE(heldSteps, 101);
+            EXPECT_FALSE(changedWhileWaiting);
             EXPECT_EQ(patch->getProcess(), allow ? 4 : 0);
             EXPECT_EQ(exists("n69"), allow);
             expectChanges(allow);
@@ -363,15 +353,18 @@ TEST_F(PatchPassTest, ChangesNotYetAllowedWaitForALaterStepWithNothingChanged) {
     }
 }
 
-TEST_F(PatchPassTest, ARunThatChangesNothingNeverAsksTheHook) {
+TEST_F(PatchPassTest, ARunThatChangesNothingNeverAsksForLeave) {
     // Verification finds the new file there already (a delta entry stores its CRC).
     writeFile("a", bytesOf("new a"));
     package::PackageWriter writer = newPackage();
     addDelta(writer, "\\a", bytesOf("old a"), bytesOf("new a"));
     start(writer);
-    patch->setBeforeChanges([](void*) { return ADD_FAILURE(), Changes::refused; }, nullptr);
+    patch->askBeforeChanges();
     ASSERT_TRUE(patch->check(root.c_str()));
-    runToEnd();
+    for (int calls = 0; patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 100000; ++calls) {
+        patch->check("");
+        EXPECT_FALSE(patch->asksForChanges());
+    }
     EXPECT_EQ(patch->getProcess(), 4);
 }
 

@@ -1,4 +1,4 @@
-// What the front end's progress line can show: before every box the run names the file the
+// What the front end's progress line can show: while a box waits the run names the file the
 // box is about (and its pass), and a percentage only for a file that has spanned steps, 0 to
 // 99, never for one read whole in its step, nor 100 while its question is still to come.
 #include <string>
@@ -9,14 +9,14 @@
 
 namespace {
 
-// What the run showed before each box: its state and the current path.
+// What the run shows while each box waits for its call: its state and the current path.
 struct Seen {
     PatchClass* run = nullptr;
     std::vector<std::pair<int, std::string>> beforeBoxes;
-    static bool record(void* context) {
-        Seen& seen = *static_cast<Seen*>(context);
-        seen.beforeBoxes.emplace_back(seen.run->getProcess(), seen.run->getCurrentPath());
-        return true;
+    // One call, its due box recorded first.
+    void check() {
+        if (run->boxDue()) beforeBoxes.emplace_back(run->getProcess(), run->getCurrentPath());
+        run->check("");
     }
 };
 
@@ -33,11 +33,11 @@ TEST_F(EngineTest, BeforeEveryBoxTheRunNamesTheFileTheBoxIsAbout) {
     host.answers = {platform::kAnswerYes};
     Seen seen;
     seen.run = &start(writer);
-    patch->setBeforeBox(Seen::record, &seen);
+    patch->holdBoxes();
     patch->check(root.c_str());
-    while (patch->getProcess() == 2) patch->check("");
+    while (patch->getProcess() == 2) seen.check();
     std::remove(path("f4").c_str());  // a failure in the patch pass
-    runToEnd();
+    while (patch->getProcess() != 0 && patch->getProcess() != 4) seen.check();
     // The question, the failure's box and its "Error!" box, the last two in the patch pass.
     ASSERT_EQ(host.boxes.size(), 3u);
     ASSERT_EQ(seen.beforeBoxes.size(), 3u);

@@ -271,18 +271,6 @@ TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheFileMadeFromItIsNotWritten) {
     }
 }
 
-namespace {
-
-// The answer on changes that a test gives when it likes: the patch pass writes its temporary
-// files meanwhile and holds them, so that the test can spoil a game file between their
-// writing and their renames.
-struct ChangesGate {
-    Changes answer = Changes::notYet;
-    static Changes ask(void* gate) { return static_cast<ChangesGate*>(gate)->answer; }
-};
-
-}  // namespace
-
 // Files made from a source whose rename fails in the same step as the replacement of that
 // source (as one step takes many small files): the source stays, whatever the step holds.
 TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheRenameOfAFileMadeFromItFailsInTheSameStep) {
@@ -361,17 +349,19 @@ TEST_F(SourceDeltaRunTest, ASourceStaysWhenTheRenameOfAFileMadeFromItFailsInTheS
         c.add(writer);
         host.boxes.clear();
         start(writer);
-        ChangesGate gate;
-        patch->setBeforeChanges(&ChangesGate::ask, &gate);
+        // Leave to change the folder comes when the test likes: the patch pass writes its
+        // temporary files meanwhile and holds them, so that the test can spoil a game file
+        // between their writing and their renames.
+        patch->askBeforeChanges();
         ASSERT_TRUE(patch->check(root.c_str()));
-        for (int calls = 0; calls < 1000 && (patch->getProcess() == 2 || !patch->heldBack()); ++calls)
+        for (int calls = 0; calls < 1000 && (patch->getProcess() == 2 || !patch->waitsForChanges()); ++calls)
             patch->check("");
         ASSERT_EQ(patch->getProcess(), 3);
         ASSERT_TRUE(host.boxes.empty()) << host.boxes[0].text;
         // Whatever stands at the name now cannot be replaced by a file.
         fs::remove(path(c.failing));
         makeFolder(c.failing);
-        gate.answer = Changes::allowed;
+        patch->allowChanges();
         runToEnd();
         EXPECT_EQ(patch->getProcess(), 4);
         EXPECT_EQ(host.boxes.size(), c.boxes.size()) << host.boxes[0].text;

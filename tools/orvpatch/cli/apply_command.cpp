@@ -1,5 +1,6 @@
-// The apply command: validates the package, then drives PatchClass exactly as the
-// installer's message loop does: check(folder), then check("") until finished or idle.
+// The apply command: validates the package, then drives the run's core as the installer's
+// window does: start(folder), then a step at a time until finished or idle, each event of the
+// run shown on the terminal.
 #include "cli/apply_command.h"
 
 #include <climits>
@@ -24,7 +25,8 @@
 #include "check/package_check_thread.h"
 #include "run/exit_codes.h"
 #include "run/messages.h"
-#include "run/patch.h"
+#include "run/run_boxes.h"
+#include "run/run_core.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
 #include "cli/terminal_host.h"
@@ -102,29 +104,6 @@ bool gameFolder(const std::string& given, std::string& folder, std::string& real
 
 const char* passName(RunPhase state) { return state == RunPhase::verifying ? "verify" : "patch "; }
 
-// The progress bar as the installer's progress line: after every step, and before every box of
-// the run (its before-box hook), the pass, file n of N and the file the run is at, with how far
-// that file is while it spans steps.
-struct ProgressLine {
-    PatchClass& patch;
-    ProgressBar& bar;
-    std::uint32_t entries;
-
-    void show(RunPhase state) const {
-        const std::uint32_t step = patch.getCount();
-        std::string name = TerminalHost::forTerminal(patch.getCurrentPath());
-        const int percent = patch.getFilePercent();
-        if (percent >= 0) name += " " + std::to_string(percent) + "%";
-        bar.show(state == RunPhase::patching && patch.currentIsRemoval() ? "remove" : passName(state), step, entries,
-                 std::to_string(step) + "/" + std::to_string(entries), name);
-    }
-    static bool beforeBox(void* context) {
-        const ProgressLine& line = *static_cast<const ProgressLine*>(context);
-        line.show(line.patch.phase());
-        return true;
-    }
-};
-
 // The stop request that came, or 0; the run looks at it between steps.
 volatile std::sig_atomic_t stopRequest = 0;
 extern "C" void requestStop(int signalNumber) { stopRequest = signalNumber; }
@@ -144,10 +123,10 @@ struct StopsCaught {
 // PackageCheckThread, so that it costs no time beside the passes: both read the package at
 // once. A package file has no sum (an installer's was checked when it was opened). The patch
 // pass changes nothing in the game folder and no box is shown before it has passed.
-class StreamCheck final : public platform::PlatformHost {
+class StreamCheck {
 public:
-    StreamCheck(const PackageFile& file, const package::Index& index, platform::PlatformHost& boxes)
-        : reads_(file), boxes_(boxes), check_(PackageCheckThread::start(reads_, index, false, 0)) {}
+    StreamCheck(const PackageFile& file, const package::Index& index)
+        : reads_(file), check_(PackageCheckThread::start(reads_, index, false, 0)) {}
     StreamCheck(const StreamCheck&) = delete;
     StreamCheck& operator=(const StreamCheck&) = delete;
 
@@ -162,15 +141,6 @@ public:
                                 fault ? fault : "the check of the delta streams was stopped"};
     }
     const std::string& readError() const { return reads_.error; }
-    static Changes beforeChanges(void* context) {
-        return static_cast<StreamCheck*>(context)->passed() ? Changes::allowed : Changes::refused;
-    }
-
-    // A box waits for the check; after a failed one there is no question, only the refusal.
-    int messageBox(HWND owner, const char* text, const char* caption, unsigned buttons) override {
-        if (!passed()) return buttons == platform::kButtonsYesNo ? platform::kAnswerNo : platform::kAnswerOk;
-        return boxes_.messageBox(owner, text, caption, buttons);
-    }
 
 private:
     // The thread's reads, with an error text of their own.
@@ -185,8 +155,61 @@ private:
     };
 
     Reads reads_;
-    platform::PlatformHost& boxes_;
     std::unique_ptr<PackageCheckThread> check_;  // last: its thread reads reads_
+};
+
+// The run's events on the terminal, as the installer's window shows them. After every step,
+// and before every box, the progress bar shows the pass, file n of N and the file the run is
+// at, with how far that file is while it spans steps. A box waits for the stream check; after
+// a failed one there is no box, and a question is answered no.
+struct RunTerminal {
+    RunCore& core;
+    ProgressBar& bar;
+    TerminalHost& host;
+    StreamCheck& streams;
+    std::uint32_t entries;
+
+    void show(RunPhase state, std::uint32_t step, const char* path, int percent, bool removal) const {
+        std::string name = TerminalHost::forTerminal(path);
+        if (percent >= 0) name += " " + std::to_string(percent) + "%";
+        bar.show(state == RunPhase::patching && removal ? "remove" : passName(state), step, entries,
+                 std::to_string(step) + "/" + std::to_string(entries), name);
+    }
+    // Where the run is now, `state` naming the pass.
+    void show(RunPhase state) const {
+        show(state, core.count(), core.currentPath(), core.filePercent(), core.currentIsRemoval());
+    }
+    // The events of one step, each box shown (a question answered) as it comes.
+    void step() const {
+        for (;;) {
+            const RunEvent event = core.next();
+            switch (event.kind) {
+            case RunEvent::Kind::progress:
+            case RunEvent::Kind::finished:
+            case RunEvent::Kind::stopped:
+                return;
+            case RunEvent::Kind::permission:
+                core.permit(streams.passed());
+                return;
+            case RunEvent::Kind::question:
+            case RunEvent::Kind::failure:
+            case RunEvent::Kind::entryFailed: {
+                show(event.phase, event.count, event.line, event.percent, event.removal);
+                run_boxes::Box box;
+                run_boxes::boxOf(event, "", box);
+                const bool question = event.kind == RunEvent::Kind::question;
+                const bool shown = streams.passed();
+                const int answer = shown ? host.messageBox(nullptr, box.text, box.caption, box.buttons)
+                                         : platform::kAnswerNo;
+                if (question) {
+                    core.answer(answer == platform::kAnswerYes);
+                    return;
+                }
+                break;
+            }
+            }
+        }
+    }
 };
 
 std::string invalidPackage(const std::string& path, const package::Verdict& verdict, const std::string& readError) {
@@ -232,11 +255,10 @@ int runApplyCommand(int argc, char** argv) {
     ProgressBar progress(ProgressBar::stderrIsTerminal() || line.has("--progress"));
     // A redirected stdout is a transcript; the questions must reach the person answering.
     TerminalHost host(stdout, terminal::isTerminal(stdout) ? stdout : stderr, stdin, line.has("--yes"), &progress);
-    StreamCheck streams(file, index, host);
+    StreamCheck streams(file, index);
     if (!streams.started())
         return refuse(path + ": no memory or thread could be had to check the package's delta streams; "
                              "no file was written");
-    platform::setHost(&streams);
     const std::uint32_t entries = index.entryCount();
     RunPhase state = RunPhase::idle;
     // A reader that goes away (apply | head) makes the output fail, not the run.
@@ -245,48 +267,43 @@ int runApplyCommand(int argc, char** argv) {
     {
         // Stopping leaves this block between two steps: the file in progress is dropped with
         // its temporary file, and the game file stays as it was.
-        PatchClass patch(nullptr, index, file);
-        patch.setBeforeChanges(&StreamCheck::beforeChanges, &streams);
-        patch.setSourceFactory(&ahead::makeSource);
-        ProgressLine progressLine{patch, progress, entries};
-        patch.setBeforeBox(&ProgressLine::beforeBox, &progressLine);
-        patch.check(folder.c_str());
-        while (isRunning(state = patch.phase()) && stopRequest == 0) {
-            patch.check("");
-            const RunPhase now = patch.phase();
+        RunCore run(index, file);
+        run.askChanges();
+        run.setSourceFactory(&ahead::makeSource);
+        const RunTerminal shown{run, progress, host, streams, entries};
+        if (!run.start(folder.c_str())) shown.step();  // the box of a folder that is not there
+        while (isRunning(state = run.phase()) && stopRequest == 0) {
+            shown.step();
+            const RunPhase now = run.phase();
             // A step may handle several entries, or part of one.
-            if (now == state || (state == RunPhase::verifying && now == RunPhase::idle)) progressLine.show(state);
+            if (now == state || (state == RunPhase::verifying && now == RunPhase::idle)) shown.show(state);
+            // The patch pass changes the folder once every stream has been found sound.
+            if (now == RunPhase::patching && !run.permitted()) run.permit(streams.passed());
         }
         progress.clear();
-        if (!(stopRequest != 0 && state != RunPhase::finished) && !streams.passed()) {
-            platform::setHost(nullptr);
+        if (!(stopRequest != 0 && state != RunPhase::finished) && !streams.passed())
             return refuse(invalidPackage(path, streams.verdict(), streams.readError()) + "; no file was written");
-        }
         if (stopRequest != 0 && state != RunPhase::finished) {
-            platform::setHost(nullptr);
             terminal::print(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
                             state == RunPhase::patching ? "during the patch pass; the files patched before stay patched, "
                                                  "the file in progress and the rest are unchanged"
                                                : "before the patch pass; no file was written");
             return kExitStopped;
         }
-        if (patch.stoppedForFullDisk()) {
-            platform::setHost(nullptr);
+        if (run.stoppedForFullDisk()) {
             terminal::print(stderr, "orvpatch apply: stopped during the patch pass: the disk is full; the files "
                                     "patched before stay patched, the file in progress and the rest are unchanged\n");
             return kExitStopped;
         }
         if (state == RunPhase::finished) {
-            const std::uint32_t failed = patch.getFailedCount();
+            const std::uint32_t failed = run.failedCount();
             if (failed > 0) {
-                platform::setHost(nullptr);
                 terminal::print(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
                 return kExitDoneWithErrors;
             }
             host.show(messages::kCaptionMessage, messages::kPatchInstalled);
         }
     }
-    platform::setHost(nullptr);
     if (state != RunPhase::finished) {
         terminal::print(stderr, "orvpatch apply: stopped during verification; no file was written\n");
         return kExitStopped;
