@@ -2,8 +2,7 @@
 // check is.
 #include "run/package_check.h"
 
-#include <cstdio>
-
+#include "format/text_format.h"
 #include "run/messages.h"
 
 void PackageCheck::want(bool hasCrc, std::uint32_t crc) {
@@ -41,7 +40,7 @@ Outcome PackageCheck::next(RunState& run, std::uint64_t& spent) {
     case PackageScan::State::noMemory: {
         // The failure names the check, as the line does.
         char label[64];
-        std::snprintf(label, sizeof label, messages::kPackageData, percent);
+        formatText<messages::kPackageData>(label, sizeof label, percent);
         return run.fail(Fault::noMemory, label);
     }
     case PackageScan::State::failed:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/text_format.h"
 #include "run/messages.h"
 #include "run/run_boxes.h"
 
@@ -25,7 +26,7 @@ bool PatchClass::getGamePath(char* destination) {
 char* PatchClass::getCurrentPath() {
     const int percent = due ? dueEvent.packagePercent : core.packagePercent();
     if (percent >= 0)
-        std::snprintf(line, sizeof line, messages::kPackageData, static_cast<unsigned>(percent));
+        formatText<messages::kPackageData>(line, sizeof line, static_cast<unsigned>(percent));
     else
         std::snprintf(line, sizeof line, "%s", due ? dueEvent.line : core.currentPath());
     return line;

@@ -1,8 +1,10 @@
-// run_boxes: one table from each fault to its text, and the box of each event.
+// run_boxes: one table from each fault to its text (each text's conversions checked against
+// the path at compile time), and the box of each event.
 #include "run/run_boxes.h"
 
 #include <cstdio>
 
+#include "format/text_format.h"
 #include "io/platform.h"
 #include "run/messages.h"
 
@@ -27,32 +29,43 @@ struct Decimal {
 
 }  // namespace
 
-const char* faultText(Fault fault) {
+namespace {
+
+// The fault's text, formatted with `path`.
+template <const auto& Text>
+void named(const char* path, char* out, std::size_t capacity) {
+    formatText<Text>(out, capacity, path);
+}
+
+}  // namespace
+
+bool formatFault(Fault fault, const char* path, char* out, std::size_t capacity) {
+    out[0] = '\0';
     switch (fault) {
-    case Fault::none: return nullptr;
-    case Fault::cannotOpen: return messages::kCannotOpen;
-    case Fault::cannotRead: return messages::kCannotRead;
-    case Fault::cannotWrite: return messages::kCannotWrite;
-    case Fault::diskFull: return messages::kDiskFull;
-    case Fault::noMemory: return messages::kNoMemory;
-    case Fault::pathTooLong: return messages::kPathTooLong;
-    case Fault::cannotOpenForWriting: return messages::kCannotOpenForWriting;
-    case Fault::isLink: return messages::kIsLink;
-    case Fault::tempInTheWay: return messages::kTempInTheWay;
-    case Fault::cannotCreateInFolder: return messages::kCannotCreateInFolder;
-    case Fault::noGameFolder: return messages::kNoGameFolder;
-    case Fault::damagedEntry: return messages::kDamagedEntry;
-    case Fault::resultCrcDiffers: return messages::kResultCrcDiffers;
-    case Fault::cannotCreateFolder: return messages::kCannotCreateFolder;
-    case Fault::fileWhereFolder: return messages::kFileWhereFolder;
-    case Fault::cannotRemove: return messages::kCannotRemove;
-    case Fault::cannotRemoveFolder: return messages::kCannotRemoveFolder;
-    case Fault::sourceKept: return messages::kSourceKept;
-    case Fault::sourceNotReplaced: return messages::kSourceNotReplaced;
-    case Fault::unknownVersionKept: return messages::kUnknownVersionKept;
-    case Fault::packageDamaged: return nullptr;
+    case Fault::none: return false;
+    case Fault::cannotOpen: named<messages::kCannotOpen>(path, out, capacity); return true;
+    case Fault::cannotRead: named<messages::kCannotRead>(path, out, capacity); return true;
+    case Fault::cannotWrite: named<messages::kCannotWrite>(path, out, capacity); return true;
+    case Fault::diskFull: named<messages::kDiskFull>(path, out, capacity); return true;
+    case Fault::noMemory: named<messages::kNoMemory>(path, out, capacity); return true;
+    case Fault::pathTooLong: named<messages::kPathTooLong>(path, out, capacity); return true;
+    case Fault::cannotOpenForWriting: named<messages::kCannotOpenForWriting>(path, out, capacity); return true;
+    case Fault::isLink: named<messages::kIsLink>(path, out, capacity); return true;
+    case Fault::tempInTheWay: named<messages::kTempInTheWay>(path, out, capacity); return true;
+    case Fault::cannotCreateInFolder: named<messages::kCannotCreateInFolder>(path, out, capacity); return true;
+    case Fault::noGameFolder: named<messages::kNoGameFolder>(path, out, capacity); return true;
+    case Fault::damagedEntry: named<messages::kDamagedEntry>(path, out, capacity); return true;
+    case Fault::resultCrcDiffers: named<messages::kResultCrcDiffers>(path, out, capacity); return true;
+    case Fault::cannotCreateFolder: named<messages::kCannotCreateFolder>(path, out, capacity); return true;
+    case Fault::fileWhereFolder: named<messages::kFileWhereFolder>(path, out, capacity); return true;
+    case Fault::cannotRemove: named<messages::kCannotRemove>(path, out, capacity); return true;
+    case Fault::cannotRemoveFolder: named<messages::kCannotRemoveFolder>(path, out, capacity); return true;
+    case Fault::sourceKept: named<messages::kSourceKept>(path, out, capacity); return true;
+    case Fault::sourceNotReplaced: named<messages::kSourceNotReplaced>(path, out, capacity); return true;
+    case Fault::unknownVersionKept: named<messages::kUnknownVersionKept>(path, out, capacity); return true;
+    case Fault::packageDamaged: return false;
     }
-    return nullptr;
+    return false;
 }
 
 bool boxOf(const RunEvent& event, const char* damaged, Box& box) {
@@ -63,22 +76,24 @@ bool boxOf(const RunEvent& event, const char* damaged, Box& box) {
     case RunEvent::Kind::question:
         box.buttons = platform::kButtonsYesNo;
         if (event.question == Question::sizeDiffers) {
-            std::snprintf(box.text, sizeof box.text, messages::kSizeDiffers, event.path, Decimal(event.size).digits,
-                          Decimal(event.expectedSize).digits);
+            const char* path = event.path;
+            formatText<messages::kSizeDiffers>(box.text, sizeof box.text, path, Decimal(event.size).digits,
+                                               Decimal(event.expectedSize).digits);
         } else if (event.question == Question::replaceUnknown) {
-            std::snprintf(box.text, sizeof box.text, messages::kReplaceUnknown, event.path, Decimal(event.size).digits,
-                          static_cast<unsigned>(event.crc));
+            const char* path = event.path;
+            formatText<messages::kReplaceUnknown>(box.text, sizeof box.text, path, Decimal(event.size).digits,
+                                                  static_cast<unsigned>(event.crc));
         } else {
-            std::snprintf(box.text, sizeof box.text, messages::kCrcDiffers, event.path,
-                          static_cast<unsigned>(event.crc), static_cast<unsigned>(event.expectedCrc));
+            const char* path = event.path;
+            formatText<messages::kCrcDiffers>(box.text, sizeof box.text, path, static_cast<unsigned>(event.crc),
+                                              static_cast<unsigned>(event.expectedCrc));
         }
         return true;
     case RunEvent::Kind::failure:
-        if (event.fault == Fault::packageDamaged) {
+        if (event.fault == Fault::packageDamaged)
             std::snprintf(box.text, sizeof box.text, "%s", damaged);
-        } else if (const char* format = faultText(event.fault)) {
-            std::snprintf(box.text, sizeof box.text, format, event.path);
-        }
+        else
+            formatFault(event.fault, event.path, box.text, sizeof box.text);
         return true;
     case RunEvent::Kind::entryFailed:
         std::snprintf(box.text, sizeof box.text, "%s", messages::kStepFailed.bytes);

@@ -3,6 +3,8 @@
 // the terminal); the engine itself shows none.
 #pragma once
 
+#include <cstddef>
+
 #include "run/run_events.h"
 
 namespace run_boxes {
@@ -13,9 +15,9 @@ struct Box {
     unsigned buttons;
 };
 
-// The text of each fault, a format taking the path it names (packageDamaged takes none: the
-// front end gives it). nullptr for Fault::none.
-const char* faultText(Fault fault);
+// The text of `fault` naming `path`, in `out`; false for Fault::none and for packageDamaged,
+// whose text the front end gives.
+bool formatFault(Fault fault, const char* path, char* out, std::size_t capacity);
 
 // The box of a question, failure or entryFailed event; false for the other kinds, which show
 // none. `damaged` is the front end's text for Fault::packageDamaged.

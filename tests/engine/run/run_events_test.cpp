@@ -200,10 +200,12 @@ TEST_F(RunEventsTest, EachEventThatShowsABoxHasTheInstallersText) {
     EXPECT_FALSE(run_boxes::boxOf(progress, "", box));
     // Every fault but none and the front end's own has a text naming its path first.
     for (int f = static_cast<int>(Fault::cannotOpen); f < static_cast<int>(Fault::packageDamaged); ++f) {
-        const char* text = run_boxes::faultText(static_cast<Fault>(f));
-        ASSERT_NE(text, nullptr) << f;
-        EXPECT_EQ(std::string(text).rfind("%s", 0), 0u) << text;
+        char text[512];
+        ASSERT_TRUE(run_boxes::formatFault(static_cast<Fault>(f), "C:\\Game\\a", text, sizeof text)) << f;
+        EXPECT_EQ(std::string(text).rfind("C:\\Game\\a", 0), 0u) << text;
     }
+    char none[8];
+    EXPECT_FALSE(run_boxes::formatFault(Fault::none, "x", none, sizeof none));
 }
 
 }  // namespace
