@@ -3,6 +3,7 @@
 #include "run/file_work.h"
 
 #include <cstring>
+#include <new>
 
 #include "crc/crc32.h"
 #include "io/platform.h"
@@ -28,8 +29,9 @@ int FileWork::percent() const {
     return static_cast<int>(percent < 99 ? percent : 99);
 }
 
-void PendingRenames::add(FileWork& work, const char* target, std::uint32_t entry) {
-    if (!files_) files_.reset(new Pending[kCapacity]);
+bool PendingRenames::add(FileWork& work, const char* target, std::uint32_t entry) {
+    if (!files_) files_.reset(new (std::nothrow) Pending[kCapacity]);
+    if (!files_) return false;
     Pending& file = files_[count_++];
     file.temp.takeFrom(work.temp);
     std::memcpy(file.tempPath, work.tempPath, sizeof file.tempPath);
@@ -38,6 +40,7 @@ void PendingRenames::add(FileWork& work, const char* target, std::uint32_t entry
     file.flushed = false;
     // The group owns the temporary file now: dropping the work leaves it.
     work.tempCreated = false;
+    return true;
 }
 
 namespace {

@@ -85,8 +85,8 @@ public:
     bool empty() const { return count_ == 0; }
     bool full() const { return count_ == kCapacity; }
     // Takes the finished `work.temp` (closed in `work` afterwards) that replaces `target`, the
-    // file of entry `entry`.
-    void add(FileWork& work, const char* target, std::uint32_t entry);
+    // file of entry `entry`; false, with `work` as it was, when the group's memory cannot be had.
+    bool add(FileWork& work, const char* target, std::uint32_t entry);
     // Every file flushed, then each renamed in order or told to `failed`, so that a failure
     // is told (and may make `keeps` refuse a later file) before the next rename; a full disk
     // drops the files after it unrenamed. The group is empty after.

@@ -6,12 +6,13 @@
 
 #include <cstring>
 
+#include "format/package_names.h"
 #include "io/folders.h"
 #include "run/folder_steps.h"
 #include "run/leftover_replacement.h"
 
 bool PatchPass::endStep() {
-    if (run.diskFull) return false;
+    if (diskFull) return false;
     if (renames.empty()) return true;
     if (!run.mayChange()) {
         // Not yet: the files wait, open, for a later step's end.
@@ -20,7 +21,7 @@ bool PatchPass::endStep() {
         return false;
     }
     renames.commit(&PatchPass::keeps, &PatchPass::renameFailed, this);
-    return !run.diskFull;
+    return !diskFull;
 }
 
 Outcome PatchPass::begin() {
@@ -37,12 +38,12 @@ Outcome PatchPass::begin() {
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.
         if (!endStep() || !run.mayChange()) return fail(Fault::none);
-        if (run.keptAsSource(handled)) return fail(Fault::sourceKept);
+        if (keptAsSource(handled)) return fail(Fault::sourceKept);
         const Fault fault = folder_steps::removeWithFolders(run.currentPath, std::strlen(run.gamePath),
                                                             &PatchPass::keepsFolder, this, named);
         return fault != Fault::none ? fail(fault, named) : Outcome::goOn;
     }
-    if (run.keptAsSource(handled)) return fail(Fault::sourceNotReplaced);
+    if (keptAsSource(handled)) return fail(Fault::sourceNotReplaced);
     if (!foldersMayBeMade(*entry)) return fail(Fault::none);
     if (entry->isFolder()) {
         // The folder and those above it, made as a new file's folders are; nothing is written.
@@ -80,7 +81,7 @@ Outcome PatchPass::begin() {
         file.old.setSize(size);
         old = &file.old;
     }
-    file.source = run.makeSource(*entry, run.bytes, old);
+    file.source = makeSource(*entry, run.bytes, old);
     if (!file.source) return fail(Fault::noMemory);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!file.tempCreated) {
@@ -151,7 +152,7 @@ Outcome PatchPass::finish() {
         return fail(Fault::cannotWrite);
     file.source.reset();
     file.game.close();
-    renames.add(file, run.currentPath, run.count - 1);
+    if (!renames.add(file, run.currentPath, run.count - 1)) return fail(Fault::noMemory);
     file.open = false;
     if (renames.full() && !endStep()) return fail(Fault::none);
     return Outcome::goOn;
@@ -170,8 +171,8 @@ Outcome PatchPass::failWrite(bool outOfRoom) {
 }
 
 void PatchPass::stopForFullDisk(const char* path, const char* file) {
-    if (run.diskFull) return;
-    run.diskFull = true;
+    if (diskFull) return;
+    diskFull = true;
     run.report(Fault::diskFull, path, file);
 }
 
@@ -180,14 +181,24 @@ void PatchPass::countFailure(const char* file) {
     run.entryFailed(file);
 }
 
+void PatchPass::keepSourceOf(std::uint32_t entry) {
+    if (entry >= run.index.entryCount() || !run.index.entry(entry).hasSource()) return;
+    const char* source = run.index.sourceName(entry);
+    for (std::uint32_t later = entry + 1; later < run.index.entryCount(); ++later) {
+        if (!package::sameName(run.index.name(later), source)) continue;
+        if (!keptSources.set(later, run.index.entryCount())) keepEveryLater = true;
+        return;  // names are distinct: one entry at most
+    }
+}
+
 bool PatchPass::keeps(void* context, std::uint32_t entry) {
-    return static_cast<PatchPass*>(context)->run.keptAsSource(entry);
+    return static_cast<PatchPass*>(context)->keptAsSource(entry);
 }
 
 void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why) {
     PatchPass& pass = *static_cast<PatchPass*>(context);
     RunState& run = pass.run;
-    run.keepSourceOf(entry);
+    pass.keepSourceOf(entry);
     // The events name the finished file, not the one in progress.
     if (why == PendingRenames::Fault::diskFull) {
         pass.stopForFullDisk(path, path);

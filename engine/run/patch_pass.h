@@ -6,8 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "decode/content_source.h"
 #include "run/run_state.h"
+
+using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
 
 class PatchPass {
 public:
@@ -24,6 +28,16 @@ public:
     void drop() { renames.drop(); }
     // Finished files wait for their renames: changes are not yet allowed.
     bool holdsFiles() const { return !renames.empty(); }
+    // A new run: no source kept, the disk not found full.
+    void restart() {
+        keptSources.clear();
+        keepEveryLater = false;
+        diskFull = false;
+    }
+    // A write failed because the disk is full: told once, and the run stops.
+    bool stoppedForFullDisk() const { return diskFull; }
+    // Where each entry's content comes from; makeContentSource unless the front end says.
+    void setSourceFactory(SourceFactory factory) { makeSource = factory; }
 
 private:
     Outcome begin();
@@ -45,7 +59,7 @@ private:
     // Refused changes stop the run instead, without the entry's event.
     // The current entry's source, if any, is kept.
     Outcome fail(Fault fault, const char* path = nullptr) {
-        run.keepSourceOf(run.count - 1);
+        keepSourceOf(run.count - 1);
         return run.fail(endStep() ? fault : Fault::none, path);
     }
     // A write of the current entry's temporary file that failed: a full disk stops the run,
@@ -54,11 +68,22 @@ private:
     // Tells, once, that the disk is full at `path` (the line naming `file` when given); the
     // run stops at the end of the piece.
     void stopForFullDisk(const char* path, const char* file = nullptr);
+    // The entry `entry` was not written: if it reads a source, the later entry that removes or
+    // replaces that source is marked in keptSources.
+    void keepSourceOf(std::uint32_t entry);
+    bool keptAsSource(std::uint32_t entry) const { return keepEveryLater || keptSources.has(entry); }
     static bool keeps(void* context, std::uint32_t entry);
     static void renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why);
 
     RunState& run;
     std::uint32_t& failed;
     PendingRenames renames;
+    // Entries the pass refuses: their file is the source of an entry it could not write, whose
+    // content a removal or replacement would lose; or every entry from here on, when the
+    // memory for a mark could not be had.
+    EntryMarks keptSources;
+    bool keepEveryLater = false;
+    bool diskFull = false;
+    SourceFactory makeSource = makeContentSource;
     char readFrom[run_paths::kPathCapacity] = {};  // the file the entry's content reads
 };

@@ -19,14 +19,12 @@ bool RunCore::start(const char* folder) {
         return false;
     }
     run.phase = RunPhase::folderAccepted;
-    run.changesAllowed = run.changesRefused = run.diskFull = false;
+    run.changesAllowed = run.changesRefused = false;
     verify.restart();
-    run.noCrcCheck = false;
+    patching.restart();
     run.alreadyNew.clear();
     run.leftovers.clear();
     run.choices.clear();
-    run.keptSources.clear();
-    run.keepEveryLater = false;
     failures = 0;
     run.phase = RunPhase::verifying;
     return true;
@@ -73,7 +71,7 @@ void RunCore::abortRun() {
 void RunCore::runStep() {
     run.changesWanted = false;
     RunEvent::Kind kind = stepPieces();
-    if (run.changesRefused || run.diskFull) {
+    if (run.changesRefused || patching.stoppedForFullDisk()) {
         abortRun();
         kind = RunEvent::Kind::stopped;
     }
@@ -117,7 +115,7 @@ RunEvent::Kind RunCore::stepPieces() {
                     abortRun();
                     return RunEvent::Kind::stopped;
                 }
-                if (!run.changesRefused && !run.diskFull) patching.countFailure();
+                if (!run.changesRefused && !patching.stoppedForFullDisk()) patching.countFailure();
                 return RunEvent::Kind::progress;
             }
             if (outcome == Outcome::endStep) {

@@ -63,7 +63,7 @@ public:
     bool currentIsRemoval() const { return run.removal; }
     void setStepLimits(const StepLimits& limits) { run.limits = limits; }
     // Where the patch pass gets each entry's content; makeContentSource unless a test says.
-    void setSourceFactory(SourceFactory factory) { run.makeSource = factory; }
+    void setSourceFactory(SourceFactory factory) { patching.setSourceFactory(factory); }
     // For a package validated to package::Depth::entries: verification first sums it (when
     // `hasCrc`) and decodes each delta stream whole; a failure (Fault::packageDamaged) stops
     // the run before any game file is looked at.
@@ -71,9 +71,9 @@ public:
     // The run stopped because that check failed: nothing of the package can be used.
     bool packageDamaged() const { return packageCheck.failed(); }
     // The last run stopped in the patch pass because the disk was full.
-    bool stoppedForFullDisk() const { return run.diskFull; }
-    bool noSizeCheck() const { return run.noSizeCheck; }
-    bool noCrcCheck() const { return run.noCrcCheck; }
+    bool stoppedForFullDisk() const { return patching.stoppedForFullDisk(); }
+    bool noSizeCheck() const { return verify.waivesSize(); }
+    bool noCrcCheck() const { return verify.waivesCrc(); }
 
 private:
     // One step: pieces of the current pass until its budget is spent; its events queued.

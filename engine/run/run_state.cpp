@@ -1,11 +1,10 @@
-// RunState: the entry's path, the events of failures and questions, the marks of files found new already and of
-// sources kept for the files not written from them.
+// RunState: the entry's path, the events of failures and questions, the leave to change the
+// folder, the marks of files found new already.
 #include "run/run_state.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "format/package_names.h"
 
 bool RunState::takeEntry(const package::Entry*& entry) {
     entry = choices.entryFor(index, count, &index.entry(count));
@@ -61,16 +60,6 @@ RunEvent& RunState::ask(Question question) {
 }
 
 void RunState::entryFailed(const char* finished) { queued(*this, RunEvent::Kind::entryFailed, finished); }
-
-void RunState::keepSourceOf(std::uint32_t entry) {
-    if (entry >= index.entryCount() || !index.entry(entry).hasSource()) return;
-    const char* source = index.sourceName(entry);
-    for (std::uint32_t later = entry + 1; later < index.entryCount(); ++later) {
-        if (!package::sameName(index.name(later), source)) continue;
-        if (!keptSources.set(later, index.entryCount())) keepEveryLater = true;
-        return;  // names are distinct: one entry at most
-    }
-}
 
 bool RunState::mayChange() {
     if (!asksChanges) changesAllowed = true;

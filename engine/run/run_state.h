@@ -1,7 +1,7 @@
-// What the passes of one run share between steps: the package's index and bytes, the game
-// folder and the entry being handled, the user's waivers, the file in progress, which
-// entries verification found new already, the leave to change the folder; and the events a
-// step tells its caller.
+// What the passes of one run share between steps: the package's index and bytes, the phase,
+// the game folder and the entry being handled, the file in progress, which entries
+// verification found new already, the leave to change the folder, the temporary folders; and
+// the events a step tells its caller.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,6 @@ private:
     WorkBuffer bits_{0};
 };
 
-using SourceFactory = std::unique_ptr<ContentSource> (*)(const package::Entry&, package::ByteSource&, OldFile*);
-
 struct RunState {
     RunState(const package::Index& validated, package::ByteSource& source) : index(validated), bytes(source) {}
 
@@ -78,8 +76,6 @@ struct RunState {
     char currentPath[run_paths::kPathCapacity] = {};
     std::uint32_t count = 0;  // entries of the current pass begun
     bool removal = false;  // the entry of currentPath is of the removal kind
-    bool noCrcCheck = false;
-    bool noSizeCheck = false;
     // Which entries of this run verification found already patched (the new file's size and
     // stored CRC).
     EntryMarks alreadyNew;
@@ -89,17 +85,7 @@ struct RunState {
     EntryMarks leftovers;
     // For each entry of several old versions, what verification chose to write it from.
     VariantChoices choices;
-    // Entries the patch pass refuses: their file is the source of an entry it could not write,
-    // whose content a removal or replacement would lose; or every entry from here on, when
-    // the memory for a mark could not be had.
-    EntryMarks keptSources;
-    bool keepEveryLater = false;
-    // The entry `entry` was not written: if it reads a source, the later entry that removes or
-    // replaces that source is marked in keptSources.
-    void keepSourceOf(std::uint32_t entry);
-    bool keptAsSource(std::uint32_t entry) const { return keepEveryLater || keptSources.has(entry); }
     StepLimits limits;
-    SourceFactory makeSource = makeContentSource;
     // Whether a change of the game folder (a folder made, a game file replaced or removed)
     // waits for the caller's leave (RunCore::permit); when not, it is allowed.
     bool asksChanges = false;
@@ -107,8 +93,6 @@ struct RunState {
     bool changesRefused = false;
     // A change found no answer yet: the step tells the caller.
     bool changesWanted = false;
-    // A write failed because the disk is full: told once, and the run stops.
-    bool diskFull = false;
     // Whether the patch pass may change the game folder now; false also while the answer is
     // still to come (changesWanted is set then).
     bool mayChange();

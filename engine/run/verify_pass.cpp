@@ -10,6 +10,7 @@
 #include "run/leftover_replacement.h"
 
 void VerifyPass::restart() {
+    noCrcCheck = false;
     checkedFolder[0] = '\0';
     sourceDue = false;
     readingSource = false;
@@ -101,7 +102,7 @@ Outcome VerifyPass::startReading(std::uint64_t size, std::uint32_t expected, std
     expectedSize = expected;
     expectedCrc = crc;
     // A file of 4 GiB or more can never equal a 32-bit size.
-    sizeQuestionDue = !run.noSizeCheck && size != expected && sizeQuestionFor(size);
+    sizeQuestionDue = !noSizeCheck && size != expected && sizeQuestionFor(size);
     if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(Fault::noMemory);
     file.start(size);
     if (mayBeNew) return Outcome::goOn;
@@ -145,10 +146,10 @@ Outcome VerifyPass::answer(Question question, bool yes) {
     if (!yes) return run.fail(Fault::none);
     switch (question) {
     case Question::sizeDiffers:
-        run.noSizeCheck = true;
+        noSizeCheck = true;
         break;
     case Question::crcDiffers:
-        run.noCrcCheck = true;
+        noCrcCheck = true;
         break;
     case Question::replaceUnknown:
         break;  // asked of variants only
@@ -204,7 +205,7 @@ Outcome VerifyPass::end() {
     if (ofVariants && entry->kind == package::kKindVariants) return chooseVariant(run.file.length, crc);
     const bool knownCrc = ofVariants ? variants::hasCrc(run.index, run.count, crc) : crc == expectedCrc;
     fileDone();
-    if (run.noCrcCheck || knownCrc) return Outcome::goOn;
+    if (noCrcCheck || knownCrc) return Outcome::goOn;
     RunEvent& question = run.ask(Question::crcDiffers);
     question.crc = crc;
     question.expectedCrc = expectedCrc;

@@ -14,8 +14,12 @@ public:
     // Begins the next entry (or the current entry's source) if no file is open, and reads one
     // chunk of it.
     Outcome next(std::uint64_t& spent);
-    // A new run: every folder and entry is looked at again.
+    // A new run: every folder and entry is looked at again, the CRC question asked again.
     void restart();
+    // Whether a Yes waived the size question (for the object's life) or the CRC question (for
+    // the run).
+    bool waivesSize() const { return noSizeCheck; }
+    bool waivesCrc() const { return noCrcCheck; }
     // The answer to the question that ended the last step: `failed` stops the run.
     Outcome answer(Question question, bool yes);
 
@@ -51,6 +55,8 @@ private:
     Outcome variantAnswer(Question question, bool yes);
 
     RunState& run;
+    bool noSizeCheck = false;
+    bool noCrcCheck = false;
     // chooseVariant asked about the file, and `waivedChoice` is its variant if the CRC
     // question is waived.
     bool variantAsked = false;

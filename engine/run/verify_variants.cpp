@@ -35,7 +35,7 @@ Outcome VerifyPass::chooseVariant(std::uint64_t size, std::uint32_t crc) {
         variantAsked = true;
         return Outcome::endStep;
     }
-    if (run.noCrcCheck) return variantChosen(choice);
+    if (noCrcCheck) return variantChosen(choice);
     RunEvent& question = run.ask(Question::crcDiffers);
     question.crc = crc;
     question.expectedCrc = run.index.variant(i, choice).pairCrc;
@@ -54,6 +54,6 @@ Outcome VerifyPass::variantAnswer(Question question, bool yes) {
     variantAsked = false;
     if (question == Question::replaceUnknown) return variantChosen(yes ? VariantChoices::kFull : VariantChoices::kLeave);
     if (!yes) return run.fail(Fault::none);
-    run.noCrcCheck = true;
+    noCrcCheck = true;
     return variantChosen(waivedChoice);
 }
