@@ -29,7 +29,7 @@ Outcome PatchPass::begin() {
     const bool pathFits = run.takeEntry(entry);
     if (pathFits && waitsForChanges(*entry)) return Outcome::endStep;
     // The entry counts as handled whatever happens to its file.
-    const std::uint32_t handled = run.count++;
+    const std::uint32_t handled = run.nextEntry();
     if (!pathFits) return fail(Fault::pathTooLong);
     // Verification found the new file there: it stays as it is.
     if (run.alreadyNew.has(handled)) return run.leftovers.has(handled) ? completeLeftover(*entry) : Outcome::goOn;

@@ -65,7 +65,7 @@ void RunCore::stop() {
 void RunCore::abortRun() {
     endRun();
     run.phase = RunPhase::idle;
-    run.count = 0;
+    run.rewind();
 }
 
 void RunCore::runStep() {
@@ -136,7 +136,7 @@ RunEvent::Kind RunCore::stepPieces() {
 }
 
 RunEvent::Kind RunCore::endPass() {
-    run.count = 0;
+    run.rewind();
     if (run.phase == RunPhase::verifying) {
         run.phase = RunPhase::patching;
         return RunEvent::Kind::progress;

@@ -75,6 +75,9 @@ struct RunState {
     char gamePath[run_paths::kPathCapacity] = {};
     char currentPath[run_paths::kPathCapacity] = {};
     std::uint32_t count = 0;  // entries of the current pass begun
+    // The entry cursor: on to the next entry (its number before returned), or back to the first.
+    std::uint32_t nextEntry() { return count++; }
+    void rewind() { count = 0; }
     bool removal = false;  // the entry of currentPath is of the removal kind
     // Which entries of this run verification found already patched (the new file's size and
     // stored CRC).

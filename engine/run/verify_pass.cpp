@@ -12,14 +12,20 @@
 void VerifyPass::restart() {
     noCrcCheck = false;
     checkedFolder[0] = '\0';
-    sourceDue = false;
-    readingSource = false;
+    phase = FilePhase::entryDue;
 }
 
 void VerifyPass::fileDone() {
-    sourceDue = entry->hasSource() && !readingSource;
-    readingSource = false;
-    if (!sourceDue) ++run.count;
+    if (phase != FilePhase::readingSource && entry->hasSource()) {
+        phase = FilePhase::sourceDue;
+        return;
+    }
+    entryDone();
+}
+
+void VerifyPass::entryDone() {
+    phase = FilePhase::entryDue;
+    run.nextEntry();
 }
 
 Outcome VerifyPass::begin() {
@@ -31,7 +37,7 @@ Outcome VerifyPass::begin() {
         if (const Fault fault = folder_steps::checkFolder(path, std::strlen(run.gamePath), named);
             fault != Fault::none)
             return run.fail(fault, named);
-        ++run.count;
+        entryDone();
         return Outcome::goOn;
     }
     if (entry->isRemoval()) {
@@ -39,7 +45,7 @@ Outcome VerifyPass::begin() {
         switch (folder_steps::checkRemoval(path, std::strlen(run.gamePath), named, fault)) {
         case folder_steps::RemovalCheck::gone:
             // Removed already, by an interrupted run or by the user: nothing to ask.
-            ++run.count;
+            entryDone();
             return Outcome::goOn;
         case folder_steps::RemovalCheck::refused:
             return run.fail(fault, named);
@@ -66,21 +72,25 @@ Outcome VerifyPass::begin() {
     }
     // A missing game file whose replacement an interrupted run left half done: its new
     // content, under the temporary name, is read in its place.
-    fromLeftover = false;
-    if (!file.game.isOpen() && !(fromLeftover = leftover_replacement::openInstead(run, *entry)))
+    bool leftover = false;
+    if (!file.game.isOpen() && !(leftover = leftover_replacement::openInstead(run, *entry)))
         return entry->kind == package::kKindVariants ? variantFileMissing() : run.fail(Fault::cannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(Fault::cannotRead);
     // A file with the new size may be new already (an interrupted run finished it): its size
     // question, and whether it can be written, wait until its CRC shows whether it is.
-    mayBeNew = size == entry->newSize && entry->hasNewCrc;
-    fileWritable = kind == platform::PathKind::writable;
-    return startReading(size, entry->origSize, entry->origCrc);
+    const bool writable = kind == platform::PathKind::writable;
+    if (leftover)
+        phase = FilePhase::readingLeftover;
+    else if (size == entry->newSize && entry->hasNewCrc)
+        phase = writable ? FilePhase::readingMaybeNew : FilePhase::readingMaybeNewLocked;
+    else
+        phase = FilePhase::readingOld;
+    return startReading(size, writable);
 }
 
 Outcome VerifyPass::beginSource() {
-    sourceDue = false;
-    readingSource = true;
+    phase = FilePhase::readingSource;
     // The progress line and the messages name the source from here on.
     if (!run_paths::join(run.gamePath, run.index.sourceName(run.count), run.currentPath))
         return run.fail(Fault::pathTooLong);
@@ -92,30 +102,30 @@ Outcome VerifyPass::beginSource() {
     if (!file.game.openRead(run.currentPath)) return run.fail(Fault::cannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(Fault::cannotRead);
-    mayBeNew = false;
-    fromLeftover = false;
-    return startReading(size, entry->sourceSize, entry->sourceCrc);
+    return startReading(size, false);
 }
 
-Outcome VerifyPass::startReading(std::uint64_t size, std::uint32_t expected, std::uint32_t crc) {
+Outcome VerifyPass::startReading(std::uint64_t size, bool writable) {
     FileWork& file = run.file;
-    expectedSize = expected;
-    expectedCrc = crc;
-    // A file of 4 GiB or more can never equal a 32-bit size.
-    sizeQuestionDue = !noSizeCheck && size != expected && sizeQuestionFor(size);
     if (!file.chunk.resize(run.limits.chunkBytes)) return run.fail(Fault::noMemory);
     file.start(size);
-    if (mayBeNew) return Outcome::goOn;
-    // Checked before any question, so that no waiver is asked for a file that cannot change.
-    const Outcome writable = canBeReplaced();
-    if (writable != Outcome::goOn) return writable;
-    return sizeQuestionDue ? askSize() : Outcome::goOn;
+    switch (phase) {
+    case FilePhase::readingOld: {
+        // Checked before any question, so that no waiver is asked for a file that cannot change.
+        const Outcome replaceable = canBeReplaced(writable);
+        if (replaceable != Outcome::goOn) return replaceable;
+        break;
+    }
+    case FilePhase::readingSource:
+        break;  // only read
+    default:
+        return Outcome::goOn;  // its end decides
+    }
+    return sizeQuestionDue() ? askSize() : Outcome::goOn;
 }
 
-Outcome VerifyPass::canBeReplaced() {
-    // A source is only read.
-    if (readingSource) return Outcome::goOn;
-    if (!fileWritable) return run.fail(Fault::cannotOpenForWriting);
+Outcome VerifyPass::canBeReplaced(bool writable) {
+    if (!writable) return run.fail(Fault::cannotOpenForWriting);
     // A removal writes no temporary file; its folder's rights were looked at above.
     return entry->isRemoval() ? Outcome::goOn : folderTakesNewFile();
 }
@@ -134,15 +144,14 @@ Outcome VerifyPass::folderTakesNewFile() {
 }
 
 Outcome VerifyPass::askSize() {
-    sizeQuestionDue = false;
     RunEvent& question = run.ask(Question::sizeDiffers);
     question.size = run.file.length;
-    question.expectedSize = expectedSize;
+    question.expectedSize = expectedSize();
     return Outcome::endStep;
 }
 
 Outcome VerifyPass::answer(Question question, bool yes) {
-    if (variantAsked) return variantAnswer(question, yes);
+    if (phase == FilePhase::variantAsked) return variantAnswer(question, yes);
     if (!yes) return run.fail(Fault::none);
     switch (question) {
     case Question::sizeDiffers:
@@ -159,9 +168,15 @@ Outcome VerifyPass::answer(Question question, bool yes) {
 
 Outcome VerifyPass::next(std::uint64_t& spent) {
     FileWork& file = run.file;
-    if (!file.open) {
-        const Outcome begun = sourceDue ? beginSource() : begin();
+    switch (phase) {
+    case FilePhase::entryDue:
+    case FilePhase::sourceDue: {
+        const Outcome begun = phase == FilePhase::entryDue ? begin() : beginSource();
         if (begun != Outcome::goOn || !file.open) return begun;
+        break;
+    }
+    default:
+        break;  // a file is open
     }
     // A file read whole whose size question ended the last step: its CRC question now.
     if (file.done == file.length) return end();
@@ -178,36 +193,49 @@ Outcome VerifyPass::next(std::uint64_t& spent) {
 
 Outcome VerifyPass::end() {
     const std::uint32_t crc = run.file.crc;
-    const bool ofVariants = entry->hasVariants() && !readingSource;
+    const bool ofVariants = entry->hasVariants() && phase != FilePhase::readingSource;
     const bool isOld = ofVariants ? variants::find(run.index, run.count, run.file.length, crc) >= 0
-                                  : run.file.length == expectedSize && crc == expectedCrc;
-    // The new size and CRC, and not the old file's pair: patched already, nothing to ask, and
-    // nothing will be written to it.
-    if (mayBeNew && crc == entry->newCrc && !isOld) {
-        run.file.close();
-        // Its name is given back by the patch pass: a later refusal leaves the folder as it is.
-        if (!run.alreadyNew.set(run.count, run.index.entryCount()) ||
-            (fromLeftover && !run.leftovers.set(run.count, run.index.entryCount())))
-            return run.fail(Fault::noMemory);
-        ++run.count;
-        return Outcome::goOn;
+                                  : run.file.length == expectedSize() && crc == expectedCrc();
+    switch (phase) {
+    case FilePhase::readingMaybeNew:
+    case FilePhase::readingMaybeNewLocked:
+    case FilePhase::readingLeftover: {
+        // The new size and CRC, and not the old file's pair: patched already, nothing to ask,
+        // and nothing will be written to it.
+        if (crc == entry->newCrc && !isOld) {
+            run.file.close();
+            // Its name is given back by the patch pass: a later refusal leaves the folder as it is.
+            if (!run.alreadyNew.set(run.count, run.index.entryCount()) ||
+                (phase == FilePhase::readingLeftover && !run.leftovers.set(run.count, run.index.entryCount())))
+                return run.fail(Fault::noMemory);
+            entryDone();
+            return Outcome::goOn;
+        }
+        // Not the new file after all: the game file is missing, as it was.
+        if (phase == FilePhase::readingLeftover) return run.fail(Fault::cannotOpen);
+        const Outcome replaceable = canBeReplaced(phase == FilePhase::readingMaybeNew);
+        if (replaceable != Outcome::goOn) return replaceable;
+        phase = FilePhase::readingOld;
+        break;
     }
-    // Not the new file after all: the game file is missing, as it was.
-    if (fromLeftover) return run.fail(Fault::cannotOpen);
-    if (mayBeNew) {
-        mayBeNew = false;
-        const Outcome writable = canBeReplaced();
-        if (writable != Outcome::goOn) return writable;
+    case FilePhase::readingOld:
+    case FilePhase::readingSource:
+        break;
+    case FilePhase::entryDue:
+    case FilePhase::sourceDue:
+    case FilePhase::variantAsked:
+        return Outcome::goOn;  // no file is open
     }
     // The file stays open: its CRC question comes in the next step.
-    if (sizeQuestionDue) return askSize();
+    if (sizeQuestionDue()) return askSize();
     run.file.close();
     if (ofVariants && entry->kind == package::kKindVariants) return chooseVariant(run.file.length, crc);
-    const bool knownCrc = ofVariants ? variants::hasCrc(run.index, run.count, crc) : crc == expectedCrc;
+    const bool knownCrc = ofVariants ? variants::hasCrc(run.index, run.count, crc) : crc == expectedCrc();
+    const std::uint32_t expected = expectedCrc();
     fileDone();
     if (noCrcCheck || knownCrc) return Outcome::goOn;
     RunEvent& question = run.ask(Question::crcDiffers);
     question.crc = crc;
-    question.expectedCrc = expectedCrc;
+    question.expectedCrc = expected;
     return Outcome::endStep;
 }

@@ -8,6 +8,18 @@
 
 #include "run/run_state.h"
 
+// Where verification is with the entry in progress.
+enum class FilePhase : unsigned char {
+    entryDue,          // no file open: the next entry begins
+    sourceDue,         // the entry's own file passed: its source begins
+    readingOld,        // its own game file, which must be the old version (or be asked about)
+    readingMaybeNew,   // its own file, of the new size: new already, or else checked at its end
+    readingMaybeNewLocked,  // the same, but it could not be opened for writing: refused then
+    readingLeftover,   // an interrupted replacement's temporary file, read for the missing file
+    readingSource,     // the entry's source, which is only read
+    variantAsked,      // a file of several old versions matched none: the answer picks its content
+};
+
 class VerifyPass {
 public:
     explicit VerifyPass(RunState& state) : run(state) {}
@@ -27,11 +39,26 @@ private:
     Outcome begin();
     // The source of the current entry, once its own file passed.
     Outcome beginSource();
-    // The open file of `size` bytes is to be compared with `expected` bytes and `crc`.
-    Outcome startReading(std::uint64_t size, std::uint32_t expected, std::uint32_t crc);
+    // The open file of `size` bytes, in its reading phase, is read from its start; one that
+    // must be the old version is checked for writing (`writable`) and asked about its size.
+    Outcome startReading(std::uint64_t size, bool writable);
+    // The size and CRC-32 the open file is compared with: the entry's old file's, or its
+    // source's.
+    std::uint32_t expectedSize() const {
+        return phase == FilePhase::readingSource ? entry->sourceSize : entry->origSize;
+    }
+    std::uint32_t expectedCrc() const {
+        return phase == FilePhase::readingSource ? entry->sourceCrc : entry->origCrc;
+    }
+    // The size question is due for the open file (one of 4 GiB or more never has a 32-bit size).
+    bool sizeQuestionDue() const {
+        return !noSizeCheck && run.file.length != expectedSize() && sizeQuestionFor(run.file.length);
+    }
     // The entry's own file passed: its source is due if it has one; else, or once the source
     // passed too, the entry is done.
     void fileDone();
+    // The one place verification moves on to the next entry.
+    void entryDone();
     // The questions for a file read whole; its step ends at a question.
     Outcome end();
     // The size question for the file in progress (a Yes waives it for the program's life); it
@@ -39,7 +66,7 @@ private:
     Outcome askSize();
     // The game file can be replaced (or removed): it opened for writing, and its folder takes a
     // new file.
-    Outcome canBeReplaced();
+    Outcome canBeReplaced(bool writable);
     // The temporary file can be made for the current file's folder: TempFolders::probe, once
     // for each folder in a row; a failure names the folder or what stands in the way.
     Outcome folderTakesNewFile();
@@ -57,18 +84,9 @@ private:
     RunState& run;
     bool noSizeCheck = false;
     bool noCrcCheck = false;
-    // chooseVariant asked about the file, and `waivedChoice` is its variant if the CRC
-    // question is waived.
-    bool variantAsked = false;
+    // The variant of a file asked about (variantAsked) if the CRC question is waived.
     std::uint32_t waivedChoice = 0;
     const package::Entry* entry = nullptr;
-    bool mayBeNew = false;  // the file has the new size and the entry stores the new CRC
-    bool sizeQuestionDue = false;  // asked once the file is known not to be new already
-    bool fileWritable = false;  // the open game file opened for writing too
+    FilePhase phase = FilePhase::entryDue;
     char checkedFolder[run_paths::kPathCapacity] = {};  // the last folder that took a new file
-    bool fromLeftover = false;  // the missing game file's temporary file is read in its place
-    bool sourceDue = false;  // the entry's own file passed; its source comes next
-    bool readingSource = false;  // the open file is the entry's source
-    std::uint32_t expectedSize = 0;  // of the open file: origSize, or the source's size
-    std::uint32_t expectedCrc = 0;
 };

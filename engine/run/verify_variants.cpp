@@ -5,7 +5,7 @@
 #include "run/verify_pass.h"
 
 bool VerifyPass::sizeQuestionFor(std::uint64_t size) const {
-    if (readingSource || !entry->hasVariants()) return true;
+    if (phase == FilePhase::readingSource || !entry->hasVariants()) return true;
     // A file of no known size is offered the whole content instead, where there is one.
     if (run.index.repair(run.count)) return false;
     return !variants::hasSize(run.index, run.count, size);
@@ -32,14 +32,14 @@ Outcome VerifyPass::chooseVariant(std::uint64_t size, std::uint32_t crc) {
         RunEvent& question = run.ask(Question::replaceUnknown);
         question.size = size;
         question.crc = crc;
-        variantAsked = true;
+        phase = FilePhase::variantAsked;
         return Outcome::endStep;
     }
     if (noCrcCheck) return variantChosen(choice);
     RunEvent& question = run.ask(Question::crcDiffers);
     question.crc = crc;
     question.expectedCrc = run.index.variant(i, choice).pairCrc;
-    variantAsked = true;
+    phase = FilePhase::variantAsked;
     waivedChoice = choice;
     return Outcome::endStep;
 }
@@ -51,7 +51,6 @@ Outcome VerifyPass::variantChosen(std::uint32_t choice) {
 }
 
 Outcome VerifyPass::variantAnswer(Question question, bool yes) {
-    variantAsked = false;
     if (question == Question::replaceUnknown) return variantChosen(yes ? VariantChoices::kFull : VariantChoices::kLeave);
     if (!yes) return run.fail(Fault::none);
     noCrcCheck = true;
