@@ -207,16 +207,16 @@ Timing runEngine(const std::vector<unsigned char>& image, const std::string& fol
     auto start = std::chrono::steady_clock::now();
     PatchClass patch(nullptr, index, bytes);
     patch.check(folder.c_str());
-    while (patch.getProcess() == 2) patch.check("");
+    while (patch.phase() == RunPhase::verifying) patch.check("");
     timing.read = secondsSince(start);
     timing.readCpu = cpuSince(usage, timing);
     usage = usageNow();
     start = std::chrono::steady_clock::now();
-    while (patch.getProcess() == 3) patch.check("");
+    while (patch.phase() == RunPhase::patching) patch.check("");
     timing.write = secondsSince(start);
     timing.writeCpu = cpuSince(usage, timing);
     platform::setHost(nullptr);
-    if (patch.getProcess() != 4 || patch.getFailedCount() != 0 || host.boxes != 0)
+    if (patch.phase() != RunPhase::finished || patch.getFailedCount() != 0 || host.boxes != 0)
         fail("the patch run did not finish cleanly (state " + std::to_string(patch.getProcess()) + ")");
     return timing;
 }

@@ -177,7 +177,7 @@ PatchClass& EngineTest::start(const Bytes& package) {
 
 int EngineTest::runToEnd() {
     int calls = 0;
-    while (patch->getProcess() != 0 && patch->getProcess() != 4 && calls < 100000) {
+    while (isRunning(patch->phase()) && calls < 100000) {
         patch->check("");
         ++calls;
     }
@@ -191,9 +191,9 @@ void EngineTest::run(const package::PackageWriter& writer) {
 }
 
 int EngineTest::runPass() {
-    const signed char state = patch->getProcess();
+    const RunPhase state = patch->phase();
     int calls = 0;
-    while (patch->getProcess() == state && calls < 100000) {
+    while (patch->phase() == state && calls < 100000) {
         patch->check("");
         ++calls;
     }

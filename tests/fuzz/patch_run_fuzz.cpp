@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Snapshot gameBefore = snapshot(scratch.game, fs::path());
     YesHost host;
     platform::setHost(&host);
-    signed char state = 0;
+    RunPhase state = RunPhase::idle;
     std::uint32_t failed = 0;
     {
         PatchClass patch(nullptr, index, bytes);
@@ -129,16 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         patch.setStepLimits(unbounded);
         fuzzExpect(patch.check(scratch.game.c_str()), "the folder is accepted");
         const std::uint64_t steps = 2 * (std::uint64_t{index.entryCount()} + 1) + 2;
-        for (std::uint64_t i = 0; i < steps && patch.getProcess() != 0 && patch.getProcess() != 4; ++i)
+        for (std::uint64_t i = 0; i < steps && isRunning(patch.phase()); ++i)
             patch.check("");
-        state = patch.getProcess();
+        state = patch.phase();
         failed = patch.getFailedCount();
     }
     platform::setHost(nullptr);
 
-    fuzzExpect(state == 0 || state == 4, "the run ends within its steps");
+    fuzzExpect(state == RunPhase::idle || state == RunPhase::finished, "the run ends within its steps");
     fuzzExpect(snapshot(scratch.root, scratch.game) == outsideBefore, "nothing written outside the game folder");
-    if (state == 0) {
+    if (state == RunPhase::idle) {
         fuzzExpect(snapshot(scratch.game, fs::path()) == gameBefore, "a stopped verification writes nothing");
         return 0;
     }
