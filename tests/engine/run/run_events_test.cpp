@@ -1,5 +1,5 @@
 // The run's core driven through every kind of event it returns: each question (answered Yes
-// or No), failures in verification and in the patch pass, the request for leave to change the
+// or No, the offer of the whole content to a file of no known version too), failures in verification and in the patch pass, the request for leave to change the
 // folder (given or refused), the package's own check, and the end of a run; the events and
 // the answers come in the order the installer's boxes did, with the paths and figures their
 // texts need.
@@ -30,6 +30,7 @@ const char* faultName(Fault fault) {
     case Fault::noGameFolder: return "no game folder";
     case Fault::packageDamaged: return "package damaged";
     case Fault::isLink: return "link";
+    case Fault::unknownVersionKept: return "unknown version kept";
     default: return "other fault";
     }
 }
@@ -59,6 +60,8 @@ protected:
             if (event.question == Question::sizeDiffers)
                 return "size? " + relative(event.path) + " " + std::to_string(event.size) + "/" +
                        std::to_string(event.expectedSize);
+            if (event.question == Question::replaceUnknown)
+                return "replace? " + relative(event.path) + " " + std::to_string(event.size) + " " + hex(event.crc);
             return "crc? " + relative(event.path) + " " + hex(event.crc) + "/" + hex(event.expectedCrc);
         case RunEvent::Kind::failure:
             return std::string(faultName(event.fault)) + " " + relative(event.path);
@@ -153,6 +156,34 @@ TEST_F(RunEventsTest, EveryQuestionFailureAndLeaveComesAsAnEventInOrder) {
             EXPECT_EQ(readFile("a"), c.a);
         }
         EXPECT_FALSE(exists(".~pt"));
+    }
+}
+
+TEST_F(RunEventsTest, AFileMatchingNoOldVersionIsOfferedTheWholeContentAndTheRunGoesOnEitherWay) {
+    const Bytes other = bytesOf("the player's own");
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "replaced" : "kept");
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        writeFile("a", other);
+        package::PackageWriter writer = newPackage();
+        writer.addVariantsEntry("\\a", static_cast<std::uint32_t>(kNew.size()), crcOf(kNew), delta_test::encode({}, kNew),
+                                {{static_cast<std::uint32_t>(kOld.size()), crcOf(kOld), package::kKindDelta,
+                                  delta_test::encode(kOld, kNew)}});
+        image = writer.image();
+        bytes = std::make_unique<package::MemoryBytes>(image.data(), image.size());
+        ASSERT_TRUE(package::validate(*bytes, &index).valid);
+        RunCore core(index, *bytes);
+        core.setStepLimits(limits);
+        core.askChanges();
+        const std::string question = "replace? \\a " + std::to_string(other.size()) + " " + hex(crcOf(other));
+        const std::vector<std::string> events =
+            replace ? std::vector<std::string>{question, "may change?", "finished"}
+                    : std::vector<std::string>{question, "unknown version kept \\a", "entry failed \\a", "finished"};
+        EXPECT_EQ(drive(core, root.c_str(), replace ? std::vector<bool>{true, true} : std::vector<bool>{false}, nullptr),
+                  events);
+        EXPECT_EQ(readFile("a"), replace ? kNew : other);
+        EXPECT_EQ(core.failedCount(), replace ? 0u : 1u);
     }
 }
 
