@@ -285,9 +285,10 @@ int runApplyCommand(int argc, char** argv) {
             return refuse(invalidPackage(path, streams.verdict(), streams.readError()) + "; no file was written");
         if (stopRequest != 0 && state != RunPhase::finished) {
             terminal::print(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
-                            state == RunPhase::patching ? "during the patch pass; the files patched before stay patched, "
-                                                 "the file in progress and the rest are unchanged"
-                                               : "before the patch pass; no file was written");
+                            state == RunPhase::patching
+                                ? "during the patch pass; the files patched before stay patched, "
+                                  "the file in progress and the rest are unchanged"
+                                : "before the patch pass; no file was written");
             return kExitStopped;
         }
         if (run.stoppedForFullDisk()) {
