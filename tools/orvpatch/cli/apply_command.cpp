@@ -21,7 +21,9 @@
 #include "os/file_paths.h"
 #include "os/name_case.h"
 #include "os/stop_signals.h"
+#include "format/cp1251_text.h"
 #include "format/package.h"
+#include "format/text_format.h"
 #include "check/package_check_thread.h"
 #include "run/exit_codes.h"
 #include "run/messages.h"
@@ -59,6 +61,27 @@ const char* const kApplyUsage =
     "by a full disk, or by a signal.\n";
 
 namespace {
+
+// The lines a run of apply ends with when it did not patch every file (after "orvpatch
+// apply: "), each with its exit code; their conversions are checked against the arguments
+// when the tool is compiled.
+constexpr auto kStoppedBeforePatching = cp1251("stopped by %s before the patch pass; no file was written");
+constexpr auto kStoppedWhilePatching = cp1251(
+    "stopped by %s during the patch pass; the files patched before stay patched, the file in progress and the "
+    "rest are unchanged");
+constexpr auto kStoppedForFullDisk = cp1251(
+    "stopped during the patch pass: the disk is full; the files patched before stay patched, the file in "
+    "progress and the rest are unchanged");
+constexpr auto kFilesNotPatched = cp1251("%u of %u files could not be patched");
+constexpr auto kStoppedInVerification = cp1251("stopped during verification; no file was written");
+
+template <const auto& Text, typename... Args>
+int endWith(int exitCode, const Args&... args) {
+    char line[512];
+    formatText<Text>(line, sizeof line, args...);
+    terminal::print(stderr, "orvpatch apply: %s\n", line);
+    return exitCode;
+}
 
 
 int refuse(const std::string& text) {
@@ -284,30 +307,17 @@ int runApplyCommand(int argc, char** argv) {
         if (!(stopRequest != 0 && state != RunPhase::finished) && !streams.passed())
             return refuse(invalidPackage(path, streams.verdict(), streams.readError()) + "; no file was written");
         if (stopRequest != 0 && state != RunPhase::finished) {
-            terminal::print(stderr, "orvpatch apply: stopped by %s %s\n", stop_signals::nameOf(stopRequest),
-                            state == RunPhase::patching
-                                ? "during the patch pass; the files patched before stay patched, "
-                                  "the file in progress and the rest are unchanged"
-                                : "before the patch pass; no file was written");
-            return kExitStopped;
+            const char* signal = stop_signals::nameOf(stopRequest);
+            return state == RunPhase::patching ? endWith<kStoppedWhilePatching>(kExitStopped, signal)
+                                               : endWith<kStoppedBeforePatching>(kExitStopped, signal);
         }
-        if (run.stoppedForFullDisk()) {
-            terminal::print(stderr, "orvpatch apply: stopped during the patch pass: the disk is full; the files "
-                                    "patched before stay patched, the file in progress and the rest are unchanged\n");
-            return kExitStopped;
-        }
+        if (run.stoppedForFullDisk()) return endWith<kStoppedForFullDisk>(kExitStopped);
         if (state == RunPhase::finished) {
             const std::uint32_t failed = run.failedCount();
-            if (failed > 0) {
-                terminal::print(stderr, "orvpatch apply: %u of %u files could not be patched\n", failed, entries);
-                return kExitDoneWithErrors;
-            }
+            if (failed > 0) return endWith<kFilesNotPatched>(kExitDoneWithErrors, failed, entries);
             host.show(messages::kCaptionMessage, messages::kPatchInstalled);
         }
     }
-    if (state != RunPhase::finished) {
-        terminal::print(stderr, "orvpatch apply: stopped during verification; no file was written\n");
-        return kExitStopped;
-    }
+    if (state != RunPhase::finished) return endWith<kStoppedInVerification>(kExitStopped);
     return kExitDone;
 }
