@@ -1,5 +1,6 @@
-// The front end's side of the engine's boxes and registry on platforms other than Windows:
-// the terminal front end answers on a terminal, the tests answer from a script.
+// Who answers platform::messageBox and the registry read on platforms other than Windows: the
+// tests install one that answers from a script; the terminal's boxes (orvpatch apply) take
+// the same form but are called directly, never installed.
 #pragma once
 
 #include <cstddef>

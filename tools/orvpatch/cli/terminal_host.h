@@ -1,6 +1,7 @@
-// The engine's message boxes on a terminal: each box is printed with its caption, in UTF-8,
-// with the system's separator between the folders of the paths it names; a question reads
-// one line from the input, and only "y", "yes", "д" or "да", in any letter case, count as yes.
+// The run's message boxes on a terminal (apply calls it with each event's box): each box is
+// printed with its caption, in UTF-8, with the system's separator between the folders of the
+// paths it names; a question reads one line from the input, and only "y", "yes", "д" or
+// "да", in any letter case, count as yes.
 #pragma once
 
 #include <cstdio>
