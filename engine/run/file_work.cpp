@@ -62,7 +62,7 @@ void PendingRenames::commit(Keeps keeps, Failed failed, void* context) {
     for (; i < count_; ++i) {
         Pending& file = files_[i];
         // Asked at its turn: a file before it in the group may just have failed.
-        Fault why = Fault::kept;
+        Fault why = Fault::sourceNotReplaced;
         if (!keeps(context, file.entry)) {
             if (file.flushed && file.temp.closeOnto(file.tempPath, file.target)) {
                 // Kept for the folder syncs below, in the order of the renames.
@@ -70,7 +70,7 @@ void PendingRenames::commit(Keeps keeps, Failed failed, void* context) {
                 ++renamed;
                 continue;
             }
-            why = file.temp.outOfRoom() ? Fault::diskFull : Fault::notWritten;
+            why = file.temp.outOfRoom() ? Fault::diskFull : Fault::cannotWrite;
         }
         file.temp.close();
         platform::removeFile(file.tempPath);

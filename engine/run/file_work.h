@@ -9,6 +9,7 @@
 
 #include "decode/content_source.h"
 #include "io/stream_file.h"
+#include "run/run_events.h"
 #include "run/run_paths.h"
 #include "run/work_buffer.h"
 
@@ -65,16 +66,12 @@ struct FileWork {
 class PendingRenames {
 public:
     static constexpr std::size_t kCapacity = 64;
-    // Why a file of the group did not replace its game file.
-    enum class Fault {
-        notWritten,  // its flush or rename failed
-        diskFull,    // the same, for want of room on the disk (or in the user's quota)
-        kept,        // the game file is the source of a file not written, and stays as it is
-    };
     // Asked before each rename: whether the game file of `entry` is to stay as it is.
     using Keeps = bool (*)(void* context, std::uint32_t entry);
     // A file that did not replace its game file: removed, and `failed` told its game file's
-    // path, entry and why.
+    // path, entry and why: cannotWrite (its flush or rename failed), diskFull (the same, for
+    // want of room on the disk or in the user's quota), or sourceNotReplaced (the game file is
+    // the source of a file not written, and stays as it is).
     using Failed = void (*)(void* context, const char* path, std::uint32_t entry, Fault why);
 
     PendingRenames() = default;

@@ -195,15 +195,15 @@ bool PatchPass::keeps(void* context, std::uint32_t entry) {
     return static_cast<PatchPass*>(context)->keptAsSource(entry);
 }
 
-void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why) {
+void PatchPass::renameFailed(void* context, const char* path, std::uint32_t entry, Fault why) {
     PatchPass& pass = *static_cast<PatchPass*>(context);
     RunState& run = pass.run;
     pass.keepSourceOf(entry);
     // The events name the finished file, not the one in progress.
-    if (why == PendingRenames::Fault::diskFull) {
+    if (why == Fault::diskFull) {
         pass.stopForFullDisk(path, path);
     } else {
-        run.report(why == PendingRenames::Fault::kept ? Fault::sourceNotReplaced : Fault::cannotWrite, path, path);
+        run.report(why, path, path);
         pass.countFailure(path);
     }
 }

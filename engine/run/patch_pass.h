@@ -73,7 +73,7 @@ private:
     void keepSourceOf(std::uint32_t entry);
     bool keptAsSource(std::uint32_t entry) const { return keepEveryLater || keptSources.has(entry); }
     static bool keeps(void* context, std::uint32_t entry);
-    static void renameFailed(void* context, const char* path, std::uint32_t entry, PendingRenames::Fault why);
+    static void renameFailed(void* context, const char* path, std::uint32_t entry, Fault why);
 
     RunState& run;
     std::uint32_t& failed;
