@@ -187,6 +187,43 @@ TEST_F(RunEventsTest, AFileMatchingNoOldVersionIsOfferedTheWholeContentAndTheRun
     }
 }
 
+TEST_F(RunEventsTest, TheWindowsLayerHoldsEachBoxAndEveryChangeUntilItsCallerLetsThem) {
+    // As the installer's window drives it while the package's check runs beside the run: a
+    // box waits for a call of its own, naming its file meanwhile; the patch pass writes its
+    // temporary files but changes nothing until leave comes.
+    writeFile("a", bytesOf("OLD A"));  // the old size, another CRC: a question
+    writeFile("b", kOld);
+    package::PackageWriter writer = newPackage();
+    addDiff(writer, "\\a", kOld, kNew);
+    addDiff(writer, "\\b", kOld, kNew);
+    host.answers = {platform::kAnswerYes};
+    PatchClass& run = start(writer);
+    run.holdBoxes();
+    run.askBeforeChanges();
+    ASSERT_TRUE(run.check(root.c_str()));
+    for (int calls = 0; calls < 100 && !run.boxDue(); ++calls) run.check("");
+    ASSERT_TRUE(run.boxDue());
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(run.getProcess(), 2);
+    EXPECT_EQ(std::string(run.getCurrentPath()), root + "\\a");
+    run.check("");  // the box, answered Yes
+    EXPECT_FALSE(run.boxDue());
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text.rfind(root + "\\a:\nНе совпадает CRC!", 0), 0u);
+    int waited = 0;
+    for (int calls = 0; calls < 1000 && !run.waitsForChanges(); ++calls) run.check("");
+    for (; waited < 5 && run.waitsForChanges(); ++waited) run.check("");
+    EXPECT_EQ(waited, 5) << "the run goes on without leave";
+    EXPECT_EQ(run.getProcess(), 3);
+    EXPECT_EQ(readFile("a"), bytesOf("OLD A"));
+    EXPECT_EQ(readFile("b"), kOld);
+    run.allowChanges();
+    runToEnd();
+    EXPECT_EQ(run.getProcess(), 4);
+    EXPECT_EQ(readFile("b"), kNew);
+    EXPECT_EQ(host.boxes.size(), 1u);
+}
+
 TEST_F(RunEventsTest, AFolderThatIsNotThereIsAFailureEventAndNoRun) {
     package::PackageWriter writer = newPackage();
     addDiff(writer, "\\a", kOld, kNew);
