@@ -50,12 +50,20 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         return fail("delta dictionary size outside 4 KiB to 8 MiB");
     const unsigned windowLog = codecWord & 0xFFu;
     const unsigned differenceCodec = (codecWord >> 8) & 0xFFu;
+    const unsigned features = codecWord >> 16 & 0xFFu;
     if (codec == kCodecZstd && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
         return fail("delta zstd window outside 1 KiB to 8 MiB");
     if (codec == kCodecZstd && differenceCodec > kDifferencesBzip2) return fail("unknown delta difference stream codec");
-    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) > kPredictedReferencesRunsApart)
+    if (codec == kCodecPerStream && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
+        return fail("delta stream window outside 1 KiB to 8 MiB");
+    if (codec == kCodecPerStream) {
+        if (differenceCodec >> (kStreamCount * kStreamCodecBits) != 0) return fail("unknown codec of a delta stream");
+        for (unsigned i = 0; i < kStreamCount; ++i)
+            if (streamCodecOf(codecWord, i) > kStreamBzip2) return fail("unknown codec of a delta stream");
+    }
+    if ((codec == kCodecZstd || codec == kCodecPerStream) && features > kPredictedReferencesRunsApart)
         return fail("unknown delta payload feature");
-    if (codec != kCodecLzma2Bzip2 && codec != kCodecZstd) return fail("unknown delta stream codec");
+    if (codec > kCodecPerStream) return fail("unknown delta stream codec");
     std::uint32_t packed[kStreamCount];
     std::uint32_t raw[kStreamCount];
     std::uint64_t total = kHeaderSize;
@@ -76,6 +84,8 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         if (codec == kCodecZstd)
             streams_[i] = i == kDifferences && differenceCodec == kDifferencesBzip2 ? newBzip2Decoder(span, raw[i])
                                                                                     : newZstdDecoder(span, raw[i], windowLog);
+        else if (codec == kCodecPerStream)
+            streams_[i] = newStreamDecoder(streamCodecOf(codecWord, i), span, raw[i], windowLog);
         else
             streams_[i] = i == kDifferences ? newBzip2Decoder(span, raw[i]) : newLzma2Decoder(span, raw[i], codecWord);
         if (!streams_[i]) {
@@ -85,8 +95,8 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         at += packed[i];
     }
     opened_ = true;
-    if (codec == kCodecZstd && (codecWord >> 16 & 0xFFu) != kNoFeatures) {
-        features_ = codecWord >> 16 & 0xFFu;
+    if (codec != kCodecLzma2Bzip2 && features != kNoFeatures) {
+        features_ = features;
         return readReferenceMap();
     }
     return Result::ok;

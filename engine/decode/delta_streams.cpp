@@ -3,6 +3,8 @@
 // packed size.
 #include "decode/delta_streams.h"
 
+#include "format/delta_format.h"
+
 namespace delta {
 
 Result StreamDecoder::start() {
@@ -80,6 +82,12 @@ Result StreamDecoder::end() {
     }
     if (inputLeft()) return damaged("bytes follow a stream's end inside its packed size");
     return Result::ok;
+}
+
+StreamDecoder* newStreamDecoder(unsigned codec, const PackedSpan& packed, std::uint32_t rawSize, unsigned windowLog) {
+    if (codec == kStreamLzma2) return newLzma2Decoder(packed, rawSize, std::uint32_t{1} << windowLog);
+    if (codec == kStreamBzip2) return newBzip2Decoder(packed, rawSize);
+    return newZstdDecoder(packed, rawSize, windowLog);
 }
 
 }  // namespace delta

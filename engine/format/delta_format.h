@@ -26,13 +26,26 @@ constexpr std::uint32_t kMaxDictionary = 8u << 20;
 // predicted references (the control stream starts with a reference map; op 3 allowed), 2 the
 // same with the zero runs' numbers of op 3 copies in the control stream, after their copy's
 // instruction (apart from the difference bytes they compress better).
-enum Codec : unsigned { kCodecLzma2Bzip2 = 0, kCodecZstd = 1 };
+// 2: each stream its own codec (byte 1: two bits per stream, control lowest, then differences,
+// then literals; StreamCodec), the lowest byte the log2 of both the largest zstd window and
+// the LZMA2 dictionary, the third the features as in 1.
+enum Codec : unsigned { kCodecLzma2Bzip2 = 0, kCodecZstd = 1, kCodecPerStream = 2 };
 enum DifferenceCodec : unsigned { kDifferencesZstd = 0, kDifferencesBzip2 = 1 };
 enum Features : unsigned { kNoFeatures = 0, kPredictedReferences = 1, kPredictedReferencesRunsApart = 2 };
 constexpr unsigned kMinZstdWindowLog = 10;
 constexpr unsigned kMaxZstdWindowLog = 23;  // 8 MiB, as the LZMA2 dictionary
 constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences, unsigned features = kNoFeatures) {
     return std::uint32_t{kCodecZstd} << 24 | features << 16 | differences << 8 | windowLog;
+}
+enum StreamCodec : unsigned { kStreamZstd = 0, kStreamLzma2 = 1, kStreamBzip2 = 2 };
+constexpr unsigned kStreamCodecBits = 2;
+constexpr std::uint32_t perStreamCodecWord(unsigned windowLog, const unsigned (&codecs)[3], unsigned features) {
+    return std::uint32_t{kCodecPerStream} << 24 | features << 16 |
+           (codecs[0] | codecs[1] << kStreamCodecBits | codecs[2] << 2 * kStreamCodecBits) << 8 | windowLog;
+}
+// Stream `stream`'s codec in a codec 2 word.
+constexpr unsigned streamCodecOf(std::uint32_t codecWord, unsigned stream) {
+    return (codecWord >> (8 + kStreamCodecBits * stream)) & ((1u << kStreamCodecBits) - 1);
 }
 // The reference map's ranges (12 bytes each for the reader): at most 768 KiB.
 constexpr std::uint32_t kMaxReferenceRanges = 65536;

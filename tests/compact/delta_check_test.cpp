@@ -98,9 +98,19 @@ Bytes withDictionaryId(Bytes payload, unsigned char id) {
 }
 
 // The codec words every stream-level case runs with: the LZMA2 and bzip2 payloads written
-// before zstd, zstd throughout, zstd with bzip2 differences.
-const std::uint32_t kCodecWords[] = {1u << 16, delta::zstdCodecWord(16, delta::kDifferencesZstd),
-                                     delta::zstdCodecWord(16, delta::kDifferencesBzip2)};
+// before zstd, zstd throughout, zstd with bzip2 differences, and a codec of its own per
+// stream (each codec in each stream once, and LZMA2 throughout).
+const unsigned kLzma2Throughout[] = {delta::kStreamLzma2, delta::kStreamLzma2, delta::kStreamLzma2};
+const unsigned kBzip2Lzma2Zstd[] = {delta::kStreamBzip2, delta::kStreamLzma2, delta::kStreamZstd};
+const unsigned kZstdBzip2Lzma2[] = {delta::kStreamZstd, delta::kStreamBzip2, delta::kStreamLzma2};
+const unsigned kLzma2ZstdBzip2[] = {delta::kStreamLzma2, delta::kStreamZstd, delta::kStreamBzip2};
+const std::uint32_t kCodecWords[] = {1u << 16,
+                                     delta::zstdCodecWord(16, delta::kDifferencesZstd),
+                                     delta::zstdCodecWord(16, delta::kDifferencesBzip2),
+                                     delta::perStreamCodecWord(16, kLzma2Throughout, delta::kNoFeatures),
+                                     delta::perStreamCodecWord(16, kBzip2Lzma2Zstd, delta::kNoFeatures),
+                                     delta::perStreamCodecWord(16, kZstdBzip2Lzma2, delta::kNoFeatures),
+                                     delta::perStreamCodecWord(16, kLzma2ZstdBzip2, delta::kNoFeatures)};
 
 std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
     const auto assemble = [codecWord](const Bytes& control, const Bytes& differences, const Bytes& literals,
@@ -169,13 +179,24 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         }
         add("zero runs' numbers in the control stream that no copy reads", runsApart(predictedControl({1, 2, 1}), {0, 0}), 16,
             kPredictedNewSize);
-        add("codec word naming no codec", withField(sound, 4, (codecWord & 0xFFFFFFu) | 2u << 24));
-        Bytes c;
-        putAdd(c, 70000);
-        const Bytes literals = textBytes(8, 70000);
-        // Compressed with a 64 KiB window, read with a codec word that allows 1 KiB.
-        add("a zstd frame wider than the codec word allows",
-            withField(assemble(c, {}, literals, 0), 4, (codecWord & ~0xFFu) | 10u), 10, 70000);
+        add("codec word naming no codec", withField(sound, 4, (codecWord & 0xFFFFFFu) | 3u << 24));
+        const unsigned literalCodec =
+            codecWord >> 24 == delta::kCodecPerStream ? delta::streamCodecOf(codecWord, delta::kLiterals) : delta::kStreamZstd;
+        if (codecWord >> 24 == delta::kCodecPerStream) {
+            add("codec 2 window below 1 KiB", withField(sound, 4, (codecWord & ~0xFFu) | 9u));
+            add("codec 2 window above 8 MiB", withField(sound, 4, (codecWord & ~0xFFu) | 24u));
+            for (unsigned stream = 0; stream < delta::kStreamCount; ++stream)
+                add("a stream of codec 3", withField(sound, 4, codecWord | 3u << (8 + 2 * stream)));
+            add("stream codec bits beyond the three streams", withField(sound, 4, codecWord | 1u << 14));
+        }
+        if (literalCodec == delta::kStreamZstd) {
+            Bytes c;
+            putAdd(c, 70000);
+            const Bytes literals = textBytes(8, 70000);
+            // Compressed with a 64 KiB window, read with a codec word that allows 1 KiB.
+            add("a zstd frame wider than the codec word allows",
+                withField(assemble(c, {}, literals, 0), 4, (codecWord & ~0xFFu) | 10u), 10, 70000);
+        }
         Bytes two;
         putAdd(two, 2);
         const Bytes a = delta_test::assemble(two, {}, {'a'}, 0, codecWord);
@@ -406,6 +427,22 @@ void expectRefused(const Case& c) {
 }
 
 }  // namespace
+
+// Past the 300 bytes the source loop above reads: the distance needs more than 4 KiB first.
+TEST(DeltaCheck, AnLzma2DistancePastTheDictionaryIsRefused) {
+    // A match 5,000 bytes back, read with a dictionary of 4 KiB (the least, for 2^10).
+    Bytes c;
+    putAdd(c, 10000);
+    const Bytes half = delta_test::randomBytes(3, 5000);
+    Bytes literals = half;
+    literals.insert(literals.end(), half.begin(), half.end());
+    const std::uint32_t word = delta::perStreamCodecWord(16, kLzma2Throughout, delta::kNoFeatures);
+    const Bytes fits = assemble(c, {}, literals, 0, word);
+    EXPECT_EQ(delta::check(fits.data(), static_cast<std::uint32_t>(fits.size()), 10, 10000), nullptr);
+    const Bytes narrow = withField(fits, 4, (word & ~0xFFu) | 10u);
+    EXPECT_STREQ(delta::check(narrow.data(), static_cast<std::uint32_t>(narrow.size()), 10, 10000),
+                 "a stream does not decode (damaged compressed data)");
+}
 
 TEST(DeltaCheck, BrokenPayloadsAreRefused) {
     for (const std::uint32_t codecWord : kCodecWords) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "compact/delta_encoder.h"
+#include "compact/stream_choice.h"
 #include "crc/crc32.h"
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
@@ -215,15 +216,25 @@ Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& lite
         Bytes packed;
         if (!raw[i]->empty()) {
             bool begun = false;
-            if (dictionary >> 24 == delta::kCodecZstd)
+            if (dictionary >> 24 == delta::kCodecPerStream) {
+                const unsigned codec = delta::streamCodecOf(dictionary, i);
+                if (codec == delta::kStreamLzma2) {
+                    if (!delta::packLzma2(*raw[i], i, dictionary & 0xFF, 1, packed)) return Bytes();
+                } else {
+                    begun = codec == delta::kStreamBzip2 ? writer.beginBzip2(error) : writer.beginZstd(dictionary & 0xFF, 1, 19, error);
+                    if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error)) return Bytes();
+                    packed = writer.packed();
+                }
+            } else if (dictionary >> 24 == delta::kCodecZstd)
                 begun = i == delta::kDifferences && (dictionary >> 8 & 0xFF) == delta::kDifferencesBzip2
                             ? writer.beginBzip2(error)
                             : writer.beginZstd(dictionary & 0xFF, 1, 19, error);
             else
                 begun = i == delta::kDifferences ? writer.beginBzip2(error) : writer.begin(dictionary, 6, error);
-            if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error))
-                return Bytes();
-            packed = writer.packed();
+            if (dictionary >> 24 != delta::kCodecPerStream) {
+                if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error)) return Bytes();
+                packed = writer.packed();
+            }
         }
         le::put32(payload.data() + delta::kStreamsOffset + 8 * i, static_cast<std::uint32_t>(packed.size()));
         le::put32(payload.data() + delta::kStreamsOffset + 8 * i + 4, static_cast<std::uint32_t>(raw[i]->size()));

@@ -16,6 +16,7 @@
 #include "format/le_bytes.h"
 #include "compact/matcher_hash.h"
 #include "compact/reference_plan.h"
+#include "compact/stream_choice.h"
 #include <zstd_errors.h>
 
 namespace delta {
@@ -29,9 +30,6 @@ namespace {
 constexpr int kZstdLevel = 19;
 constexpr int kZstdLargeFileLevel = 9;
 constexpr std::uint64_t kZstdLargeFile = 32u << 20;
-// bzip2 is tried for differences up to this many raw bytes: beyond, its decoding (some twenty
-// times slower than zstd's) would cost the reader more than its smaller size saves.
-constexpr std::uint64_t kBzip2TriedUpTo = 16u << 20;
 constexpr int kZstdHashLog = 21;
 constexpr int kZstdChainLog = 22;
 constexpr int kZstdJobSize = 4 << 20;
@@ -115,6 +113,7 @@ bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::st
 }
 
 bool StreamWriter::drain(bool finishing) {
+    if (keepRaw_) kept_.insert(kept_.end(), stage_, stage_ + staged_);
     unsigned char out[65536];
     if (codec_ == Codec::zstd) {
         ZSTD_inBuffer input{stage_, staged_, 0};
@@ -350,15 +349,18 @@ bool PayloadWriter::referenceMap(const ReferenceMap& map, bool runsApart) {
     return true;
 }
 
-bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, bool tryBzip2, std::string& error) {
+bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error) {
+    workers_ = std::max(1u, workers);
+    newSize_ = newSize;
     // Each worker holds its match tables (about 40 MiB); more than a few gain little on
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
     workers = std::min(workers, kZstdWorkers);
-    if (tryBzip2) bzip2Differences_.reset(new StreamWriter);
     windowLog_ = windowLog;
+    control_.keepRaw();
+    differences_.keepRaw();
+    literals_.keepRaw();
     return control_.beginZstd(windowLog, 1, level, error) && differences_.beginZstd(windowLog, workers, level, error) &&
-           (!bzip2Differences_ || bzip2Differences_->beginBzip2(error)) &&
            literals_.beginZstd(windowLog, workers, level, error);
 }
 
@@ -372,10 +374,7 @@ bool PayloadWriter::varint(std::uint64_t value) {
 
 bool PayloadWriter::append(const SegmentWriter& segment) {
     const std::vector<unsigned char>& control = segment.control_;
-    if (bzip2Differences_ && differences_.rawSize() + segment.differences_.size() > kBzip2TriedUpTo)
-        bzip2Differences_.reset();
     if (!differences_.put(segment.differences_.data(), segment.differences_.size()) ||
-        (bzip2Differences_ && !bzip2Differences_->put(segment.differences_.data(), segment.differences_.size())) ||
         !literals_.put(segment.literals_.data(), segment.literals_.size()))
         return false;
     if (!segment.hasCopy_) return control_.put(control.data(), control.size());
@@ -393,31 +392,33 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     StreamWriter* streams[kStreamCount] = {&control_, &differences_, &literals_};
     for (StreamWriter* s : streams)
         if (!s->finish(error)) return false;
-    if (bzip2Differences_ && !bzip2Differences_->finish(error)) return false;
-    // bzip2 codes the sparse differences of rebuilt code markedly smaller than zstd, but
-    // decodes some twenty times slower: it is taken where it saves at least an eighth.
-    unsigned differenceCodec = kDifferencesZstd;
-    if (bzip2Differences_ &&
-        bzip2Differences_->packed().size() <= differences_.packed().size() - differences_.packed().size() / 8) {
-        differenceCodec = kDifferencesBzip2;
-        streams[kDifferences] = bzip2Differences_.get();
-    }
+    StreamChoice choice;
+    const StreamCandidates candidates{{&control_.raw(), &differences_.raw(), &literals_.raw()},
+                                      {&control_.packed(), &differences_.packed(), &literals_.packed()},
+                                      windowLog_, newSize_, workers_};
+    if (!chooseStreams(candidates, choice, error)) return false;
+    // Payloads that are zstd throughout keep codec 1's word.
+    const bool allZstd = std::all_of(choice.codec, choice.codec + kStreamCount,
+                                     [](unsigned codec) { return codec == kStreamZstd; });
+    const std::vector<unsigned char>* packed[kStreamCount];
+    for (unsigned i = 0; i < kStreamCount; ++i) packed[i] = choice.codec[i] == kStreamZstd ? &streams[i]->packed() : &choice.packed[i];
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);
-    le::put32(payload.data() + kDictionaryOffset, zstdCodecWord(windowLog_, differenceCodec, features_));
+    le::put32(payload.data() + kDictionaryOffset, allZstd ? zstdCodecWord(windowLog_, kDifferencesZstd, features_)
+                                                          : perStreamCodecWord(windowLog_, choice.codec, features_));
     std::uint64_t total = kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        total += streams[i]->packed().size();
-        if (streams[i]->packed().size() > 0xFFFFFFFFu || streams[i]->rawSize() > 0xFFFFFFFFu || total > 0xFFFFFFFFu) {
+        total += packed[i]->size();
+        if (packed[i]->size() > 0xFFFFFFFFu || streams[i]->rawSize() > 0xFFFFFFFFu || total > 0xFFFFFFFFu) {
             error = "the delta payload would pass 4 GiB";
             return false;
         }
-        le::put32(payload.data() + kStreamsOffset + 8 * i, static_cast<std::uint32_t>(streams[i]->packed().size()));
+        le::put32(payload.data() + kStreamsOffset + 8 * i, static_cast<std::uint32_t>(packed[i]->size()));
         le::put32(payload.data() + kStreamsOffset + 8 * i + 4, static_cast<std::uint32_t>(streams[i]->rawSize()));
     }
     payload.reserve(static_cast<std::size_t>(total));
-    for (StreamWriter* s : streams) payload.insert(payload.end(), s->packed().begin(), s->packed().end());
+    for (const std::vector<unsigned char>* p : packed) payload.insert(payload.end(), p->begin(), p->end());
     return true;
 }
 
@@ -520,7 +521,7 @@ bool encodeWholeCopy(std::uint64_t size, std::uint32_t crc, std::vector<unsigned
     SegmentWriter segment;
     segment.copy(0, static_cast<std::uint32_t>(size));
     PayloadWriter writer;
-    if (!writer.begin(1, kZstdLevel, windowLogFor(size), true, error)) return false;
+    if (!writer.begin(1, kZstdLevel, windowLogFor(size), size, error)) return false;
     if (!writer.append(segment)) {
         error = writer.fault();
         return false;
@@ -546,7 +547,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     // bzip2 is tried only where its slow decoding costs the reader little: on a large file it
     // would also hold up the build, single-threaded, on the first of its differences.
     const bool large = newSize > kZstdLargeFile;
-    if (!writer.begin(threads, large ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize), !large, error))
+    if (!writer.begin(threads, large ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize), newSize, error))
         return false;
     const std::size_t segments = static_cast<std::size_t>((newSize + kSegment - 1) / kSegment);
     const auto range = [&](std::size_t i, SegmentWriter& segment) {

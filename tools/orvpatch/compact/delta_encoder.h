@@ -65,6 +65,9 @@ public:
         return staged_ < sizeof stage_ || drain(false);
     }
     bool finish(std::string& error);
+    // From now on the raw bytes are kept too, for other codecs to try on them.
+    void keepRaw() { keepRaw_ = true; }
+    const std::vector<unsigned char>& raw() const { return kept_; }
     std::uint64_t rawSize() const { return raw_; }
     const std::vector<unsigned char>& packed() const { return packed_; }
     const char* fault() const { return fault_; }
@@ -81,6 +84,8 @@ private:
     std::size_t staged_ = 0;
     std::uint64_t raw_ = 0;
     std::vector<unsigned char> packed_;
+    bool keepRaw_ = false;
+    std::vector<unsigned char> kept_;
     const char* fault_ = nullptr;
 };
 
@@ -134,21 +139,18 @@ private:
     std::int64_t cursor_ = 0;  // end of the last copy's source
 };
 
-// The payload being written: segments joined in new-file order into three streams, zstd for
-// the control and literal streams, zstd or bzip2 for the differences.
+// The payload being written: segments joined in new-file order into three streams, zstd as
+// they come; at the end each stream takes zstd, LZMA2 or bzip2, whichever is smallest within
+// the reader's decoding budget (compact/stream_choice.h), tried on `workers` threads.
 class PayloadWriter {
 public:
-    // bzip2 is tried for the differences when `tryBzip2`.
-    bool begin(unsigned workers, int level, unsigned windowLog, bool tryBzip2, std::string& error);
+    bool begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error);
     // Before the first segment: the map that copies with predicted references use.
     bool referenceMap(const ReferenceMap& map, bool runsApart);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
-        const std::size_t differences = differences_.packed().size();
-        return control_.packed().size() +
-               (bzip2Differences_ ? std::min(differences, bzip2Differences_->packed().size()) : differences) +
-               literals_.packed().size();
+        return control_.packed().size() + differences_.packed().size() + literals_.packed().size();
     }
     bool finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error);
     const char* fault() const {
@@ -160,9 +162,9 @@ private:
 
     StreamWriter control_;
     StreamWriter differences_;
-    // The same bytes, for the smaller of the two while they are few enough to try.
-    std::unique_ptr<StreamWriter> bzip2Differences_;
     StreamWriter literals_;
+    unsigned workers_ = 1;
+    std::uint64_t newSize_ = 0;
     std::int64_t oldCursor_ = 0;
     unsigned windowLog_ = kMaxZstdWindowLog;
     unsigned features_ = kNoFeatures;

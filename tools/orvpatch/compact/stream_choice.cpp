@@ -1,0 +1,202 @@
+// Per-stream codec choice for a delta payload: each candidate compressed on its own thread
+// (a long LZMA2 stream in pieces), then the smallest combination whose decoding fits the budget.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include "compact/stream_choice.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+namespace delta {
+
+namespace {
+
+// Raw bytes decoded per second, measured here on the streams of the real releases' rebuilt
+// libraries (zstd -d, xz -d and bzip2 -d of their literals and differences).
+constexpr double kZstdSpeed = 800e6;
+constexpr double kLzma2Speed = 80e6;
+constexpr double kBzip2Speed = 40e6;
+// The reader's decoding of a file's streams may take as long as writing it at this speed,
+// plus a little for every file, whose start costs more than a small file's decoding.
+constexpr double kWriteSpeed = 400e6;
+constexpr double kPerFileSeconds = 0.002;
+// A long LZMA2 stream is compressed in independent pieces of this size on several threads
+// (each starts with a dictionary reset); a piece loses only the matches a dictionary's length
+// before its start would give.
+constexpr std::size_t kLzma2Piece = 32u << 20;
+// bzip2's 200 kB blocks: as small as 900 kB ones on these streams, and decoded in 1 MB.
+constexpr int kBzip2Blocks = 2;
+
+// LZMA2 settings per stream: the control stream and the differences have no byte
+// alignment to exploit (numbers of one to five bytes, sparse changed bytes between zero
+// runs), so no position bits, and one context bit of the previous byte; literals, mostly
+// code and data, keep the usual three context bits and 4-byte position.
+struct Lzma2Settings {
+    unsigned lc, lp, pb;
+};
+constexpr Lzma2Settings kLzma2Settings[kStreamCount] = {{1, 0, 0}, {1, 0, 0}, {3, 0, 2}};
+
+std::uint32_t dictionaryFor(std::uint64_t raw, unsigned windowLog) {
+    // As the reader sizes it: no larger than the stream, at least liblzma's least.
+    const std::uint64_t window = std::uint64_t{1} << windowLog;
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(4096, std::min(window, raw)));
+}
+
+bool lzma2Piece(const unsigned char* in, std::size_t size, unsigned stream, std::uint32_t dictionary,
+                std::vector<unsigned char>& out) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6)) return false;
+    options.dict_size = dictionary;
+    options.lc = kLzma2Settings[stream].lc;
+    options.lp = kLzma2Settings[stream].lp;
+    options.pb = kLzma2Settings[stream].pb;
+    options.nice_len = 273;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // Incompressible input goes in stored chunks: 3 bytes per 64 KiB, and the end mark.
+    out.resize(size + size / 16384 + 64);
+    std::size_t at = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, in, size, out.data(), &at, out.size()) != LZMA_OK) return false;
+    out.resize(at);
+    return true;
+}
+
+}  // namespace
+
+bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed) {
+    if (raw.size() > 0xFFFFFFFFu - 4096) return false;
+    unsigned size = static_cast<unsigned>(raw.size() + raw.size() / 100 + 1024);
+    packed.resize(size);
+    // const_cast: the library's input pointer is not const, but it never writes through it.
+    const int ret = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &size,
+                                             const_cast<char*>(reinterpret_cast<const char*>(raw.data())),
+                                             static_cast<unsigned>(raw.size()), kBzip2Blocks, 0, 0);
+    if (ret != BZ_OK) return false;
+    packed.resize(size);
+    return true;
+}
+
+bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned windowLog, unsigned threads,
+               std::vector<unsigned char>& packed) {
+    const std::uint32_t dictionary = dictionaryFor(raw.size(), windowLog);
+    const std::size_t pieces = std::max<std::size_t>(1, (raw.size() + kLzma2Piece - 1) / kLzma2Piece);
+    std::vector<std::vector<unsigned char>> out(pieces);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        try {
+            for (std::size_t i; (i = next++) < pieces;) {
+                const std::size_t start = i * kLzma2Piece;
+                const std::size_t size = std::min(kLzma2Piece, raw.size() - start);
+                if (!lzma2Piece(raw.data() + start, size, stream, dictionary, out[i])) failed = true;
+            }
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads && t < pieces; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failed) return false;
+    // One stream: every piece but the last without its end mark.
+    packed.clear();
+    for (std::size_t i = 0; i < pieces; ++i)
+        packed.insert(packed.end(), out[i].begin(), out[i].end() - (i + 1 < pieces ? 1 : 0));
+    return true;
+}
+
+double decodingBudget(std::uint64_t newSize) { return static_cast<double>(newSize) / kWriteSpeed + kPerFileSeconds; }
+
+double decodingCost(unsigned codec, std::uint64_t raw) {
+    const double speed = codec == kStreamLzma2 ? kLzma2Speed : codec == kStreamBzip2 ? kBzip2Speed : kZstdSpeed;
+    return static_cast<double>(raw) / speed;
+}
+
+bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& error) {
+    const double budget = decodingBudget(in.newSize);
+    double zstdCost = 0;
+    for (unsigned i = 0; i < kStreamCount; ++i) zstdCost += decodingCost(kStreamZstd, in.raw[i]->size());
+    // A candidate is compressed only when it could fit the budget beside zstd for the rest.
+    struct Task {
+        unsigned stream, codec;
+        std::vector<unsigned char> packed;
+        bool ok;
+    };
+    std::vector<Task> tasks;
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        const std::uint64_t raw = in.raw[i]->size();
+        if (raw == 0) continue;
+        for (unsigned codec : {kStreamLzma2, kStreamBzip2})
+            if (zstdCost - decodingCost(kStreamZstd, raw) + decodingCost(codec, raw) <= budget)
+                tasks.push_back({i, codec, {}, false});
+    }
+    // The small ones on the threads beside a long LZMA2 stream's pieces.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](unsigned lzmaThreads) {
+        for (std::size_t t; (t = next++) < tasks.size();) {
+            Task& task = tasks[t];
+            try {
+                task.ok = task.codec == kStreamLzma2
+                              ? packLzma2(*in.raw[task.stream], task.stream, in.windowLog, lzmaThreads, task.packed)
+                              : packBzip2(*in.raw[task.stream], task.packed);
+            } catch (const std::bad_alloc&) {
+                task.ok = false;
+            }
+        }
+    };
+    const unsigned threads = std::max(1u, in.threads);
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads && t < tasks.size(); ++t) helpers.emplace_back(work, 1u);
+    } catch (const std::system_error&) {
+    }
+    work(helpers.empty() ? threads : 1u);
+    for (std::thread& t : helpers) t.join();
+    for (const Task& task : tasks)
+        if (!task.ok) {
+            error = "not enough memory to compress a delta stream";
+            return false;
+        }
+    // Every combination: the smallest whose decoding fits (all zstd always does).
+    const Task* pick[kStreamCount] = {};
+    std::uint64_t best = ~std::uint64_t{0};
+    std::vector<const Task*> options[kStreamCount];
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        options[i].push_back(nullptr);
+        for (const Task& task : tasks)
+            if (task.stream == i) options[i].push_back(&task);
+    }
+    for (const Task* c : options[kControl])
+        for (const Task* d : options[kDifferences])
+            for (const Task* l : options[kLiterals]) {
+                const Task* chosen[kStreamCount] = {c, d, l};
+                std::uint64_t size = 0;
+                double cost = 0;
+                for (unsigned i = 0; i < kStreamCount; ++i) {
+                    size += chosen[i] ? chosen[i]->packed.size() : in.zstd[i]->size();
+                    cost += decodingCost(chosen[i] ? chosen[i]->codec : kStreamZstd, in.raw[i]->size());
+                }
+                const bool allZstd = !c && !d && !l;
+                if ((allZstd || cost <= budget) && size < best) {
+                    best = size;
+                    std::copy(chosen, chosen + kStreamCount, pick);
+                }
+            }
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        out.codec[i] = pick[i] ? pick[i]->codec : kStreamZstd;
+        out.packed[i].clear();
+        if (pick[i]) out.packed[i] = pick[i]->packed;
+    }
+    return true;
+}
+
+}  // namespace delta

@@ -1,0 +1,45 @@
+// The codec of each of a delta payload's three streams, chosen by what it compresses to:
+// zstd (already written as the streams came), LZMA2 with settings per stream, or bzip2, the
+// smallest kept while the reader's decoding time for the whole payload stays within the time
+// the new file takes to write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/delta_format.h"
+
+namespace delta {
+
+struct StreamCandidates {
+    // Raw bytes of each stream (control, differences, literals).
+    const std::vector<unsigned char>* raw[kStreamCount];
+    // Each stream as zstd wrote it.
+    const std::vector<unsigned char>* zstd[kStreamCount];
+    unsigned windowLog;
+    std::uint64_t newSize;
+    unsigned threads;
+};
+
+struct StreamChoice {
+    unsigned codec[kStreamCount] = {kStreamZstd, kStreamZstd, kStreamZstd};
+    // The packed bytes of a stream whose codec is not zstd.
+    std::vector<unsigned char> packed[kStreamCount];
+};
+
+// Decoding seconds the reader may spend on a file's streams, and what one stream of `raw`
+// bytes costs it in `codec` (speeds measured on the real releases' streams).
+double decodingBudget(std::uint64_t newSize);
+double decodingCost(unsigned codec, std::uint64_t raw);
+
+bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& error);
+
+// One stream compressed whole, for the choice and its tests: LZMA2 with the settings of
+// stream `stream` and a dictionary of 2^windowLog, in independent pieces on `threads` threads
+// when it is long; or bzip2.
+bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned windowLog, unsigned threads,
+               std::vector<unsigned char>& packed);
+bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed);
+
+}  // namespace delta
