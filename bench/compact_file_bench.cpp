@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     }
     delta::EncodeOptions options;
     options.threads = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 0;
+    // NO_PREDICT=1: without predicted references, to see what they gain.
+    if (const char* off = std::getenv("NO_PREDICT")) options.predictReferences = *off != '1';
     std::vector<unsigned char> payload;
     std::string error;
     const auto encodeStart = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compact/delta_encoder.h"
+#include "decode/delta_decoder.h"
 #include "delta_test_data.h"
 #include "format/le_bytes.h"
 
@@ -37,6 +38,32 @@ int main(int argc, char** argv) {
         {"random", pattern(100), delta_test::randomBytes(3, 500)},
         {"empty", pattern(10), {}},
     };
+    // Payloads assembled by hand with each codec in each stream (codec 2), after the encoded ones.
+    delta_test::Bytes control;
+    delta_test::putAdd(control, 3);
+    delta_test::putCopy(control, delta::kCopyWithDifferences, 40, 0);
+    delta_test::putCopy(control, delta::kCopy, 100, 7);
+    const delta_test::Bytes differences = {1, 0, 5, 2, 0, 31};
+    const delta_test::Bytes literals = {'a', 'b', 'c'};
+    const unsigned mixes[][3] = {{delta::kStreamBzip2, delta::kStreamLzma2, delta::kStreamZstd},
+                                 {delta::kStreamLzma2, delta::kStreamBzip2, delta::kStreamLzma2},
+                                 {delta::kStreamZstd, delta::kStreamZstd, delta::kStreamBzip2}};
+    const char* mixNames[] = {"mixed-bzip2-lzma2-zstd", "mixed-lzma2-bzip2-lzma2", "mixed-zstd-zstd-bzip2"};
+    for (unsigned m = 0; m < 3; ++m) {
+        const delta_test::Bytes payload = delta_test::assemble(
+            control, differences, literals, 0, delta::perStreamCodecWord(16, mixes[m], delta::kNoFeatures));
+        delta_test::Bytes input(8);
+        le::put32(input.data(), 20000);
+        le::put32(input.data() + 4, 143);
+        input.insert(input.end(), payload.begin(), payload.end());
+        const std::string path = std::string(argv[1]) + "/" + mixNames[m];
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (payload.empty() || delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 20000, 143) ||
+            !f || std::fwrite(input.data(), 1, input.size(), f) != input.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+            return 1;
+        }
+    }
     for (const Seed& seed : seeds) {
         delta_test::Bytes payload;
         std::string error;

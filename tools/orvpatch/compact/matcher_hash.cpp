@@ -137,6 +137,9 @@ private:
     std::int64_t search(std::int64_t scan, std::int64_t offset, std::int64_t& pos) const;
     // How far a match whose exact part ends at new `fresh`, old `old` grows on forwards.
     std::int64_t growForwards(std::int64_t fresh, std::int64_t old) const;
+    // How far a match starting at new `fresh`, old `old` grows on backwards, over at most
+    // `limit` bytes, by the score growForwards uses.
+    std::int64_t growBackwards(std::int64_t fresh, std::int64_t old, std::int64_t limit) const;
     void emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64_t length);
     void report(std::int64_t scan) {
         if (!progress_ || scan - reported_ < kProgressStep) return;
@@ -194,6 +197,23 @@ std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
     return grown;
 }
 
+std::int64_t Matcher::growBackwards(std::int64_t fresh, std::int64_t old, std::int64_t limit) const {
+    limit = std::min(limit, old);
+    std::int64_t score = 0;
+    std::int64_t best = 0;
+    std::int64_t grown = 0;
+    for (std::int64_t i = 1; i <= limit; ++i) {
+        score += old_[old - i] == new_[fresh - i] ? 1 : -1;
+        if (score > best) {
+            best = score;
+            grown = i;
+        } else if (score < best - kGrowSlack) {
+            break;
+        }
+    }
+    return grown;
+}
+
 // A grown match: exact stretches become copies, the rest copies with differences.
 void Matcher::emitGrown(std::int64_t newStart, std::int64_t oldStart, std::int64_t length) {
     std::int64_t i = 0;
@@ -235,6 +255,10 @@ void Matcher::run() {
             --pos;
             ++len;
         }
+        const std::int64_t back = growBackwards(scan, pos, scan - literals);
+        scan -= back;
+        pos -= back;
+        len += back;
         out_.add(new_ + literals, static_cast<std::uint32_t>(scan - literals));
         len += growForwards(scan + len, pos + len);
         emitGrown(scan, pos, len);
