@@ -1,7 +1,8 @@
 // Hash-index matcher. Matches are found at every offset of the new file against blocks of the
 // whole old file, taken greedily, grown backwards over the literals before them and forwards
 // with a score that accepts byte-wise differences where most bytes agree (code after a
-// rebuild), as binary patchers do; the stretch between matches becomes literals. Every byte is
+// rebuild), as binary patchers do, until a longer exact match at another offset takes over;
+// the stretch between matches becomes literals. Every byte is
 // looked at a bounded number of times: a match is consumed by as many bytes as were compared
 // to find it, and a grown match overshoots its end by a bounded amount.
 #include "compact/matcher_hash.h"
@@ -23,7 +24,14 @@ constexpr std::int64_t kMinMatch = 16;
 constexpr std::int64_t kMinRepeat = 8;
 // Growing a match forwards stops once its score (agreeing bytes less differing ones) has
 // fallen this far below its best.
-constexpr std::int64_t kGrowSlack = 32;
+// Chosen on real releases (Debian's office library and Java runtime, npm's Windows
+// executables): a slack of 4, with the switch below, against 32 before: the office library's
+// 69 MB from 2,321,551 to 1,731,481 B, esbuild's 9 MB executable from 371,004 to 323,123 B.
+constexpr std::int64_t kGrowSlack = 4;
+// While a match grows, a longer exact match at another offset is looked for this often among
+// the differing bytes, and taken from this length.
+constexpr std::int64_t kProbeGap = 4;
+constexpr std::int64_t kSwitchMatch = 16;
 // Equal stretches at least this long inside a grown match are exact copies, which cost the
 // reader no decompression; shorter ones stay inside the copy with differences, since two
 // instructions cost more than the zero difference bytes compress to.
@@ -180,6 +188,7 @@ std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
     std::int64_t score = 0;
     std::int64_t best = 0;
     std::int64_t grown = 0;
+    std::int64_t probed = 0;
     for (std::int64_t i = 0; i < limit;) {
         // Through equal stretches the score only grows: take them a word at a time.
         const auto run = static_cast<std::int64_t>(
@@ -193,6 +202,21 @@ std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
         if (i == limit) break;
         ++i;
         if (--score < best - kGrowSlack) break;
+        // Where the bytes differ, a longer exact match at another offset ends this one: the
+        // code after it moved by another amount (bsdiff's test: longer by more than 8 than
+        // what the current offset gets right over the same bytes).
+        if (i - probed >= kProbeGap && i + static_cast<std::int64_t>(kBlock) <= limit) {
+            probed = i;
+            std::uint64_t p = 0;
+            std::uint64_t n = 0;
+            index_.best(new_ + fresh + i, static_cast<std::uint64_t>(end_ - fresh - i), p, n);
+            if (n >= static_cast<std::uint64_t>(kSwitchMatch) && static_cast<std::int64_t>(p) != old + i) {
+                std::int64_t agree = 0;
+                const auto span = std::min<std::int64_t>(static_cast<std::int64_t>(n), limit - i);
+                for (std::int64_t k = 0; k < span; ++k) agree += old_[old + i + k] == new_[fresh + i + k];
+                if (static_cast<std::int64_t>(n) > agree + 8) break;
+            }
+        }
     }
     return grown;
 }

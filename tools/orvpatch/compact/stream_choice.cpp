@@ -25,7 +25,7 @@ constexpr double kBzip2Speed = 40e6;
 // The reader's decoding of a file's streams may take as long as writing it at this speed,
 // plus a little for every file, whose start costs more than a small file's decoding.
 constexpr double kWriteSpeed = 400e6;
-constexpr double kPerFileSeconds = 0.002;
+constexpr double kPerFileSeconds = 0.005;
 // A long LZMA2 stream is compressed in independent pieces of this size on several threads
 // (each starts with a dictionary reset); a piece loses only the matches a dictionary's length
 // before its start would give.
