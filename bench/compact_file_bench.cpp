@@ -46,7 +46,8 @@ double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The new file from the payload; false with a fault on stderr.
+// The new file from the payload, its large streams decoded ahead as the engine does; false
+// with a fault on stderr.
 bool decodeAll(const std::vector<unsigned char>& payload, const Mapped& old, std::uint32_t newSize,
                std::vector<unsigned char>& out) {
     package::MemoryBytes bytes(payload.data(), payload.size());
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
     options.threads = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 0;
     // NO_PREDICT=1: without predicted references, to see what they gain.
     if (const char* off = std::getenv("NO_PREDICT")) options.predictReferences = *off != '1';
+    // RUNS_APART_ABOVE=N: the size from which zero runs' numbers go to the control stream.
+    if (const char* above = std::getenv("RUNS_APART_ABOVE")) options.runsApartAbove = std::stoull(above);
     std::vector<unsigned char> payload;
     std::string error;
     const auto encodeStart = std::chrono::steady_clock::now();

@@ -352,6 +352,7 @@ bool PayloadWriter::referenceMap(const ReferenceMap& map, bool runsApart) {
 bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error) {
     workers_ = std::max(1u, workers);
     newSize_ = newSize;
+    level_ = level;
     // Each worker holds its match tables (about 40 MiB); more than a few gain little on
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
@@ -395,13 +396,15 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     StreamChoice choice;
     const StreamCandidates candidates{{&control_.raw(), &differences_.raw(), &literals_.raw()},
                                       {&control_.packed(), &differences_.packed(), &literals_.packed()},
-                                      windowLog_, newSize_, workers_};
+                                      windowLog_, newSize_, workers_, level_};
     if (!chooseStreams(candidates, choice, error)) return false;
     // Payloads that are zstd throughout keep codec 1's word.
     const bool allZstd = std::all_of(choice.codec, choice.codec + kStreamCount,
                                      [](unsigned codec) { return codec == kStreamZstd; });
     const std::vector<unsigned char>* packed[kStreamCount];
-    for (unsigned i = 0; i < kStreamCount; ++i) packed[i] = choice.codec[i] == kStreamZstd ? &streams[i]->packed() : &choice.packed[i];
+    // A stream compressed again at the end (another codec, or zstd at a higher level).
+    for (unsigned i = 0; i < kStreamCount; ++i)
+        packed[i] = choice.packed[i].empty() ? &streams[i]->packed() : &choice.packed[i];
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);

@@ -165,6 +165,7 @@ private:
     StreamWriter literals_;
     unsigned workers_ = 1;
     std::uint64_t newSize_ = 0;
+    int level_ = 0;
     std::int64_t oldCursor_ = 0;
     unsigned windowLog_ = kMaxZstdWindowLog;
     unsigned features_ = kNoFeatures;

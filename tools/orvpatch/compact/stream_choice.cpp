@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "compact/delta_encoder.h"
+
 namespace delta {
 
 namespace {
@@ -23,9 +25,16 @@ constexpr double kZstdSpeed = 800e6;
 constexpr double kLzma2Speed = 80e6;
 constexpr double kBzip2Speed = 40e6;
 // The reader's decoding of a file's streams may take as long as writing it at this speed,
-// plus a little for every file, whose start costs more than a small file's decoding.
-constexpr double kWriteSpeed = 400e6;
-constexpr double kPerFileSeconds = 0.005;
+// plus a little for every file. An apply is to be at most 1.2 times the classic apply of the
+// same folder and no slower than `zstd -d`, and the package check decodes every stream once
+// more beside it. Measured with `orvpatch apply` (fastest of five runs) on Debian's office
+// library update (one 69 MB rebuilt library) and Java runtime update, against the zstd-only
+// payloads written before: at 400 MB/s 0.14 s and 0.39 s against 0.06 s and 0.19 s (packages 1,745,164 and
+// 3,428,617 B); at 1.5 GB/s 0.09 s and 0.28 s (1,872,756 and 3,562,871 B); at 5 GB/s 0.06 s
+// and 0.22 s (2,047,731 and 3,679,848 B). So LZMA2 and bzip2 take the small streams, and a
+// large file's streams stay zstd.
+constexpr double kWriteSpeed = 5e9;
+constexpr double kPerFileSeconds = 0.0005;  // a small file's open, write and close take more
 // A long LZMA2 stream is compressed in independent pieces of this size on several threads
 // (each starts with a dictionary reset); a piece loses only the matches a dictionary's length
 // before its start would give.
@@ -114,6 +123,17 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
     return true;
 }
 
+bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads,
+              std::vector<unsigned char>& packed) {
+    StreamWriter writer;
+    std::string error;
+    if (!writer.beginZstd(windowLog, threads, kHighZstdLevel, error) || !writer.put(raw.data(), raw.size()) ||
+        !writer.finish(error))
+        return false;
+    packed = writer.packed();
+    return true;
+}
+
 double decodingBudget(std::uint64_t newSize) { return static_cast<double>(newSize) / kWriteSpeed + kPerFileSeconds; }
 
 double decodingCost(unsigned codec, std::uint64_t raw) {
@@ -138,6 +158,9 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
         for (unsigned codec : {kStreamLzma2, kStreamBzip2})
             if (zstdCost - decodingCost(kStreamZstd, raw) + decodingCost(codec, raw) <= budget)
                 tasks.push_back({i, codec, {}, false});
+        // zstd as it came was of a lower level (a large file's): at the high level too, which
+        // decodes as fast.
+        if (in.zstdLevel < kHighZstdLevel) tasks.push_back({i, kStreamZstd, {}, false});
     }
     // The small ones on the threads beside a long LZMA2 stream's pieces.
     std::atomic<std::size_t> next{0};
@@ -147,7 +170,9 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
             try {
                 task.ok = task.codec == kStreamLzma2
                               ? packLzma2(*in.raw[task.stream], task.stream, in.windowLog, lzmaThreads, task.packed)
-                              : packBzip2(*in.raw[task.stream], task.packed);
+                          : task.codec == kStreamBzip2
+                              ? packBzip2(*in.raw[task.stream], task.packed)
+                              : packZstd(*in.raw[task.stream], in.windowLog, lzmaThreads, task.packed);
             } catch (const std::bad_alloc&) {
                 task.ok = false;
             }
@@ -171,7 +196,7 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
     std::uint64_t best = ~std::uint64_t{0};
     std::vector<const Task*> options[kStreamCount];
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        options[i].push_back(nullptr);
+        options[i].push_back(nullptr);  // zstd as it came
         for (const Task& task : tasks)
             if (task.stream == i) options[i].push_back(&task);
     }
@@ -181,11 +206,13 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
                 const Task* chosen[kStreamCount] = {c, d, l};
                 std::uint64_t size = 0;
                 double cost = 0;
+                bool allZstd = true;
                 for (unsigned i = 0; i < kStreamCount; ++i) {
                     size += chosen[i] ? chosen[i]->packed.size() : in.zstd[i]->size();
-                    cost += decodingCost(chosen[i] ? chosen[i]->codec : kStreamZstd, in.raw[i]->size());
+                    const unsigned codec = chosen[i] ? chosen[i]->codec : kStreamZstd;
+                    cost += decodingCost(codec, in.raw[i]->size());
+                    allZstd = allZstd && codec == kStreamZstd;
                 }
-                const bool allZstd = !c && !d && !l;
                 if ((allZstd || cost <= budget) && size < best) {
                     best = size;
                     std::copy(chosen, chosen + kStreamCount, pick);

@@ -1,5 +1,6 @@
 // The codec of each of a delta payload's three streams, chosen by what it compresses to:
-// zstd (already written as the streams came), LZMA2 with settings per stream, or bzip2, the
+// zstd (already written as the streams came, and again at a high level when they came at a
+// low one), LZMA2 with settings per stream, or bzip2, the
 // smallest kept while the reader's decoding time for the whole payload stays within the time
 // the new file takes to write.
 #pragma once
@@ -20,11 +21,15 @@ struct StreamCandidates {
     unsigned windowLog;
     std::uint64_t newSize;
     unsigned threads;
+    int zstdLevel;  // of the zstd streams given
 };
+
+// The zstd level a stream is also tried at when it came at a lower one.
+constexpr int kHighZstdLevel = 19;
 
 struct StreamChoice {
     unsigned codec[kStreamCount] = {kStreamZstd, kStreamZstd, kStreamZstd};
-    // The packed bytes of a stream whose codec is not zstd.
+    // The packed bytes of a stream compressed here (empty: the zstd stream as it came).
     std::vector<unsigned char> packed[kStreamCount];
 };
 
@@ -41,5 +46,7 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
 bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned windowLog, unsigned threads,
                std::vector<unsigned char>& packed);
 bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed);
+bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads,
+              std::vector<unsigned char>& packed);
 
 }  // namespace delta
