@@ -340,8 +340,20 @@ private:
 
 }  // namespace
 
+// The words above, and every codec in every stream of codec 2 with window logs across 10 to 23.
+std::vector<std::uint32_t> everyPerStreamWord() {
+    std::vector<std::uint32_t> words(std::begin(kCodecWords), std::end(kCodecWords));
+    for (unsigned c = 0; c < 3; ++c)
+        for (unsigned d = 0; d < 3; ++d)
+            for (unsigned l = 0; l < 3; ++l) {
+                const unsigned codecs[] = {c, d, l};
+                words.push_back(delta::perStreamCodecWord(10 + (c + d + l) % 14, codecs, delta::kNoFeatures));
+            }
+    return words;
+}
+
 TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
-    for (const std::uint32_t codecWord : kCodecWords) {
+    for (const std::uint32_t codecWord : everyPerStreamWord()) {
         SCOPED_TRACE(codecWord);
         const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0, codecWord);
         EXPECT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);

@@ -10,6 +10,7 @@
 #include "crc/crc32.h"
 #include "decode/delta_decoder.h"
 #include "compact/delta_encoder.h"
+#include "compact/stream_choice.h"
 #include "decode/delta_source.h"
 #include "decode/reference_map.h"
 #include "delta_test_data.h"
@@ -528,8 +529,59 @@ TEST(DeltaRoundTrip, TheZstdWindowIsTheSmallestThatHoldsTheNewFile) {
         to[c.newSize / 2] ^= 0x5A;
         const Bytes payload = delta_test::encode(from, to);
         ASSERT_FALSE(payload.empty());
-        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 24, delta::kCodecZstd);
-        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) & 0xFF, c.windowLog);
+        // Codec 1 or, where another stream codec packs smaller, codec 2: byte 0 is L in both.
+        const std::uint32_t word = le::u32(payload.data() + delta::kDictionaryOffset);
+        EXPECT_TRUE((word >> 24) == delta::kCodecZstd || (word >> 24) == delta::kCodecPerStream) << (word >> 24);
+        EXPECT_EQ(word & 0xFF, c.windowLog);
         expectRoundTrip(from, to, payload);
     }
+}
+
+// Each stream takes the codec that packs it smallest while the reader's decoding stays within
+// its budget: a small file's streams may take LZMA2 or bzip2 (codec 2), a large new file's
+// literals stay zstd, which alone decodes as fast as the file is written.
+TEST(DeltaRoundTrip, StreamCodecsFollowTheDecodingBudget) {
+    const Bytes text = delta_test::textBytes(11, 30000);
+    Bytes edited = text;
+    for (std::size_t i = 100; i < edited.size(); i += 997) edited[i] = static_cast<unsigned char>(edited[i] ^ 0x20);
+    struct Case {
+        const char* name;
+        Bytes oldContent;
+        Bytes newContent;
+        unsigned codec;  // W >> 24
+    };
+    const Case cases[] = {
+        {"a small text file edited", text, edited, delta::kCodecPerStream},
+        {"a small new file", {}, text, delta::kCodecPerStream},
+        {"a new file of 4 MiB", {}, delta_test::textBytes(12, 4u << 20), delta::kCodecZstd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes payload = encode(c.oldContent, c.newContent);
+        ASSERT_GE(payload.size(), delta::kHeaderSize);
+        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 24, c.codec);
+        expectSoundInAnyPieces(payload, c.oldContent, c.newContent, {4099, 1 << 16});
+    }
+}
+
+// A long LZMA2 stream is packed in independent pieces, each from a dictionary reset, joined
+// into one stream; read back whole, across the joins.
+TEST(DeltaRoundTrip, AnLzma2StreamInPiecesDecodesAcrossTheJoins) {
+    const Bytes literals = delta_test::textBytes(13, 300000);
+    Bytes packed;
+    ASSERT_TRUE(delta::packLzma2(literals, delta::kLiterals, 16, 3, packed, 65536));
+    Bytes whole;
+    ASSERT_TRUE(delta::packLzma2(literals, delta::kLiterals, 16, 1, whole));
+    EXPECT_GT(packed.size(), whole.size());  // five dictionary resets cost something
+    Bytes control;
+    delta_test::putAdd(control, 300000);
+    const unsigned codecs[] = {delta::kStreamZstd, delta::kStreamZstd, delta::kStreamLzma2};
+    Bytes payload = delta_test::assemble(control, {}, literals, Crc32(literals.data(), 300000),
+                                         delta::perStreamCodecWord(16, codecs, delta::kNoFeatures));
+    // The assembled literal stream replaced by the one in pieces.
+    const std::uint32_t literalPacked = le::u32(payload.data() + delta::kStreamsOffset + 16);
+    payload.resize(payload.size() - literalPacked);
+    payload.insert(payload.end(), packed.begin(), packed.end());
+    le::put32(payload.data() + delta::kStreamsOffset + 16, static_cast<std::uint32_t>(packed.size()));
+    expectSoundInAnyPieces(payload, {}, literals, {4099, 1 << 16});
 }

@@ -35,10 +35,9 @@ constexpr double kBzip2Speed = 40e6;
 // large file's streams stay zstd.
 constexpr double kWriteSpeed = 5e9;
 constexpr double kPerFileSeconds = 0.0005;  // a small file's open, write and close take more
-// A long LZMA2 stream is compressed in independent pieces of this size on several threads
-// (each starts with a dictionary reset); a piece loses only the matches a dictionary's length
-// before its start would give.
-constexpr std::size_t kLzma2Piece = 32u << 20;
+// A long LZMA2 stream is compressed in independent pieces of kLzma2Piece bytes on several
+// threads (each starts with a dictionary reset); a piece loses only the matches a
+// dictionary's length before its start would give.
 // bzip2's 200 kB blocks: as small as 900 kB ones on these streams, and decoded in 1 MB.
 constexpr int kBzip2Blocks = 2;
 
@@ -91,17 +90,17 @@ bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>
 }
 
 bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned windowLog, unsigned threads,
-               std::vector<unsigned char>& packed) {
+               std::vector<unsigned char>& packed, std::size_t piece) {
     const std::uint32_t dictionary = dictionaryFor(raw.size(), windowLog);
-    const std::size_t pieces = std::max<std::size_t>(1, (raw.size() + kLzma2Piece - 1) / kLzma2Piece);
+    const std::size_t pieces = std::max<std::size_t>(1, (raw.size() + piece - 1) / piece);
     std::vector<std::vector<unsigned char>> out(pieces);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
         try {
             for (std::size_t i; (i = next++) < pieces;) {
-                const std::size_t start = i * kLzma2Piece;
-                const std::size_t size = std::min(kLzma2Piece, raw.size() - start);
+                const std::size_t start = i * piece;
+                const std::size_t size = std::min(piece, raw.size() - start);
                 if (!lzma2Piece(raw.data() + start, size, stream, dictionary, out[i])) failed = true;
             }
         } catch (const std::bad_alloc&) {

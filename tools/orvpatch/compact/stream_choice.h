@@ -41,10 +41,11 @@ double decodingCost(unsigned codec, std::uint64_t raw);
 bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& error);
 
 // One stream compressed whole, for the choice and its tests: LZMA2 with the settings of
-// stream `stream` and a dictionary of 2^windowLog, in independent pieces on `threads` threads
-// when it is long; or bzip2.
+// stream `stream` and a dictionary of 2^windowLog, in independent pieces of `piece` bytes on
+// `threads` threads when it is long; or bzip2; or zstd at kHighZstdLevel.
+constexpr std::size_t kLzma2Piece = 32u << 20;
 bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned windowLog, unsigned threads,
-               std::vector<unsigned char>& packed);
+               std::vector<unsigned char>& packed, std::size_t piece = kLzma2Piece);
 bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed);
 bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads,
               std::vector<unsigned char>& packed);
