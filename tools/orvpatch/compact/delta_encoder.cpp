@@ -1,6 +1,7 @@
-// The delta payload writer: instructions, differences and literals each in their own zstd
-// stream, since apart they compress far better, and so that an exact copy costs the reader no
-// decompression; the segments of a large file matched on several threads.
+// The delta payload writer: instructions, differences and literals each in their own stream
+// (zstd, LZMA2 or bzip2: compact/stream_choice.h), since apart they compress far better, and
+// so that an exact copy costs the reader no decompression; the segments of a large file
+// matched on several threads.
 #include "compact/delta_encoder.h"
 
 #include <algorithm>
@@ -23,10 +24,10 @@ namespace delta {
 
 namespace {
 
-// zstd's levels, chosen by measurement on game-like updates for size and speed together: 19
-// for a file up to 32 MiB; beyond, 9, which on the benchmark's 250 MB executable packs its
-// differences within 4 % of 19 some twenty times faster. Match tables are set smaller than the
-// levels' own, so that a large file's workers fit the build's memory.
+// zstd's levels as the streams come: 19 for a file up to 32 MiB; beyond, 9, which keeps up
+// with the matching (the stream choice compresses a large file's streams at 19 again, whole).
+// Match tables are set smaller than the levels' own, so that a large file's workers fit the
+// build's memory.
 constexpr int kZstdLevel = 19;
 constexpr int kZstdLargeFileLevel = 9;
 constexpr std::uint64_t kZstdLargeFile = 32u << 20;
@@ -547,8 +548,8 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return false;
     }
     PayloadWriter writer;
-    // bzip2 is tried only where its slow decoding costs the reader little: on a large file it
-    // would also hold up the build, single-threaded, on the first of its differences.
+    // A large file's streams come at a lower level, which keeps up with the matching; the
+    // stream choice compresses them again whole.
     const bool large = newSize > kZstdLargeFile;
     if (!writer.begin(threads, large ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize), newSize, error))
         return false;

@@ -1,7 +1,8 @@
 // Encodes one file as a delta payload (docs/package-format.md): the new file cut into
 // segments matched on the machine's cores, their instructions joined in order and written as
-// three zstd streams, in memory that does not grow with the file but for the compressed
-// output (which is given up once it passes what the caller can use).
+// three streams, each in the codec that packs it smallest within the reader's decoding
+// budget, in memory that grows with the file only by the streams (kept raw for that choice)
+// and the compressed output (which is given up once it passes what the caller can use).
 #pragma once
 
 #include <algorithm>
@@ -31,7 +32,7 @@ struct Found {
 };
 
 // One stream being written, zstd (or LZMA2, bzip2: the earlier codec, kept for its tests);
-// input is staged and compressed as it comes.
+// input is staged and compressed as it comes, and kept raw too when asked.
 class StreamWriter {
 public:
     enum class Codec { lzma2, bzip2, zstd };
