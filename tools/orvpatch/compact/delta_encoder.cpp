@@ -16,6 +16,7 @@
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
 #include "compact/matcher_hash.h"
+#include "compact/parse_choice.h"
 #include "compact/reference_plan.h"
 #include "compact/stream_choice.h"
 #include <zstd_errors.h>
@@ -554,8 +555,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     if (!writer.begin(threads, large ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize), newSize, error))
         return false;
     const std::size_t segments = static_cast<std::size_t>((newSize + kSegment - 1) / kSegment);
-    const auto range = [&](std::size_t i, SegmentWriter& segment) {
-        matchRange(index, fresh, i * kSegment, std::min(newSize, (i + 1) * kSegment), segment, progress);
+    // Each segment's parse, the cheaper of the matcher's two (compact/parse_choice.h).
+    const auto range = [&](std::size_t i, bool recording) {
+        return matchCheapest(index, fresh, i * kSegment, std::min(newSize, (i + 1) * kSegment), recording, progress);
     };
     // One thread takes the segments in order; with one in all it matches them itself.
     const unsigned workers = threads > 1 ? threads : 0;
@@ -568,11 +570,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     const bool runsApart = newSize > options.runsApartAbove;
     if (options.predictReferences && oldSize > 0 && newSize >= kPredictedFrom) {
         // Matched whole first, the instructions kept: a copy's references may aim anywhere.
-        SegmentPool pool(segments, workers, [&](std::size_t i) {
-            std::unique_ptr<SegmentWriter> segment(new SegmentWriter(i * kSegment));
-            range(i, *segment);
-            return segment;
-        });
+        SegmentPool pool(segments, workers, [&](std::size_t i) { return range(i, true); });
         found.resize(segments);
         std::uint64_t kept = 0;
         for (std::size_t i = 0; i < segments && kept <= kMaxFound; ++i) {
@@ -598,11 +596,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     }
     const std::uint64_t giveUpAbove = options.giveUpAboveLater ? options.giveUpAboveLater() : options.giveUpAbove;
     SegmentPool pool(segments, workers, [&](std::size_t i) {
+        if (found.empty()) return range(i, false);
         std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
-        if (found.empty())
-            range(i, *segment);
-        else
-            segment->replay(found[i], old, fresh, predicting ? &map : nullptr, runsApart);
+        segment->replay(found[i], old, fresh, predicting ? &map : nullptr, runsApart);
         return segment;
     });
     for (std::size_t i = 0; i < segments; ++i) {

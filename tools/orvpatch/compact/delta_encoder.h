@@ -114,6 +114,10 @@ public:
     void replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
                 const ReferenceMap* map, bool runsApart);
     std::vector<Found>& found() { return found_; }
+    // What the instructions so far compress to, roughly, to rank parses of the same stretch
+    // (compact/parse_choice.cpp); a recording writer's are written out for it from `old`
+    // and `fresh`.
+    std::uint64_t price(const unsigned char* old, const unsigned char* fresh) const;
 
 private:
     friend class PayloadWriter;

@@ -22,12 +22,9 @@ constexpr unsigned kProbes = 4;
 // this, to be worth its instruction.
 constexpr std::int64_t kMinMatch = 16;
 constexpr std::int64_t kMinRepeat = 8;
-// Growing a match forwards stops once its score (agreeing bytes less differing ones) has
-// fallen this far below its best.
-// Chosen on real releases (Debian's office library and Java runtime, npm's Windows
-// executables): a slack of 4, with the switch below, against 32 before: the office library's
-// 69 MB from 2,321,551 to 1,731,481 B, esbuild's 9 MB executable from 371,004 to 323,123 B.
-constexpr std::int64_t kGrowSlack = 4;
+// Growing a match backwards stops once its score (agreeing bytes less differing ones) has
+// fallen this far below its best; forwards, by the slack the caller gives.
+constexpr std::int64_t kBackSlack = 4;
 // While a match grows, a longer exact match at another offset is looked for this often among
 // the differing bytes, and taken from this length.
 constexpr std::int64_t kProbeGap = 4;
@@ -134,9 +131,9 @@ namespace {
 class Matcher {
 public:
     Matcher(const OldIndex& index, const unsigned char* fresh, std::int64_t begin, std::int64_t end, SegmentWriter& out,
-            std::atomic<std::uint64_t>* progress)
+            std::atomic<std::uint64_t>* progress, std::int64_t growSlack)
         : index_(index), old_(index.old()), m_(static_cast<std::int64_t>(index.size())), new_(fresh), begin_(begin),
-          end_(end), out_(out), progress_(progress), reported_(begin) {}
+          end_(end), out_(out), progress_(progress), reported_(begin), growSlack_(growSlack) {}
 
     void run();
 
@@ -164,6 +161,7 @@ private:
     SegmentWriter& out_;
     std::atomic<std::uint64_t>* progress_;
     std::int64_t reported_;
+    std::int64_t growSlack_;
 };
 
 std::int64_t Matcher::search(std::int64_t scan, std::int64_t offset, std::int64_t& pos) const {
@@ -201,7 +199,7 @@ std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
         }
         if (i == limit) break;
         ++i;
-        if (--score < best - kGrowSlack) break;
+        if (--score < best - growSlack_) break;
         // Where the bytes differ, a longer exact match at another offset ends this one: the
         // code after it moved by another amount (bsdiff's test: longer by more than 8 than
         // what the current offset gets right over the same bytes).
@@ -231,7 +229,7 @@ std::int64_t Matcher::growBackwards(std::int64_t fresh, std::int64_t old, std::i
         if (score > best) {
             best = score;
             grown = i;
-        } else if (score < best - kGrowSlack) {
+        } else if (score < best - kBackSlack) {
             break;
         }
     }
@@ -298,8 +296,9 @@ void Matcher::run() {
 }  // namespace
 
 void matchRange(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin, std::uint64_t end,
-                SegmentWriter& out, std::atomic<std::uint64_t>* progress) {
-    Matcher matcher(index, fresh, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), out, progress);
+                SegmentWriter& out, std::atomic<std::uint64_t>* progress, std::int64_t growSlack) {
+    Matcher matcher(index, fresh, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), out, progress,
+                    growSlack);
     matcher.run();
 }
 

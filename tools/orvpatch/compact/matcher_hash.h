@@ -42,8 +42,10 @@ private:
 };
 
 // Instructions for fresh[begin, end) into `out`; `progress`, when given, grows by the bytes
-// done. Throws std::bad_alloc when out of memory.
+// done. A match grows forwards until its score (agreeing bytes less differing ones) falls
+// `growSlack` below its best, or a longer exact match at another offset takes over. Throws
+// std::bad_alloc when out of memory.
 void matchRange(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin, std::uint64_t end,
-                SegmentWriter& out, std::atomic<std::uint64_t>* progress);
+                SegmentWriter& out, std::atomic<std::uint64_t>* progress, std::int64_t growSlack);
 
 }  // namespace delta

@@ -1,0 +1,63 @@
+// matchCheapest: both parses of a stretch, priced by zstd at a fast level over their three
+// streams, which ranks them as the final codecs do at a small part of their cost.
+#include "compact/parse_choice.h"
+
+#include <zstd.h>
+
+#include <new>
+#include <vector>
+
+#include "compact/delta_encoder.h"
+#include "compact/matcher_hash.h"
+
+namespace delta {
+
+namespace {
+
+// The growing slacks tried: 4 keeps a match from running on through code that moved by
+// another amount, 32 carries it over a few changed bytes in data that did not.
+constexpr std::int64_t kSlacks[] = {4, 32};
+constexpr int kPriceLevel = 3;
+
+std::uint64_t packedSize(ZSTD_CCtx* context, const std::vector<unsigned char>& bytes) {
+    if (bytes.empty()) return 0;
+    std::vector<unsigned char> out(ZSTD_compressBound(bytes.size()));
+    const std::size_t size = ZSTD_compressCCtx(context, out.data(), out.size(), bytes.data(), bytes.size(), kPriceLevel);
+    // A failure prices the parse at its raw size, which still ranks it.
+    return ZSTD_isError(size) ? bytes.size() : size;
+}
+
+}  // namespace
+
+std::uint64_t SegmentWriter::price(const unsigned char* old, const unsigned char* fresh) const {
+    const SegmentWriter* priced = this;
+    SegmentWriter written;
+    if (recording_) {
+        written.replay(found_, old, fresh, nullptr, true);
+        priced = &written;
+    }
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    if (!context) throw std::bad_alloc();
+    const std::uint64_t total =
+        packedSize(context, priced->control_) + packedSize(context, priced->differences_) + packedSize(context, priced->literals_);
+    ZSTD_freeCCtx(context);
+    return total;
+}
+
+std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin,
+                                             std::uint64_t end, bool recording, std::atomic<std::uint64_t>* progress) {
+    std::unique_ptr<SegmentWriter> best;
+    std::uint64_t bestPrice = 0;
+    for (const std::int64_t slack : kSlacks) {
+        std::unique_ptr<SegmentWriter> parse(recording ? new SegmentWriter(begin) : new SegmentWriter);
+        matchRange(index, fresh, begin, end, *parse, slack == kSlacks[0] ? progress : nullptr, slack);
+        const std::uint64_t price = parse->price(index.old(), fresh);
+        if (!best || price < bestPrice) {
+            best = std::move(parse);
+            bestPrice = price;
+        }
+    }
+    return best;
+}
+
+}  // namespace delta

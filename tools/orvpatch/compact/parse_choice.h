@@ -1,0 +1,22 @@
+// The parse of one stretch of the new file priced by what it costs after compression: the
+// matcher run with a short and a long growing slack (a rebuilt library's code favours one or
+// the other stretch by stretch, by up to a fifth of the payload), each parse's streams
+// compressed quickly, the cheaper kept.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace delta {
+
+class OldIndex;
+class SegmentWriter;
+
+// fresh[begin, end) matched against the index's old file; `recording`: a writer that only
+// records its instructions (SegmentWriter(begin)), else one that writes their bytes.
+// `progress` grows once by the stretch's bytes. Throws std::bad_alloc when out of memory.
+std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin,
+                                             std::uint64_t end, bool recording, std::atomic<std::uint64_t>* progress);
+
+}  // namespace delta
