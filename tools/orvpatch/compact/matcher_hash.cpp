@@ -18,9 +18,8 @@ namespace {
 
 constexpr std::uint64_t kBlock = 8;
 constexpr unsigned kProbes = 4;
-// A match at a new offset must be this long, and one that goes on at the last copy's offset
-// this, to be worth its instruction.
-constexpr std::int64_t kMinMatch = 16;
+// A match that goes on at the last copy's offset must be this long to be worth its
+// instruction (one at a new offset: as long as the caller's settings say).
 constexpr std::int64_t kMinRepeat = 8;
 // Growing a match backwards stops once its score (agreeing bytes less differing ones) has
 // fallen this far below its best; forwards, by the slack the caller gives.
@@ -131,9 +130,9 @@ namespace {
 class Matcher {
 public:
     Matcher(const OldIndex& index, const unsigned char* fresh, std::int64_t begin, std::int64_t end, SegmentWriter& out,
-            std::atomic<std::uint64_t>* progress, std::int64_t growSlack)
+            std::atomic<std::uint64_t>* progress, const MatchSettings& settings)
         : index_(index), old_(index.old()), m_(static_cast<std::int64_t>(index.size())), new_(fresh), begin_(begin),
-          end_(end), out_(out), progress_(progress), reported_(begin), growSlack_(growSlack) {}
+          end_(end), out_(out), progress_(progress), reported_(begin), settings_(settings) {}
 
     void run();
 
@@ -161,7 +160,7 @@ private:
     SegmentWriter& out_;
     std::atomic<std::uint64_t>* progress_;
     std::int64_t reported_;
-    std::int64_t growSlack_;
+    MatchSettings settings_;
 };
 
 std::int64_t Matcher::search(std::int64_t scan, std::int64_t offset, std::int64_t& pos) const {
@@ -178,7 +177,7 @@ std::int64_t Matcher::search(std::int64_t scan, std::int64_t offset, std::int64_
     std::uint64_t bestLen = 0;
     index_.best(new_ + scan, static_cast<std::uint64_t>(end_ - scan), bestPos, bestLen);
     pos = static_cast<std::int64_t>(bestPos);
-    return bestLen >= static_cast<std::uint64_t>(kMinMatch) ? static_cast<std::int64_t>(bestLen) : 0;
+    return bestLen >= static_cast<std::uint64_t>(settings_.minMatch) ? static_cast<std::int64_t>(bestLen) : 0;
 }
 
 std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
@@ -199,7 +198,7 @@ std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
         }
         if (i == limit) break;
         ++i;
-        if (--score < best - growSlack_) break;
+        if (--score < best - settings_.growSlack) break;
         // Where the bytes differ, a longer exact match at another offset ends this one: the
         // code after it moved by another amount (bsdiff's test: longer by more than 8 than
         // what the current offset gets right over the same bytes).
@@ -296,9 +295,9 @@ void Matcher::run() {
 }  // namespace
 
 void matchRange(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin, std::uint64_t end,
-                SegmentWriter& out, std::atomic<std::uint64_t>* progress, std::int64_t growSlack) {
+                SegmentWriter& out, std::atomic<std::uint64_t>* progress, const MatchSettings& settings) {
     Matcher matcher(index, fresh, static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end), out, progress,
-                    growSlack);
+                    settings);
     matcher.run();
 }
 

@@ -41,11 +41,17 @@ private:
     std::vector<std::uint32_t> slots_;
 };
 
+struct MatchSettings {
+    // A match grows forwards until its score (agreeing bytes less differing ones) falls this
+    // far below its best, or a longer exact match at another offset takes over.
+    std::int64_t growSlack;
+    // A match at a new offset is taken from this length.
+    std::int64_t minMatch;
+};
+
 // Instructions for fresh[begin, end) into `out`; `progress`, when given, grows by the bytes
-// done. A match grows forwards until its score (agreeing bytes less differing ones) falls
-// `growSlack` below its best, or a longer exact match at another offset takes over. Throws
-// std::bad_alloc when out of memory.
+// done. Throws std::bad_alloc when out of memory.
 void matchRange(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin, std::uint64_t end,
-                SegmentWriter& out, std::atomic<std::uint64_t>* progress, std::int64_t growSlack);
+                SegmentWriter& out, std::atomic<std::uint64_t>* progress, const MatchSettings& settings);
 
 }  // namespace delta

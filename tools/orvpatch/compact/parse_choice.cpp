@@ -1,5 +1,5 @@
-// matchCheapest: both parses of a stretch, priced by zstd at a fast level over their three
-// streams, which ranks them as the final codecs do at a small part of their cost.
+// matchCheapest: the parses of a stretch, priced by zstd at a fast level over their three
+// streams, which ranks them about as the final codecs do at a small part of their cost.
 #include "compact/parse_choice.h"
 
 #include <zstd.h>
@@ -14,9 +14,11 @@ namespace delta {
 
 namespace {
 
-// The growing slacks tried: 4 keeps a match from running on through code that moved by
-// another amount, 32 carries it over a few changed bytes in data that did not.
-constexpr std::int64_t kSlacks[] = {4, 32};
+// The settings tried, chosen on the real releases: a slack of 4 keeps a match from running on
+// through code that moved by another amount, 32 carries it over a few changed bytes in data
+// that did not (Node.js's library: 665,577 B with 4 alone, 465,043 B with both); matches from
+// 10 bytes pay where code was rebuilt throughout (Java's libjvm: 999,296 B to 855,122 B).
+constexpr MatchSettings kSettings[] = {{4, 16}, {32, 16}, {4, 10}};
 constexpr int kPriceLevel = 3;
 
 std::uint64_t packedSize(ZSTD_CCtx* context, const std::vector<unsigned char>& bytes) {
@@ -48,9 +50,9 @@ std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsign
                                              std::uint64_t end, bool recording, std::atomic<std::uint64_t>* progress) {
     std::unique_ptr<SegmentWriter> best;
     std::uint64_t bestPrice = 0;
-    for (const std::int64_t slack : kSlacks) {
+    for (const MatchSettings& settings : kSettings) {
         std::unique_ptr<SegmentWriter> parse(recording ? new SegmentWriter(begin) : new SegmentWriter);
-        matchRange(index, fresh, begin, end, *parse, slack == kSlacks[0] ? progress : nullptr, slack);
+        matchRange(index, fresh, begin, end, *parse, &settings == kSettings ? progress : nullptr, settings);
         const std::uint64_t price = parse->price(index.old(), fresh);
         if (!best || price < bestPrice) {
             best = std::move(parse);

@@ -1,7 +1,7 @@
 // The parse of one stretch of the new file priced by what it costs after compression: the
-// matcher run with a short and a long growing slack (a rebuilt library's code favours one or
-// the other stretch by stretch, by up to a fifth of the payload), each parse's streams
-// compressed quickly, the cheaper kept.
+// matcher run with a few settings (a short or long growing slack, a shorter least match: real
+// rebuilt libraries favour one or another stretch by stretch, by up to a third of the
+// payload), each parse's streams compressed quickly, the cheapest kept.
 #pragma once
 
 #include <atomic>
