@@ -38,6 +38,13 @@ constexpr double kPerFileSeconds = 0.0005;  // a small file's open, write and cl
 // A long LZMA2 stream is compressed in independent pieces of kLzma2Piece bytes on several
 // threads (each starts with a dictionary reset); a piece loses only the matches a
 // dictionary's length before its start would give.
+// A large file's streams compressed again with zstd: at 19 up to this many raw bytes, above it
+// at 16, on at most this many workers (each holds its match tables, about 40 MiB). On the
+// ffmpeg executable's 27 MB of literals (levels as they came: 9, 11.1 MB) 16 took 1.6 s for
+// 10.7 MB on eight threads, 19 5.4 s for 10.0 MB.
+constexpr std::uint64_t kHighLevelUpTo = 8u << 20;
+constexpr int kLongStreamZstdLevel = 16;
+constexpr unsigned kZstdRepackWorkers = 4;
 // bzip2's 200 kB blocks: as small as 900 kB ones on these streams, and decoded in 1 MB.
 constexpr int kBzip2Blocks = 2;
 
@@ -122,11 +129,11 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
     return true;
 }
 
-bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads,
+bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads, int level,
               std::vector<unsigned char>& packed) {
     StreamWriter writer;
     std::string error;
-    if (!writer.beginZstd(windowLog, threads, kHighZstdLevel, error) || !writer.put(raw.data(), raw.size()) ||
+    if (!writer.beginZstd(windowLog, threads, level, error) || !writer.put(raw.data(), raw.size()) ||
         !writer.finish(error))
         return false;
     packed = writer.packed();
@@ -157,25 +164,29 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
         for (unsigned codec : {kStreamLzma2, kStreamBzip2})
             if (zstdCost - decodingCost(kStreamZstd, raw) + decodingCost(codec, raw) <= budget)
                 tasks.push_back({i, codec, {}, false});
-        // zstd as it came was of a lower level (a large file's): at the high level too, which
-        // decodes as fast.
+        // zstd as it came was of a lower level (a large file's): at a higher one too, which
+        // decodes as fast; after the others, on several workers of its own.
         if (in.zstdLevel < kHighZstdLevel) tasks.push_back({i, kStreamZstd, {}, false});
     }
     // The small ones on the threads beside a long LZMA2 stream's pieces.
+    const auto pack = [&](Task& task, unsigned threads) {
+        try {
+            if (task.codec == kStreamLzma2)
+                task.ok = packLzma2(*in.raw[task.stream], task.stream, in.windowLog, threads, task.packed);
+            else if (task.codec == kStreamBzip2)
+                task.ok = packBzip2(*in.raw[task.stream], task.packed);
+            else
+                task.ok = packZstd(*in.raw[task.stream], in.windowLog, std::min(threads, kZstdRepackWorkers),
+                                   in.raw[task.stream]->size() <= kHighLevelUpTo ? kHighZstdLevel : kLongStreamZstdLevel,
+                                   task.packed);
+        } catch (const std::bad_alloc&) {
+            task.ok = false;
+        }
+    };
     std::atomic<std::size_t> next{0};
     const auto work = [&](unsigned lzmaThreads) {
-        for (std::size_t t; (t = next++) < tasks.size();) {
-            Task& task = tasks[t];
-            try {
-                task.ok = task.codec == kStreamLzma2
-                              ? packLzma2(*in.raw[task.stream], task.stream, in.windowLog, lzmaThreads, task.packed)
-                          : task.codec == kStreamBzip2
-                              ? packBzip2(*in.raw[task.stream], task.packed)
-                              : packZstd(*in.raw[task.stream], in.windowLog, lzmaThreads, task.packed);
-            } catch (const std::bad_alloc&) {
-                task.ok = false;
-            }
-        }
+        for (std::size_t t; (t = next++) < tasks.size();)
+            if (tasks[t].codec != kStreamZstd) pack(tasks[t], lzmaThreads);
     };
     const unsigned threads = std::max(1u, in.threads);
     std::vector<std::thread> helpers;
@@ -185,6 +196,8 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
     }
     work(helpers.empty() ? threads : 1u);
     for (std::thread& t : helpers) t.join();
+    for (Task& task : tasks)
+        if (task.codec == kStreamZstd) pack(task, threads);
     for (const Task& task : tasks)
         if (!task.ok) {
             error = "not enough memory to compress a delta stream";

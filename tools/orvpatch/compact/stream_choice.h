@@ -42,12 +42,12 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
 
 // One stream compressed whole, for the choice and its tests: LZMA2 with the settings of
 // stream `stream` and a dictionary of 2^windowLog, in independent pieces of `piece` bytes on
-// `threads` threads when it is long; or bzip2; or zstd at kHighZstdLevel.
+// `threads` threads when it is long; or bzip2; or zstd at `level` on `threads` workers.
 constexpr std::size_t kLzma2Piece = 32u << 20;
 bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned windowLog, unsigned threads,
                std::vector<unsigned char>& packed, std::size_t piece = kLzma2Piece);
 bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed);
-bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads,
+bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads, int level,
               std::vector<unsigned char>& packed);
 
 }  // namespace delta
