@@ -198,6 +198,7 @@ static std::uint64_t zigzag(std::int64_t distance) {
 
 void SegmentWriter::add(const unsigned char* bytes, std::uint32_t length) {
     if (length == 0) return;
+    added_ += length;
     if (recording_) return record(kAdd, 0, length);
     varint(std::uint64_t{length} << 2 | kAdd);
     literals_.insert(literals_.end(), bytes, bytes + length);

@@ -118,6 +118,8 @@ public:
     // (compact/parse_choice.cpp); a recording writer's are written out for it from `old`
     // and `fresh`.
     std::uint64_t price(const unsigned char* old, const unsigned char* fresh) const;
+    // New bytes written as literals so far.
+    std::uint64_t added() const { return added_; }
 
 private:
     friend class PayloadWriter;
@@ -131,6 +133,7 @@ private:
 
     bool recording_ = false;
     bool runsApart_ = true;
+    std::uint64_t added_ = 0;
     std::uint64_t newAt_ = 0;
     std::vector<Found> found_;
 

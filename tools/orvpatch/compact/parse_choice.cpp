@@ -20,6 +20,8 @@ namespace {
 // 10 bytes pay where code was rebuilt throughout (Java's libjvm: 999,296 B to 855,122 B).
 constexpr MatchSettings kSettings[] = {{4, 16}, {32, 16}, {4, 10}};
 constexpr int kPriceLevel = 3;
+// A stretch of which all but this part are literals after the first parse is not parsed again.
+constexpr std::uint64_t kNewEnough = 16;
 
 std::uint64_t packedSize(ZSTD_CCtx* context, const std::vector<unsigned char>& bytes) {
     if (bytes.empty()) return 0;
@@ -51,6 +53,9 @@ std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsign
     std::unique_ptr<SegmentWriter> best;
     std::uint64_t bestPrice = 0;
     for (const MatchSettings& settings : kSettings) {
+        // A stretch the first parse found almost nowhere in the old file (new compressed data)
+        // gives the others nothing to choose.
+        if (best && best->added() >= (end - begin) - (end - begin) / kNewEnough) break;
         std::unique_ptr<SegmentWriter> parse(recording ? new SegmentWriter(begin) : new SegmentWriter);
         matchRange(index, fresh, begin, end, *parse, &settings == kSettings ? progress : nullptr, settings);
         const std::uint64_t price = parse->price(index.old(), fresh);

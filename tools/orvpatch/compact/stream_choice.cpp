@@ -6,6 +6,7 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,7 @@ constexpr double kPerFileSeconds = 0.0005;  // a small file's open, write and cl
 constexpr std::uint64_t kHighLevelUpTo = 8u << 20;
 constexpr int kLongStreamZstdLevel = 16;
 constexpr unsigned kZstdRepackWorkers = 4;
+constexpr std::size_t kRepackSample = 2u << 20;
 // bzip2's 200 kB blocks: as small as 900 kB ones on these streams, and decoded in 1 MB.
 constexpr int kBzip2Blocks = 2;
 
@@ -140,6 +142,22 @@ bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigne
     return true;
 }
 
+namespace {
+
+// Whether a long stream gains from zstd's higher level, judged on a sample of it: literals of
+// new compressed data (a game's archives) gain nothing for seconds of work.
+bool repackPays(const std::vector<unsigned char>& raw, int level) {
+    if (raw.size() <= kHighLevelUpTo) return true;
+    const std::size_t sample = std::min<std::size_t>(raw.size(), kRepackSample);
+    std::vector<unsigned char> out(ZSTD_compressBound(sample));
+    const std::size_t low = ZSTD_compress(out.data(), out.size(), raw.data(), sample, level);
+    const std::size_t high = ZSTD_compress(out.data(), out.size(), raw.data(), sample, kLongStreamZstdLevel);
+    if (ZSTD_isError(low) || ZSTD_isError(high)) return true;
+    return high + high / 50 < low;  // at least 2 % smaller
+}
+
+}  // namespace
+
 double decodingBudget(std::uint64_t newSize) { return static_cast<double>(newSize) / kWriteSpeed + kPerFileSeconds; }
 
 double decodingCost(unsigned codec, std::uint64_t raw) {
@@ -166,7 +184,8 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
                 tasks.push_back({i, codec, {}, false});
         // zstd as it came was of a lower level (a large file's): at a higher one too, which
         // decodes as fast; after the others, on several workers of its own.
-        if (in.zstdLevel < kHighZstdLevel) tasks.push_back({i, kStreamZstd, {}, false});
+        if (in.zstdLevel < kHighZstdLevel && repackPays(*in.raw[i], in.zstdLevel))
+            tasks.push_back({i, kStreamZstd, {}, false});
     }
     // The small ones on the threads beside a long LZMA2 stream's pieces.
     const auto pack = [&](Task& task, unsigned threads) {
