@@ -28,6 +28,8 @@ constexpr std::int64_t kBackSlack = 4;
 // the differing bytes, and taken from this length.
 constexpr std::int64_t kProbeGap = 4;
 constexpr std::int64_t kSwitchMatch = 16;
+// Both are compared over at most this many bytes, so that a probe costs bounded work.
+constexpr std::uint64_t kProbeSpan = 256;
 // Equal stretches at least this long inside a grown match are exact copies, which cost the
 // reader no decompression; shorter ones stay inside the copy with differences, since two
 // instructions cost more than the zero difference bytes compress to.
@@ -206,7 +208,8 @@ std::int64_t Matcher::growForwards(std::int64_t fresh, std::int64_t old) const {
             probed = i;
             std::uint64_t p = 0;
             std::uint64_t n = 0;
-            index_.best(new_ + fresh + i, static_cast<std::uint64_t>(end_ - fresh - i), p, n);
+            index_.best(new_ + fresh + i, std::min<std::uint64_t>(kProbeSpan, static_cast<std::uint64_t>(end_ - fresh - i)),
+                        p, n);
             if (n >= static_cast<std::uint64_t>(kSwitchMatch) && static_cast<std::int64_t>(p) != old + i) {
                 std::int64_t agree = 0;
                 const auto span = std::min<std::int64_t>(static_cast<std::int64_t>(n), limit - i);
