@@ -115,6 +115,11 @@ bool StreamWriter::begin(std::uint32_t dictionary, std::uint32_t preset, std::st
 }
 
 bool StreamWriter::drain(bool finishing) {
+    if (keepRaw_ && kept_.size() + staged_ > kKeptUpTo) {
+        // Build memory: a stream this long stays as zstd writes it.
+        keepRaw_ = false;
+        std::vector<unsigned char>().swap(kept_);
+    }
     if (keepRaw_) kept_.insert(kept_.end(), stage_, stage_ + staged_);
     unsigned char out[65536];
     if (codec_ == Codec::zstd) {
@@ -397,7 +402,8 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     for (StreamWriter* s : streams)
         if (!s->finish(error)) return false;
     StreamChoice choice;
-    const StreamCandidates candidates{{&control_.raw(), &differences_.raw(), &literals_.raw()},
+    const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
+                                      {control_.rawSize(), differences_.rawSize(), literals_.rawSize()},
                                       {&control_.packed(), &differences_.packed(), &literals_.packed()},
                                       windowLog_, newSize_, workers_, level_};
     if (!chooseStreams(candidates, choice, error)) return false;

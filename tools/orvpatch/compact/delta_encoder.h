@@ -66,9 +66,12 @@ public:
         return staged_ < sizeof stage_ || drain(false);
     }
     bool finish(std::string& error);
-    // From now on the raw bytes are kept too, for other codecs to try on them.
+    // From now on the raw bytes are kept too, for other codecs to try on them, up to
+    // kKeptUpTo bytes: a longer stream is not kept at all.
     void keepRaw() { keepRaw_ = true; }
-    const std::vector<unsigned char>& raw() const { return kept_; }
+    // Null when not kept.
+    const std::vector<unsigned char>* raw() const { return keepRaw_ ? &kept_ : nullptr; }
+    static constexpr std::uint64_t kKeptUpTo = 64u << 20;
     std::uint64_t rawSize() const { return raw_; }
     const std::vector<unsigned char>& packed() const { return packed_; }
     const char* fault() const { return fault_; }

@@ -168,7 +168,7 @@ double decodingCost(unsigned codec, std::uint64_t raw) {
 bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& error) {
     const double budget = decodingBudget(in.newSize);
     double zstdCost = 0;
-    for (unsigned i = 0; i < kStreamCount; ++i) zstdCost += decodingCost(kStreamZstd, in.raw[i]->size());
+    for (unsigned i = 0; i < kStreamCount; ++i) zstdCost += decodingCost(kStreamZstd, in.rawSize[i]);
     // A candidate is compressed only when it could fit the budget beside zstd for the rest.
     struct Task {
         unsigned stream, codec;
@@ -177,8 +177,8 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
     };
     std::vector<Task> tasks;
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        const std::uint64_t raw = in.raw[i]->size();
-        if (raw == 0) continue;
+        const std::uint64_t raw = in.rawSize[i];
+        if (raw == 0 || !in.raw[i]) continue;
         for (unsigned codec : {kStreamLzma2, kStreamBzip2})
             if (zstdCost - decodingCost(kStreamZstd, raw) + decodingCost(codec, raw) <= budget)
                 tasks.push_back({i, codec, {}, false});
@@ -241,7 +241,7 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
                 for (unsigned i = 0; i < kStreamCount; ++i) {
                     size += chosen[i] ? chosen[i]->packed.size() : in.zstd[i]->size();
                     const unsigned codec = chosen[i] ? chosen[i]->codec : kStreamZstd;
-                    cost += decodingCost(codec, in.raw[i]->size());
+                    cost += decodingCost(codec, in.rawSize[i]);
                     allZstd = allZstd && codec == kStreamZstd;
                 }
                 if ((allZstd || cost <= budget) && size < best) {

@@ -14,8 +14,10 @@
 namespace delta {
 
 struct StreamCandidates {
-    // Raw bytes of each stream (control, differences, literals).
+    // Raw bytes of each stream (control, differences, literals); null for one too long to
+    // have been kept, which stays as zstd wrote it.
     const std::vector<unsigned char>* raw[kStreamCount];
+    std::uint64_t rawSize[kStreamCount];
     // Each stream as zstd wrote it.
     const std::vector<unsigned char>* zstd[kStreamCount];
     unsigned windowLog;
