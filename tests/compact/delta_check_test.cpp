@@ -217,7 +217,8 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         q.insert(q.end() - literalPacked, skippable.begin(), skippable.end());
         le::put32(q.data() + 24, literalPacked + 8);
         add("a skippable frame in a stream", q, 10, 2);
-        add("a zstd frame naming a dictionary", withDictionaryId(assemble(two, {}, {'a', 'b'}, 0), 42), 10, 2);
+        if (literalCodec == delta::kStreamZstd)  // the ID goes into the literal stream's frame
+            add("a zstd frame naming a dictionary", withDictionaryId(assemble(two, {}, {'a', 'b'}, 0), 42), 10, 2);
     }
     add("packed sizes exceed the payload", withField(sound, 8, controlPacked + 1));
     add("packed sizes fall short of the payload", [&] { Bytes p = sound; p.push_back(0); return p; }());
