@@ -33,7 +33,13 @@ Outcome PatchPass::begin() {
     if (!pathFits) return fail(Fault::pathTooLong);
     // Verification found the new file there: it stays as it is.
     if (run.alreadyNew.has(handled)) return run.leftovers.has(handled) ? completeLeftover(*entry) : Outcome::goOn;
-    if (run.choices.leaves(handled)) return fail(Fault::unknownVersionKept);
+    if (run.choices.leaves(handled)) {
+        // What an interrupted run wrote of its new content is no game file: it goes (anything
+        // else at that name is left alone, as ever), and its temporary folder with it.
+        run.temps.temporaryOf(run.currentPath, run.file.tempPath);
+        platform::removeLeftover(run.file.tempPath);
+        return fail(Fault::unknownVersionKept);
+    }
     folder_steps::Named named;
     if (entry->isRemoval()) {
         // Removals are rare and go in their place: the files before them are renamed first.

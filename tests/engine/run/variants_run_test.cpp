@@ -154,6 +154,21 @@ TEST_F(VariantsRunTest, EachFileTakesItsVersionsVariantOrItsQuestions) {
     }
 }
 
+// A file kept on No, whose new content an interrupted run had begun: what that run left is no
+// game file and goes with its temporary folder, as it goes for a file that is written.
+TEST_F(VariantsRunTest, AFileKeptTakesTheLeftoverOfAnInterruptedRun) {
+    Bytes longer = v1;
+    longer.push_back(7);
+    writeFile("game.bin", longer);
+    writeFile("old.txt", oldA);
+    writeFile(".~pt/game.bin", Bytes(fresh.begin(), fresh.begin() + 100));
+    host.answers.assign({kNo});
+    run(package(Whole::repairs));
+    EXPECT_EQ(patch->getFailedCount(), 1u);
+    EXPECT_EQ(readFile("game.bin"), longer);
+    EXPECT_FALSE(exists(".~pt"));
+}
+
 // A second run after the first: every file is new or gone, and nothing is asked.
 TEST_F(VariantsRunTest, ASecondRunFindsEverythingDone) {
     writeFile("game.bin", v1);
