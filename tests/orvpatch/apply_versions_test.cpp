@@ -159,7 +159,7 @@ TEST_F(ApplyVersions, InspectShowsTheVariants) {
     // \game.exe: three versions, each its own variant (the smallest kept), the whole content below.
     EXPECT_NE(text.out.find("versions  \\game.exe"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("variant 3: old 120040 bytes"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("whole new file: "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" bytes, repairs\n"), std::string::npos) << text.out;
     // \old.txt is removed from either of two old files, one entry whatever the letter case.
     EXPECT_NE(text.out.find("remove    \\old.txt"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("OLD.txt"), std::string::npos) << text.out;
@@ -169,6 +169,11 @@ TEST_F(ApplyVersions, InspectShowsTheVariants) {
     EXPECT_NE(json.out.find("\"kind\": \"versions\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"variants\": [{\"origSize\": "), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"whole\": "), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(", \"repairs\": true}"), std::string::npos) << json.out;
+    // Without --repair a whole content serves the variants only, and says so.
+    ASSERT_EQ(buildAll("compact.pkg", {"--compact"}).exitCode, 0);
+    const RunResult compact = run({"inspect", "--json", path("compact.pkg")});
+    EXPECT_EQ(compact.out.find("\"repairs\": true"), std::string::npos) << compact.out;
 }
 
 // The packages of each old version, built beside the output first, are gone afterwards.

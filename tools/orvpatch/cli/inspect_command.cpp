@@ -26,7 +26,7 @@ const char* const kInspectUsage =
     "installer makes; versions for a file of several old versions, each variant on a line\n"
     "below it: its old size and CRC-32, its kind, whole for one that takes the whole new\n"
     "content, and its payload bytes; the whole new content, where the entry carries it, on a\n"
-    "last line), name, origSize, origCrc, newSize, record count and payload bytes,\n"
+    "last line, with whether it repairs a file of no known version), name, origSize, origCrc, newSize, record count and payload bytes,\n"
     "followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
     "installer): the package it carries is checked against the installer's CRC-32 of it\n"
     "first, then inspected.\n"
@@ -159,7 +159,8 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
                                         variantPayload(index, i, k));
             }
             if (const package::Entry* full = index.full(i))
-                terminal::print(stdout, "%-*s  whole new file: %u bytes\n", kindWidth, "", full->payloadSize);
+                terminal::print(stdout, "%-*s  whole new file: %u bytes, %s\n", kindWidth, "", full->payloadSize,
+                                        index.repair(i) ? "repairs" : "for the variants only");
         }
     }
     const Totals totals = totalsOf(index);
@@ -197,7 +198,9 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
                             "\", \"payload\": " + std::to_string(variantPayload(index, i, k)) + "}";
             }
             variants += "]";
-            if (const package::Entry* full = index.full(i)) variants += ", \"whole\": " + std::to_string(full->payloadSize);
+            if (const package::Entry* full = index.full(i))
+                variants += ", \"whole\": " + std::to_string(full->payloadSize) +
+                            ", \"repairs\": " + (index.repair(i) ? "true" : "false");
         }
         terminal::print(stdout, "%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
                                 "\"records\": %u, \"payload\": %u%s%s}",
