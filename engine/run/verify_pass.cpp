@@ -211,8 +211,13 @@ Outcome VerifyPass::end() {
             entryDone();
             return Outcome::goOn;
         }
-        // Not the new file after all: the game file is missing, as it was.
-        if (phase == FilePhase::readingLeftover) return run.fail(Fault::cannotOpen);
+        // Not the new file after all: the game file is missing, as it was; one of several
+        // versions may lack it, or the whole content restore it.
+        if (phase == FilePhase::readingLeftover) {
+            if (entry->kind != package::kKindVariants) return run.fail(Fault::cannotOpen);
+            run.file.close();
+            return variantFileMissing();
+        }
         const Outcome replaceable = canBeReplaced(phase == FilePhase::readingMaybeNew);
         if (replaceable != Outcome::goOn) return replaceable;
         phase = FilePhase::readingOld;

@@ -169,6 +169,21 @@ TEST_F(VariantsRunTest, AFileKeptTakesTheLeftoverOfAnInterruptedRun) {
     EXPECT_FALSE(exists(".~pt"));
 }
 
+// A missing file that the whole content restores, where an interrupted run left a file of
+// the new size that is not the new file: it is restored all the same, without a question.
+TEST_F(VariantsRunTest, AMissingFileIsRestoredOverALeftoverThatIsNotNew) {
+    Bytes wrong = fresh;
+    wrong[5] ^= 1;
+    writeFile("old.txt", oldA);
+    writeFile(".~pt/game.bin", wrong);
+    run(package(Whole::repairs));
+    for (const auto& box : host.boxes) ADD_FAILURE() << box.text;
+    EXPECT_EQ(patch->getFailedCount(), 0u);
+    ASSERT_TRUE(exists("game.bin"));
+    EXPECT_EQ(readFile("game.bin"), fresh);
+    EXPECT_FALSE(exists(".~pt"));
+}
+
 // A second run after the first: every file is new or gone, and nothing is asked.
 TEST_F(VariantsRunTest, ASecondRunFindsEverythingDone) {
     writeFile("game.bin", v1);
