@@ -149,3 +149,18 @@ TEST_F(Inspect, ShowsTheSourceOfACopyFromAnotherFile) {
               0)
         << "not JSON:\n" << json.out;
 }
+
+// The header's texts are the package's own bytes: a control character in them (an escape
+// sequence, a line break) is shown as \xNN, never given to the terminal.
+TEST_F(Inspect, ControlCharactersOfTheHeaderAreShownEscaped) {
+    package::PackageWriter w("Patch\x1b[2J\ntwo", "Software\\Game\x07", "Path\x7f");
+    writePackage(path("p.pkg"), w.image());
+    const RunResult text = run({"inspect", path("p.pkg")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x07'), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x7f'), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("title:      Patch\\x1B[2J\\x0Atwo\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("reg key:    Software\\Game\\x07\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("reg value:  Path\\x7F\n"), std::string::npos) << text.out;
+}

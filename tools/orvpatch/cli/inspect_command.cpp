@@ -102,6 +102,23 @@ std::string jsonString(const std::string& utf8) {
     return out + "\"";
 }
 
+// A header text in UTF-8 for the terminal: its control characters, which the format allows
+// there, as \xNN, so that a package cannot move the cursor or clear the screen.
+std::string shown(const char* cp1251) {
+    std::string out;
+    for (const char c : win1251::toUtf8(cp1251)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        out += escaped;
+    }
+    return out;
+}
+
 void printText(const std::string& path, std::size_t size, const package::Verdict& verdict,
                const package::Index& index) {
     if (!verdict.valid) {
@@ -109,9 +126,9 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
         return;
     }
     terminal::print(stdout, "%s: valid package\n", path.c_str());
-    terminal::print(stdout, "title:      %s\n", win1251::toUtf8(index.title()).c_str());
-    terminal::print(stdout, "reg key:    %s\n", win1251::toUtf8(index.regKey()).c_str());
-    terminal::print(stdout, "reg value:  %s\n", win1251::toUtf8(index.regValue()).c_str());
+    terminal::print(stdout, "title:      %s\n", shown(index.title()).c_str());
+    terminal::print(stdout, "reg key:    %s\n", shown(index.regKey()).c_str());
+    terminal::print(stdout, "reg value:  %s\n", shown(index.regValue()).c_str());
     const std::uint32_t count = index.entryCount();
     std::vector<std::string> names;
     std::size_t nameWidth = 4;
