@@ -64,7 +64,8 @@ public:
         } else if (entry.isFolder()) {
             fuzzExpect(entry.newSize == 0 && entry.origSize == 0 && entry.origCrc == 0 && entry.payloadSize == 0,
                        "a folder entry is its name only");
-        } else if (entry.isNewFile()) {
+        } else if (entry.isNewFile() && entry.kind == package::kKindClassic) {
+            // The checked kind's new file is records, walked below.
             fuzzExpect(entry.payloadSize == entry.newSize, "new-file payload is the whole file");
             fuzzExpect(entry.recordCount == 0, "new-file entry has no records");
         } else {

@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (failed > 0) return 0;
     for (const auto& [name, entry] : entries.last) {
-        if (entry.kind == package::kKindRemoval) {
+        if (entry.isRemoval()) {
             // A folder of that name is no file of the old version: it stays.
             fuzzExpect(!fs::is_regular_file(fs::symlink_status(scratch_game::pathOf(scratch.game.string(), name))),
                        "a removed file is gone");
@@ -174,10 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
                              static_cast<std::uint32_t>(content.size())) == le::u32(data + entry.deltaStart()),
                        "a delta entry's file has its stored CRC-32");
-        else if (entry.isNewFile())
+        else if (entry.isNewFile() && entry.kind == package::kKindClassic)
             fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(data + entry.payloadStart),
                                        entry.payloadSize) == 0,
                        "a new file holds its payload");
+        else if (entry.hasNewCrc)
+            // The checked kind (a new file as records too) and the variants kind.
+            fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
+                             static_cast<std::uint32_t>(content.size())) == entry.newCrc,
+                       "a file of an entry with a new CRC-32 has it");
     }
     return 0;
 }
