@@ -72,5 +72,10 @@ constexpr bool takes(const char* format) {
 template <const auto& Format, typename... Args>
 int formatText(char* out, std::size_t size, const Args&... args) {
     static_assert(text_format::takes<Args...>(Format.bytes), "the text's conversions and the arguments disagree");
+    // Checked above: clang's warning on a format that is no literal, given no arguments (on by
+    // default there, an error with -Werror), has nothing left to find.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     return std::snprintf(out, size, Format.bytes, args...);
+#pragma GCC diagnostic pop
 }
