@@ -77,7 +77,27 @@ TEST(VariantsEntry, RulesOfTheKind) {
         le::put32(image.data() + kPayload - 4, static_cast<std::uint32_t>(image.size() - kPayload));
         return image;
     }();
+    // `count` versions that each take the whole content, and removals of `count` old files.
+    const auto many = [&](std::uint32_t count) {
+        std::vector<Variant> v;
+        for (std::uint32_t k = 0; k < count; ++k) v.push_back({k + 1, 7 * k + 1, package::kVariantFull, {}});
+        return variantsEntry(v, full);
+    };
+    const auto manyRemovals = [&](std::uint32_t count) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        for (std::uint32_t k = 0; k < count; ++k) pairs.emplace_back(k, 7 * k + 1);
+        return removals(pairs);
+    };
     const std::vector<VerdictCase> cases = {
+        {"256 versions", many(256), nullptr, 0},
+        {"257 versions", many(257), "variant count is not between 1 and 256", kPayload + 4},
+        {"a removal of any of 256 files", manyRemovals(256), nullptr, 0},
+        {"a removal of any of 257 files", manyRemovals(257), "removal variant count is not between 1 and 256",
+         kFirstEntry + 16 + 4 + 6 + 4},
+        {"the same old file twice, not next to each other", with([](std::vector<Variant>& v) {
+             v.push_back({v[0].oldSize, v[0].oldCrc, package::kKindDelta, v[0].payload});
+         }),
+         "two variants have the same old size and CRC", kPayload},
         {"two variants, a delta and records", variantsEntry(variants), nullptr, 0},
         {"the whole content, and a variant that takes it",
          variantsEntry({variants[0], {sizeOf(kOld1), crcOf(kOld1), package::kVariantFull, {}}}, full), nullptr, 0},
