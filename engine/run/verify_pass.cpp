@@ -74,7 +74,9 @@ Outcome VerifyPass::begin() {
     // content, under the temporary name, is read in its place.
     bool leftover = false;
     if (!file.game.isOpen() && !(leftover = leftover_replacement::openInstead(run, *entry)))
-        return entry->kind == package::kKindVariants ? variantFileMissing() : run.fail(Fault::cannotOpen);
+        // A folder at its name is no missing file: nothing restores it.
+        return entry->kind == package::kKindVariants && kind == platform::PathKind::missing ? variantFileMissing()
+                                                                                             : run.fail(Fault::cannotOpen);
     std::uint64_t size = 0;
     if (!file.game.size(size)) return run.fail(Fault::cannotRead);
     // A file with the new size may be new already (an interrupted run finished it): its size
