@@ -13,6 +13,7 @@
 #include "os/atomic_output_file.h"
 #include "compact/compact_pipeline.h"
 #include "compact/source_finder.h"
+#include "builder/entry_form.h"
 #include "builder/entry_order.h"
 #include "format/win1251.h"
 #include "classic/diff_records.h"
@@ -540,45 +541,32 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         warn(newPath + ": name takes " + std::to_string(item.stored.size()) + " bytes; in a game folder of " +
              std::to_string(entry_name::kTypicalFolderLength) + " characters its full path would pass " +
              std::to_string(package::kMaxPathLength));
-    if (item.sourceFile && !deltaPayload.empty()) {
-        std::vector<package::RecordRange> whole;
-        if (newSize > 0) whole.push_back({0, newSize});
-        const std::uint64_t classic = diff::payloadSize(oldSize > 0 ? compared.runs : whole) + package::kNewCrcSize;
-        if (sourceFieldsSize(item.sourceStored) + deltaPayload.size() < classic) {
-            writer.addSourceDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize,
+    std::vector<package::RecordRange> whole;
+    if (newSize > 0) whole.push_back({0, newSize});
+    entry_form::Sizes sizes;
+    sizes.inOld = item.oldFile != nullptr;
+    sizes.oldSize = oldSize;
+    sizes.newSize = newSize;
+    sizes.checked = diff::payloadSize(oldSize > 0 ? compared.runs : whole) + package::kNewCrcSize;
+    sizes.delta = deltaPayload.size();
+    sizes.sourceFields = item.sourceFile ? sourceFieldsSize(item.sourceStored) : 0;
+    const entry_form::Form form = entry_form::choose(sizes);
+    ++(oldSize > 0 ? summary_.diffEntries : summary_.newFileEntries);
+    if (form == entry_form::Form::kSourceDelta) {
+        writer.addSourceDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize,
                                    item.sourceStored, sourceSize, sourceCrc, deltaPayload);
-            ++(oldSize > 0 ? summary_.diffEntries : summary_.newFileEntries);
-            ++summary_.deltaEntries;
-            ++summary_.otherSourceEntries;
-            summary_.payloadBytes += sourceFieldsSize(item.sourceStored) + deltaPayload.size();
-            return true;
-        }
-        // Encoded against another file, the payload says nothing about this file's own kinds.
-        deltaPayload.clear();
+        ++summary_.deltaEntries;
+        ++summary_.otherSourceEntries;
+        summary_.payloadBytes += sizes.sourceFields + deltaPayload.size();
+        return true;
     }
-    if (oldSize > 0) {
-        const std::uint64_t classic = diff::payloadSize(compared.runs) + package::kNewCrcSize;
-        if (compact_ && !deltaPayload.empty() && deltaPayload.size() < classic) {
-            writer.addDeltaEntry(item.stored, oldSize, compared.oldCrc, newSize, deltaPayload);
-            ++summary_.diffEntries;
-            ++summary_.deltaEntries;
-            summary_.payloadBytes += deltaPayload.size();
-            return true;
-        }
-        ++summary_.diffEntries;
-        return writeClassic(item, oldSize, compared.oldCrc, newFile, &compared, writer, error);
-    }
-    // A file empty in the old version is of the checked kind, never the delta kind, whose
-    // new-file entries verification does not look at: a player's own content there is asked
-    // about.
-    if (compact_ && !item.oldFile && !deltaPayload.empty() && deltaPayload.size() < newSize) {
-        writer.addDeltaEntry(item.stored, 0, 0, newSize, deltaPayload);
-        ++summary_.newFileEntries;
+    if (form == entry_form::Form::kDelta) {
+        writer.addDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize, deltaPayload);
         ++summary_.deltaEntries;
         summary_.payloadBytes += deltaPayload.size();
         return true;
     }
-    ++summary_.newFileEntries;
+    if (oldSize > 0) return writeClassic(item, oldSize, compared.oldCrc, newFile, &compared, writer, error);
     return writeClassic(item, 0, 0, newFile, nullptr, writer, error);
 }
 
