@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,10 +66,27 @@ int usageError(std::ostream& err, const std::string& text) {
     return kExitUsage;
 }
 
-// The file at `path`, mapped; throws InstallerError naming it.
-void mapInput(const std::string& path, MappedFile& file) {
-    std::string error;
-    if (!file.open(path, error)) throw InstallerError(path + ": " + error);
+// The installer maker's parsers leave their depths by InstallerError; this is their one
+// boundary, where it becomes the command's error text after `prefix`.
+template <typename Call>
+bool caught(std::string& error, const std::string& prefix, Call&& call) {
+    try {
+        call();
+        return true;
+    } catch (const InstallerError& e) {
+        error = prefix + e.what();
+        return false;
+    }
+}
+
+bool fail(std::string& error, std::string text) {
+    error = std::move(text);
+    return false;
+}
+
+// The file at `path`, mapped; the error names it.
+bool mapInput(const std::string& path, MappedFile& file, std::string& error) {
+    return file.open(path, error) || fail(error, path + ": " + error);
 }
 
 // The package is written out once from the mapping, summed for the PE checksum on the way,
@@ -91,66 +109,58 @@ std::uint64_t installerIndexBytes(const package::Index& index) {
 
 // Where the package to carry lies in its file, and its CRC-32.
 struct CheckedPackage {
-    std::size_t offset;
-    std::size_t size;
-    std::uint32_t crc;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
 };
 
 // Validates the package and sums its CRC-32 for the installer's check, both with plain reads
 // in bounded windows; then maps the file, so that the package is written out from the
 // mapping, not copied. PACKAGE may be an installer: the package it carries, its own CRC-32
 // checked first. A package the installer could not hold the index of is refused.
-CheckedPackage validPackage(const std::string& path, MappedFile& file) {
+bool validPackage(const std::string& path, MappedFile& file, CheckedPackage& checked, std::string& error) {
     PackageFile source;
-    std::string error;
-    if (!source.open(path, error)) throw InstallerError(path + ": " + error);
+    if (!source.open(path, error)) return fail(error, path + ": " + error);
     package::Index index;
     const package::Verdict verdict = package::validate(source, &index);
     if (!verdict.valid)
-        throw InstallerError(path + ": not a valid patch package: " + verdict.rule + " (at offset " +
-                             std::to_string(verdict.offset) + ")" +
-                             (source.readError().empty() ? "" : ": " + source.readError()));
+        return fail(error, path + ": not a valid patch package: " + verdict.rule + " (at offset " +
+                               std::to_string(verdict.offset) + ")" +
+                               (source.readError().empty() ? "" : ": " + source.readError()));
     const std::uint64_t need = installerIndexBytes(index);
     if (need > kInstallerIndexBudget)
-        throw InstallerError(path + ": its " + std::to_string(index.entryCount()) +
-                             " entries would take the installer " + std::to_string(need >> 20) +
-                             " MiB to hold, more than the " + std::to_string(kInstallerIndexBudget >> 20) +
-                             " MiB it has for them; split the patch into packages of fewer files");
+        return fail(error, path + ": its " + std::to_string(index.entryCount()) +
+                               " entries would take the installer " + std::to_string(need >> 20) +
+                               " MiB to hold, more than the " + std::to_string(kInstallerIndexBudget >> 20) +
+                               " MiB it has for them; split the patch into packages of fewer files");
     const CarriedPackage& where = source.where();
     std::uint32_t crc = where.crc;
     const auto readPackage = [&source](std::uint64_t offset, unsigned char* out, std::size_t length) {
         return source.read(offset, out, length);
     };
     if (!where.hasCrc && !Crc32OfReads(readPackage, 0, where.size, crc))
-        throw InstallerError(path + ": cannot be read: " + source.readError());
-    mapInput(path, file);
-    if (where.offset + where.size > file.size()) throw InstallerError(path + ": the file shrank while it was read");
-    return {static_cast<std::size_t>(where.offset), static_cast<std::size_t>(where.size), crc};
+        return fail(error, path + ": cannot be read: " + source.readError());
+    if (!mapInput(path, file, error)) return false;
+    if (where.offset + where.size > file.size()) return fail(error, path + ": the file shrank while it was read");
+    checked = {static_cast<std::size_t>(where.offset), static_cast<std::size_t>(where.size), crc};
+    return true;
 }
 
-std::vector<unsigned char> background(const std::string& path) {
+bool background(const std::string& path, std::optional<std::vector<unsigned char>>& resource, std::string& error) {
     MappedFile file;
-    mapInput(path, file);
-    try {
-        return backgroundResource(file.data(), file.size());
-    } catch (const InstallerError& e) {
-        throw InstallerError(path + ": " + e.what());
-    }
+    return mapInput(path, file, error) &&
+           caught(error, path + ": ", [&] { resource = backgroundResource(file.data(), file.size()); });
 }
 
-std::vector<IconImage> icon(const std::string& path) {
+bool icon(const std::string& path, std::optional<std::vector<IconImage>>& images, std::string& error) {
     MappedFile file;
-    mapInput(path, file);
-    try {
-        return readIconFile(file.data(), file.size());
-    } catch (const InstallerError& e) {
-        throw InstallerError(path + ": " + e.what());
-    }
+    return mapInput(path, file, error) &&
+           caught(error, path + ": ", [&] { images = readIconFile(file.data(), file.size()); });
 }
 
-void writeOutput(const std::string& path, const Spliced& installer, std::size_t checksumField, MappedFile& package) {
+bool writeOutput(const std::string& path, const Spliced& installer, std::size_t checksumField, MappedFile& package,
+                 std::string& error) {
     AtomicOutputFile out;
-    std::string error;
     pe::ChecksumStream checksum;
     bool written = out.create(path, error);
     const unsigned char* packageStart = package.data();
@@ -168,24 +178,65 @@ void writeOutput(const std::string& path, const Spliced& installer, std::size_t 
     unsigned char sum[4];
     le::put32(sum, checksum.finish());
     if (!written || !out.writeAt(checksumField, sum, sizeof sum, error) || !out.finish(error) || !out.commit(error))
-        throw InstallerError(path + ": " + error);
+        return fail(error, path + ": " + error);
+    return true;
 }
 
 // A text option for the version information, its rule named in the refusal.
-std::u16string versionOption(const CommandLine& line, const std::string& option) {
-    try {
-        return versionText(line.value(option));
-    } catch (const InstallerError& e) {
-        throw InstallerError(option + " \"" + line.value(option) + "\" " + e.what());
-    }
+bool versionOption(const CommandLine& line, const std::string& option, std::optional<std::u16string>& text, std::string& error) {
+    return caught(error, option + " \"" + line.value(option) + "\" ", [&] { text = versionText(line.value(option)); });
 }
 
-FileVersion versionNumberOption(const CommandLine& line, const std::string& option) {
-    try {
-        return parseFileVersion(line.value(option));
-    } catch (const InstallerError& e) {
-        throw InstallerError(option + ": " + e.what());
-    }
+template <typename Version>
+bool versionNumberOption(const CommandLine& line, const std::string& option, Version& version, std::string& error) {
+    return caught(error, option + ": ", [&] { version = parseFileVersion(line.value(option)); });
+}
+
+// Reads every input and writes the installer; false with the refusal in `error`.
+bool makeInstaller(const CommandLine& line, const StubImage& stub, const std::string& output, std::ostream& out,
+                   std::ostream& err, std::string& error) {
+    InstallerContent content;
+    MappedFile package;
+    CheckedPackage checked;
+    if (!validPackage(line.positional()[0], package, checked, error)) return false;
+    content.packageCrc = checked.crc;
+    content.packageBorrowed = package.data() + checked.offset;
+    content.packageBorrowedSize = checked.size;
+    const std::size_t packageSize = checked.size;
+    if (line.has("--background") && !background(line.value("--background"), content.background, error)) return false;
+    if (line.has("--icon") && !icon(line.value("--icon"), content.icon, error)) return false;
+    if (line.has("--as-invoker")) content.level = ExecutionLevel::asInvoker;
+    if (line.has("--product-name") && !versionOption(line, "--product-name", content.productName, error))
+        return false;
+    if (line.has("--company-name") && !versionOption(line, "--company-name", content.companyName, error))
+        return false;
+    if (line.has("--file-version") && !versionNumberOption(line, "--file-version", content.fileVersion, error))
+        return false;
+    if (line.has("--product-version") &&
+        !versionNumberOption(line, "--product-version", content.productVersion, error))
+        return false;
+    if (line.has("--credit") &&
+        !caught(error, "--credit \"" + line.value("--credit") + "\" ", [&] {
+            content.credit = creditToUtf16(line.value("--credit"));
+            const std::string tooWide = creditWidthWarning(line.value("--credit"));
+            if (!tooWide.empty()) err << "orvpatch installer: warning: --credit: " << tooWide << "\n";
+        }))
+        return false;
+    std::size_t checksumField = 0;
+    Spliced installer;
+    if (!caught(error, "", [&] {
+            installer = composeInstaller(stub.bytes, stub.size, std::move(content), &checksumField);
+        }))
+        return false;
+    // The certificate table is found by a 32-bit file offset, and it follows the package.
+    if (installer.size() > 0xFFFFFFFFu)
+        err << "orvpatch installer: warning: " << output << " will be " << installer.size()
+            << " bytes, over 4 GiB: it runs, but no Authenticode signature can be added to a file that "
+               "large\n";
+    if (!writeOutput(output, installer, checksumField, package, error)) return false;
+    out << "orvpatch installer: wrote " << output << " (" << installer.size() << " bytes, package " << packageSize
+        << " bytes)\n";
+    return true;
 }
 
 }  // namespace
@@ -225,43 +276,10 @@ int runInstallerCommand(int argc, char** argv, const StubImage& stub, std::ostre
                "i686-w64-mingw32 cross compiler (scripts/setup.sh) and rebuild orvpatch\n";
         return kExitRefused;
     }
+    // Memory runs out as an exception wherever it does; it is told here, never let out.
     try {
-        InstallerContent content;
-        MappedFile package;
-        const CheckedPackage checked = validPackage(line.positional()[0], package);
-        content.packageCrc = checked.crc;
-        content.packageBorrowed = package.data() + checked.offset;
-        content.packageBorrowedSize = checked.size;
-        const std::size_t packageSize = checked.size;
-        if (line.has("--background")) content.background = background(line.value("--background"));
-        if (line.has("--icon")) content.icon = icon(line.value("--icon"));
-        if (line.has("--as-invoker")) content.level = ExecutionLevel::asInvoker;
-        if (line.has("--product-name")) content.productName = versionOption(line, "--product-name");
-        if (line.has("--company-name")) content.companyName = versionOption(line, "--company-name");
-        if (line.has("--file-version")) content.fileVersion = versionNumberOption(line, "--file-version");
-        if (line.has("--product-version")) content.productVersion = versionNumberOption(line, "--product-version");
-        if (line.has("--credit")) {
-            try {
-                content.credit = creditToUtf16(line.value("--credit"));
-                const std::string tooWide = creditWidthWarning(line.value("--credit"));
-                if (!tooWide.empty()) err << "orvpatch installer: warning: --credit: " << tooWide << "\n";
-            } catch (const InstallerError& e) {
-                throw InstallerError("--credit \"" + line.value("--credit") + "\" " + e.what());
-            }
-        }
-        std::size_t checksumField = 0;
-        const Spliced installer = composeInstaller(stub.bytes, stub.size, std::move(content), &checksumField);
-        // The certificate table is found by a 32-bit file offset, and it follows the package.
-        if (installer.size() > 0xFFFFFFFFu)
-            err << "orvpatch installer: warning: " << output << " will be " << installer.size()
-                << " bytes, over 4 GiB: it runs, but no Authenticode signature can be added to a file that "
-                   "large\n";
-        writeOutput(output, installer, checksumField, package);
-        out << "orvpatch installer: wrote " << output << " (" << installer.size() << " bytes, package "
-            << packageSize << " bytes)\n";
-        return kExitSuccess;
-    } catch (const InstallerError& e) {
-        err << "orvpatch installer: " << e.what() << "\n";
+        if (makeInstaller(line, stub, output, out, err, error)) return kExitSuccess;
+        err << "orvpatch installer: " << error << "\n";
     } catch (const std::bad_alloc&) {
         err << "orvpatch installer: not enough memory to build " << output << "\n";
     }
