@@ -9,6 +9,7 @@
 
 #include "decode/word_bytes.h"
 #include "format/delta_format.h"
+#include "format/label_format.h"
 #include "format/le_bytes.h"
 
 namespace delta {
@@ -61,7 +62,7 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         for (unsigned i = 0; i < kStreamCount; ++i)
             if (streamCodecOf(codecWord, i) > kStreamBzip2) return fail("unknown codec of a delta stream");
     }
-    if ((codec == kCodecZstd || codec == kCodecPerStream) && features > kPredictedReferencesRunsApart)
+    if ((codec == kCodecZstd || codec == kCodecPerStream) && features > kMaxFeature)
         return fail("unknown delta payload feature");
     if (codec > kCodecPerStream) return fail("unknown delta stream codec");
     std::uint32_t packed[kStreamCount];
@@ -97,7 +98,7 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     opened_ = true;
     if (codec != kCodecLzma2Bzip2 && features != kNoFeatures) {
         features_ = features;
-        return readReferenceMap();
+        return scansCopies(features_) ? readScannedHeader() : readReferenceMap();
     }
     return Result::ok;
 }
@@ -143,7 +144,7 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     if (op == kCopyPredicted && features_ == kNoFeatures) return fail("unknown delta instruction");
     // The control stream holds the runs of a copy with predicted references after its
     // instruction: they are all read before the next one.
-    if (features_ == kPredictedReferencesRunsApart && predictedLeft_ != 0)
+    if (runsApart(features_) && predictedLeft_ != 0)
         return fail("delta instruction read before the bytes of the copy before it");
     if (length == 0) return fail("delta instruction of length 0");
     if (length > newSize_ - described_) return fail("delta instructions describe more than the new file's size");
@@ -170,6 +171,7 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
             predictedNew_ = static_cast<std::uint32_t>(described_);
             predictedOld_ = static_cast<std::uint32_t>(source);
             predictedLeft_ = length;
+            startScan();
         }
         if (op == kCopyWithDifferences || op == kCopyPredicted) owedDifferences_ += length;
         instruction.source = static_cast<std::uint32_t>(source);

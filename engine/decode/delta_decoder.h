@@ -10,6 +10,7 @@
 #include "format/byte_source.h"
 #include "format/delta_format.h"
 #include "decode/delta_streams.h"
+#include "decode/label_table.h"
 #include "decode/reference_map.h"
 
 namespace delta {
@@ -84,6 +85,18 @@ private:
     Result takeDifferences(unsigned char* out, std::size_t size);
     // The reference map at the head of the control stream (delta_predict.cpp).
     Result readReferenceMap();
+    // The label tables after the map, with labelled references (label_refs.cpp).
+    Result readLabelTables();
+    // Feature 5: the scan's mode and the label tables, at the head of the control stream; and
+    // addPredicted for its copies: the old bytes scanned, then the differences added.
+    Result readScannedHeader();
+    Result addScanned(unsigned char* out, std::size_t size, const unsigned char* after, std::size_t afterSize);
+    // Starts the scan of a copy (next()).
+    void startScan() {
+        scanField_ = 0;
+        scanEscape_ = false;
+        scanPendingAt_ = scanPendingEnd_ = 0;
+    }
     // Moves the current copy with predicted references on by `n` produced bytes.
     void advancePredicted(std::size_t& at, std::size_t& size, std::size_t n);
     // A zero run's number in a copy with predicted references: the run, and the field after it.
@@ -108,6 +121,16 @@ private:
     // Predicted references: the map, and where the current copy with predicted references is.
     unsigned features_ = kNoFeatures;
     ReferenceMap map_;
+    LabelTable labels_;
+    // The scan of the current copy (feature 5): its mode; a field that begins at the next
+    // piece's first byte (its kind); whether the last byte looked at was 0F; a replaced field's
+    // bytes that go on past the piece.
+    unsigned scanMode_ = 0;
+    unsigned scanField_ = 0;
+    bool scanEscape_ = false;
+    unsigned char scanPending_[4] = {};
+    unsigned scanPendingAt_ = 0;
+    unsigned scanPendingEnd_ = 0;
     std::uint32_t predictedNew_ = 0;  // new offset of its next byte
     std::uint32_t predictedOld_ = 0;  // old offset of its next byte
     std::uint64_t predictedLeft_ = 0;  // its bytes not yet produced

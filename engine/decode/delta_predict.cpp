@@ -10,6 +10,7 @@
 #include "decode/reference_map.h"
 #include "decode/word_bytes.h"
 #include "format/delta_format.h"
+#include "format/label_format.h"
 #include "format/le_bytes.h"
 
 namespace delta {
@@ -94,7 +95,9 @@ Decoder::Result Decoder::readReferenceMap() {
         fault_ = "not enough memory to decode a delta payload";
         return Result::noMemory;
     }
-    return Result::ok;
+    if (!hasLabels(features_)) return Result::ok;
+    map_.labels = &labels_;
+    return readLabelTables();
 }
 
 void Decoder::advancePredicted(std::size_t& at, std::size_t& size, std::size_t n) {
@@ -132,7 +135,7 @@ Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& atStart
     const unsigned char* const fastEnd = codedEnd - std::min<std::size_t>(coded_.end - coded_.at, 1 + kMaxVarintBytes);
     const unsigned char* runs = control_.bytes + control_.at;
     const unsigned char* runsEnd = control_.bytes + control_.end;
-    const bool apart = features_ == kPredictedReferencesRunsApart;
+    const bool apart = runsApart(features_);
     const ReferenceMap::Lookup map(map_);
     std::size_t at = atStart;
     const std::size_t end = at + size;
@@ -229,6 +232,7 @@ Decoder::Result Decoder::predictedUnits(unsigned char* out, std::size_t& atStart
 
 Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, const unsigned char* after,
                                       std::size_t afterSize) {
+    if (scansCopies(features_)) return addScanned(out, size, after, afterSize);
     if (size > owedDifferences_ || size > predictedLeft_)
         return fail("difference bytes read beyond what the instructions claim");
     owedDifferences_ -= size;
@@ -284,7 +288,7 @@ Decoder::Result Decoder::addPredicted(unsigned char* out, std::size_t size, cons
             continue;
         }
         std::uint64_t word = 0;
-        read = features_ == kPredictedReferencesRunsApart ? varint(control_, word, kRunsEnd, kLongRun)
+        read = runsApart(features_) ? varint(control_, word, kRunsEnd, kLongRun)
                                                           : varint(coded_, word, kEnds, kLongRun);
         if (read != Result::ok) return read;
         read = startRun(word);

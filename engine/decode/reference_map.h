@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/label_table.h"
+
 namespace delta {
 
 // A 4-byte little-endian field of a copy with predicted references: a relative one (an x86
@@ -28,6 +30,9 @@ class ReferenceMap {
 public:
     std::uint32_t base = 0;
     std::vector<ReferenceRange> ranges;  // by oldStart, none overlapping
+    // With labelled references: a field whose old target has a label takes the label's new
+    // target; the ranges serve the others.
+    const LabelTable* labels = nullptr;
 
     // Sets up the lookup once the ranges are in (a table of one index per stretch of the old
     // offsets, four stretches for each range, up to 65536); false when out of memory.
@@ -40,7 +45,7 @@ public:
     public:
         explicit Lookup(const ReferenceMap& map)
             : ranges_(map.ranges.data()), rangeCount_(map.ranges.size()), stretches_(map.stretches_.data()),
-              stretchCount_(map.stretches_.size()), shift_(map.shift_), base_(map.base) {}
+              stretchCount_(map.stretches_.size()), shift_(map.shift_), base_(map.base), labels_(map.labels) {}
 
         // The field's new value: its old `value` (at old offset `oldAt`, new offset `newAt`)
         // with its target moved where the map puts it; the old value when no range holds it.
@@ -48,6 +53,10 @@ public:
             // One lookup for either kind (an absolute value below the base aims at a negative
             // offset, which no range holds); the new value modulo 2^32 from the target's new place.
             const bool relative = kind == kRelative32;
+            if (labels_) {
+                if (const Label* label = labels_->find(kind, relative ? oldAt + 4u + value : value))
+                    return relative ? label->newTarget - (newAt + 4u) : label->newTarget;
+            }
             const std::int64_t target = relative ? std::int64_t{oldAt} + 4 + static_cast<std::int32_t>(value)
                                                  : std::int64_t{value} - std::int64_t{base_};
             const ReferenceRange* range = find(target);
@@ -84,6 +93,7 @@ public:
         std::size_t stretchCount_;
         unsigned shift_;
         std::uint32_t base_;
+        const LabelTable* labels_;
     };
 
     // Lookup::predict over this map as it is now.

@@ -8,6 +8,7 @@
 #include "decode/delta_decoder.h"
 #include "decode/reference_map.h"
 #include "format/delta_format.h"
+#include "format/label_format.h"
 #include "decode/delta_source.h"
 #include "delta_test_data.h"
 #include "format/le_bytes.h"
@@ -131,7 +132,7 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         add("zstd window below 1 KiB", withField(sound, 4, delta::zstdCodecWord(9, 0)));
         add("zstd window above 8 MiB", withField(sound, 4, delta::zstdCodecWord(24, 0)));
         add("unknown difference codec", withField(sound, 4, delta::zstdCodecWord(16, 2)));
-        add("unknown payload feature", withField(sound, 4, codecWord | 3u << 16));
+        add("unknown payload feature", withField(sound, 4, codecWord | (delta::kMaxFeature + 1) << 16));
         const std::uint32_t predicting = codecWord | delta::kPredictedReferences << 16;
         const auto predicted = [&](const Bytes& control, const Bytes& differences) {
             return delta_test::assemble(control, differences, kPredictedLiterals, 0, predicting);
@@ -197,6 +198,60 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
             add("a zstd frame wider than the codec word allows",
                 withField(assemble(c, {}, literals, 0), 4, (codecWord & ~0xFFu) | 10u), 10, 70000);
         }
+        // Labelled references: the map of predictedControl, then label tables as given.
+        const auto withLabels = [&](const Bytes& tables, unsigned feature) {
+            Bytes c;
+            putMap(c, 0x400000, 2, {{0, 7, 4}, {0, 7, 8}});
+            c.insert(c.end(), tables.begin(), tables.end());
+            const Bytes rest = predictedControl();
+            c.insert(c.end(), rest.begin() + 10, rest.end());
+            return delta_test::assemble(c, feature == delta::kLabelledReferences ? kPredictedDifferences : Bytes{0, 0},
+                                        kPredictedLiterals, 0, codecWord | feature << 16);
+        };
+        for (const unsigned feature : {delta::kLabelledReferences, delta::kLabelledReferencesRunsApart}) {
+            const auto tables = [](std::initializer_list<std::uint64_t> numbers) {
+                Bytes t;
+                for (const std::uint64_t n : numbers) putVarint(t, n);
+                return t;
+            };
+            add("label tables cut short", withLabels(tables({1}), feature), 16, kPredictedNewSize);
+            add("a relative table of more than 524288 labels", withLabels(tables({delta::kMaxLabels + 1}), feature), 16,
+                kPredictedNewSize);
+            add("two tables of more than 524288 labels together",
+                withLabels(tables({1, 5, 0, delta::kMaxLabels}), feature), 16, kPredictedNewSize);
+            add("a label not above the one before it", withLabels(tables({2, 5, 0, 0, 0, 0}), feature), 16,
+                kPredictedNewSize);
+            add("a label's old target past 4 GiB", withLabels(tables({0, 1, 1ull << 32, 0}), feature), 16,
+                kPredictedNewSize);
+            add("a label's new target below 0", withLabels(tables({1, 5, 11, 0}), feature), 16, kPredictedNewSize);
+            add("a label's new target past 4 GiB", withLabels(tables({1, 0xFFFFFFFFu, 2, 0}), feature), 16,
+                kPredictedNewSize);
+            add("a label table number of 6 bytes",
+                withLabels(Bytes{1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01, 0, 0}, feature), 16, kPredictedNewSize);
+        }
+        // Scanned references: the scan's mode and the tables, then copies; sound with {1, 0, 0}.
+        const auto scanned = [&](std::initializer_list<std::uint64_t> head) {
+            Bytes c;
+            for (const std::uint64_t n : head) putVarint(c, n);
+            putAdd(c, 2);
+            putCopy(c, delta::kCopyPredicted, 8, 0);
+            putAdd(c, 4);
+            putCopy(c, delta::kCopy, 8, 0);
+            return delta_test::assemble(c, {0, 7}, kPredictedLiterals, 0, codecWord | delta::kScannedReferences << 16);
+        };
+        add("no scan mode", scanned({}), 16, kPredictedNewSize);
+        add("scan mode 0", scanned({0, 0, 0}), 16, kPredictedNewSize);
+        add("an unknown scan mode", scanned({3, 0, 0}), 16, kPredictedNewSize);
+        add("scanned references' label tables cut short", scanned({1, 1}), 16, kPredictedNewSize);
+        add("scanned references with more than 524288 labels", scanned({2, delta::kMaxLabels + 1}), 16, kPredictedNewSize);
+        add("scanned references' label not above the one before it", scanned({1, 2, 9, 0, 0, 0, 0}), 16,
+            kPredictedNewSize);
+        add("a scanned copy's differences short of its length", [&] {
+            Bytes c;
+            for (const std::uint64_t n : {1, 0, 0}) putVarint(c, n);
+            putCopy(c, delta::kCopyPredicted, 8, 0);
+            return delta_test::assemble(c, {0, 6}, {}, 0, codecWord | delta::kScannedReferences << 16);
+        }(), 16, 8);
         Bytes two;
         putAdd(two, 2);
         const Bytes a = delta_test::assemble(two, {}, {'a'}, 0, codecWord);

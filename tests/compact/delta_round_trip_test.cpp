@@ -14,7 +14,10 @@
 #include "decode/delta_source.h"
 #include "decode/reference_map.h"
 #include "delta_test_data.h"
+#include "image_fixtures.h"
 #include "format/delta_format.h"
+#include "format/label_format.h"
+#include "decode/label_scan.h"
 #include "format/le_bytes.h"
 
 using delta_test::Bytes;
@@ -584,4 +587,251 @@ TEST(DeltaRoundTrip, AnLzma2StreamInPiecesDecodesAcrossTheJoins) {
     payload.insert(payload.end(), packed.begin(), packed.end());
     le::put32(payload.data() + delta::kStreamsOffset + 16, static_cast<std::uint32_t>(packed.size()));
     expectSoundInAnyPieces(payload, {}, literals, {4099, 1 << 16});
+}
+
+TEST(DeltaRoundTrip, LabelledCopiesAddUpWhateverThePieces) {
+    // Old: a relative field aiming at 5 (v = 1), an absolute one at 0x40000A, a relative one at
+    // 12 (v = 0), then "JKLM". New: "xy", the first 12 old bytes with their fields, "pqrs",
+    // "JKLM". The labels send 5 to 30 and 0x40000A to 0x400011; 12 has none, and the map's second
+    // range (old 12 to new 18) moves it.
+    const Bytes oldContent = {1, 0, 0, 0, 0x0A, 0, 0x40, 0, 0, 0, 0, 0, 'J', 'K', 'L', 'M'};
+    const Bytes expected = {'x', 'y', 24, 0, 0, 0, 0x11, 0, 0x40, 0, 4, 0, 0, 0, 'p', 'q', 'r', 's', 'J', 'K', 'L', 'M'};
+    for (const unsigned feature : {delta::kLabelledReferences, delta::kLabelledReferencesRunsApart}) {
+        SCOPED_TRACE(feature);
+        Bytes control;
+        for (const std::uint64_t n : {std::uint64_t{0x400000}, std::uint64_t{2}, std::uint64_t{0}, std::uint64_t{11},
+                                      std::uint64_t{4}, std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{8}})
+            delta_test::putVarint(control, n);
+        for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{50}, std::uint64_t{1},
+                                      std::uint64_t{0x40000A}, std::uint64_t{14}})
+            delta_test::putVarint(control, n);
+        delta_test::putAdd(control, 2);
+        delta_test::putCopy(control, delta::kCopyPredicted, 12, 0);
+        const bool apart = feature == delta::kLabelledReferencesRunsApart;
+        if (apart) control.insert(control.end(), {1, 2, 1});
+        delta_test::putAdd(control, 4);
+        delta_test::putCopy(control, delta::kCopy, 4, 0);
+        const Bytes differences = apart ? Bytes{0, 0, 0} : Bytes{0, 1, 0, 2, 0, 1};
+        const Bytes payload =
+            delta_test::assemble(control, differences, {'x', 'y', 'p', 'q', 'r', 's'},
+                                 Crc32(expected.data(), static_cast<std::uint32_t>(expected.size())),
+                                 delta::zstdCodecWord(16, delta::kDifferencesZstd, feature));
+        expectSoundInAnyPieces(payload, oldContent, expected, {1, 2, 3, 5, 7, 22});
+    }
+}
+
+TEST(DeltaRoundTrip, TheMostLabelsTheFormatAllowsDecode) {
+    // 524288 labels (4 MiB for the reader), none used: the payload is sound and gives the copy.
+    const Bytes oldContent = delta_test::randomBytes(5, 64);
+    Bytes control;
+    for (const std::uint64_t n : {0, 0}) delta_test::putVarint(control, n);  // a map of no ranges
+    delta_test::putVarint(control, delta::kMaxLabels - 1);
+    for (std::uint32_t i = 0; i + 1 < delta::kMaxLabels; ++i) {
+        delta_test::putVarint(control, 1);
+        delta_test::putVarint(control, 0);
+    }
+    for (const std::uint64_t n : {1, 7, 0}) delta_test::putVarint(control, n);
+    delta_test::putCopy(control, delta::kCopy, 64, 0);
+    const Bytes payload = delta_test::assemble(control, {}, {}, Crc32(oldContent.data(), 64),
+                                               delta::zstdCodecWord(16, delta::kDifferencesZstd, delta::kLabelledReferences));
+    expectSoundInAnyPieces(payload, oldContent, oldContent, {64});
+}
+
+TEST(DeltaRoundTrip, ReferencesOfRebuiltImagesAreLabelled) {
+    using delta_test::ImageFormat;
+    using delta_test::Rebuild;
+    const std::pair<ImageFormat, const char*> formats[] = {
+        {ImageFormat::pe32, "PE32"}, {ImageFormat::pe32plus, "PE32+"}, {ImageFormat::elf64, "ELF x86-64"}};
+    const std::pair<Rebuild, const char*> rebuilds[] = {{Rebuild::movedTargets, "moved targets"},
+                                                        {Rebuild::newTargets, "new targets"},
+                                                        {Rebuild::removedTargets, "removed targets"},
+                                                        {Rebuild::fieldAtSectionEnd, "a field at the section's end"}};
+    for (const auto& format : formats)
+        for (const auto& rebuild : rebuilds) {
+            SCOPED_TRACE(std::string(format.second) + ", " + rebuild.second);
+            const auto pair = delta_test::rebuiltImage(format.first, rebuild.first, 3, 400000);
+            delta::EncodeOptions options;
+            options.threads = 2;
+            const Bytes labelled = encodeWith(pair.first, pair.second, options);
+            ASSERT_FALSE(labelled.empty());
+            // Labels are kept only where they make the payload smaller; a reordering with new
+            // or moved targets always needs them.
+            const unsigned feature = le::u32(labelled.data() + delta::kDictionaryOffset) >> 16 & 0xFF;
+            if (rebuild.first == Rebuild::movedTargets || rebuild.first == Rebuild::newTargets) {
+                EXPECT_TRUE(delta::hasLabels(feature)) << feature;
+            }
+            expectRoundTrip(pair.first, pair.second, labelled);
+            // Pieces of an odd size end inside fields.
+            MemoryOldFile old(pair.first, pair.first.size());
+            const auto source = deltaSource(labelled, static_cast<std::uint32_t>(pair.first.size()),
+                                            static_cast<std::uint32_t>(pair.second.size()), &old);
+            Bytes out;
+            EXPECT_EQ(produce(*source, 4099, out), ContentSource::Status::done);
+            EXPECT_TRUE(out == pair.second);
+            options.labelReferences = false;
+            options.scanLabels = false;
+            const Bytes unlabelled = encodeWith(pair.first, pair.second, options);
+            if (delta::hasLabels(feature)) {
+                EXPECT_LT(labelled.size(), unlabelled.size()) << labelled.size() << " against " << unlabelled.size();
+            } else {
+                EXPECT_TRUE(labelled == unlabelled);
+            }
+        }
+}
+
+TEST(DeltaRoundTrip, FilesWhoseHeadersDoNotHoldTogetherGetNoLabels) {
+    using delta_test::ImageFormat;
+    struct Breakage {
+        const char* name;
+        ImageFormat format;
+        std::size_t at;
+        std::vector<unsigned char> bytes;
+    };
+    const std::size_t pe = 0x80;
+    const Breakage breakages[] = {
+        {"PE header offset past the file", ImageFormat::pe32, 60, {0xF0, 0xFF, 0xFF, 0x7F}},
+        {"no PE signature", ImageFormat::pe32, pe, {'P', 'F'}},
+        {"an ARM machine", ImageFormat::pe32, pe + 4, {0xC4, 0x01}},
+        {"an optional header too short for its fields", ImageFormat::pe32, pe + 20, {16, 0}},
+        {"an x64 machine with a PE32 optional header", ImageFormat::pe32, pe + 4, {0x64, 0x86}},
+        {"a big-endian ELF", ImageFormat::elf64, 5, {2}},
+        {"an ELF of another machine", ImageFormat::elf64, 18, {183, 0}},
+        {"an ELF of 64 bits with the 32-bit machine", ImageFormat::elf64, 18, {3, 0}},
+    };
+    for (const Breakage& b : breakages) {
+        SCOPED_TRACE(b.name);
+        auto pair = delta_test::rebuiltImage(b.format, delta_test::Rebuild::movedTargets, 4, 300000);
+        for (Bytes* image : {&pair.first, &pair.second}) std::copy(b.bytes.begin(), b.bytes.end(), image->begin() + b.at);
+        const Bytes payload = encodeWith(pair.first, pair.second, delta::EncodeOptions());
+        ASSERT_FALSE(payload.empty());
+        EXPECT_LT(le::u32(payload.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kLabelledReferences);
+        expectRoundTrip(pair.first, pair.second, payload);
+    }
+}
+
+TEST(DeltaRoundTrip, ScannedCopiesFindTheirFieldsInTheOldBytes) {
+    // A copy of 20 old bytes to new offset 2: a call with a label, an address through a ModRM
+    // byte (mod 0, r/m 5) with one, a jump without one, a conditional jump whose field would
+    // pass the copy's end; and a changed byte, added after the scan.
+    const Bytes oldContent = {0xE8, 0x10, 0, 0, 0, 0x90, 0x8B, 0x0D, 0x00, 0x10, 0x40, 0x00,
+                              0xE9, 0, 0, 0, 0, 0x0F, 0x84, 0xAA};
+    struct Mode {
+        unsigned mode;
+        std::vector<std::uint64_t> tables;
+        Bytes modrmField;  // the new bytes of the ModRM byte's field
+    };
+    const Mode modes[] = {
+        // x86: 0x15 (the call's target: 1 + 4 + 0x10) to 0x40; the address 0x401000 to 0x402000.
+        {delta::kScanX86, {1, 0x15, 0x56, 1, 0x401000, 0x2000}, {0x00, 0x20, 0x40, 0x00}},
+        // x64: the ModRM byte's field is RIP-relative, its target 8 + 4 + 0x401000, labelled 0x50000.
+        // (Its shift less the call's: 0x50000 - 0x40100C - 0x2B = -3870775, zigzag 7741549.)
+        {delta::kScanX64, {2, 0x15, 0x56, 0x40100C - 0x15, 7741549, 0}, {0xF2, 0xFF, 0x04, 0x00}},
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.mode);
+        Bytes control;
+        delta_test::putVarint(control, m.mode);
+        for (const std::uint64_t n : m.tables) delta_test::putVarint(control, n);
+        delta_test::putAdd(control, 2);
+        delta_test::putCopy(control, delta::kCopyPredicted, 20, 0);
+        Bytes expected = {'x', 'y', 0xE8, 0x39, 0, 0, 0, 0x91, 0x8B, 0x0D};
+        expected.insert(expected.end(), m.modrmField.begin(), m.modrmField.end());
+        expected.insert(expected.end(), {0xE9, 0, 0, 0, 0, 0x0F, 0x84, 0xAA});
+        const Bytes payload = delta_test::assemble(control, {0, 4, 1, 0, 13}, {'x', 'y'},
+                                                   Crc32(expected.data(), static_cast<std::uint32_t>(expected.size())),
+                                                   delta::zstdCodecWord(16, delta::kDifferencesZstd, delta::kScannedReferences));
+        expectSoundInAnyPieces(payload, oldContent, expected, {1, 2, 3, 4, 5, 6, 22});
+    }
+}
+
+TEST(DeltaRoundTrip, ScannedCopiesGiveTheWholeCopysScanWhateverThePieces) {
+    // Old bytes dense in opcodes that the scan looks at, labels for a third of the targets,
+    // copies of every length with differences: read in pieces of every size, the bytes are
+    // those of the scan over each whole copy.
+    const Bytes ops = {0xE8, 0xE9, 0x0F, 0x84, 0x05, 0x0D, 0x15, 0x90};
+    Bytes oldContent = delta_test::randomBytes(71, 300000);
+    for (std::size_t i = 0; i < oldContent.size(); i += 3) oldContent[i] = ops[oldContent[i] % ops.size()];
+    for (const unsigned mode : {delta::kScanX86, delta::kScanX64}) {
+        SCOPED_TRACE(mode);
+        delta::LabelTable labels;
+        for (std::uint32_t i = 0; i + 5 <= oldContent.size(); i += 7) {
+            const std::uint32_t value = le::u32(oldContent.data() + i + 1);
+            labels.byKind[0].push_back({delta::labelKey(delta::kRelative32, value, i + 1), value * 3});
+            labels.byKind[1].push_back({value, value ^ 0x5A5A});
+        }
+        Bytes control;
+        delta_test::putVarint(control, mode);
+        for (auto& table : labels.byKind) {
+            std::sort(table.begin(), table.end(), [](const delta::Label& a, const delta::Label& b) { return a.oldTarget < b.oldTarget; });
+            table.erase(std::unique(table.begin(), table.end(),
+                                    [](const delta::Label& a, const delta::Label& b) { return a.oldTarget == b.oldTarget; }),
+                        table.end());
+            delta_test::putVarint(control, table.size());
+            std::uint32_t key = 0;
+            std::int64_t shift = 0;
+            for (const delta::Label& l : table) {
+                const std::int64_t next = std::int64_t{l.newTarget} - l.oldTarget;
+                delta_test::putVarint(control, l.oldTarget - key);
+                const std::int64_t d = next - shift;
+                delta_test::putVarint(control, d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
+                key = l.oldTarget;
+                shift = next;
+            }
+        }
+        Bytes coded;
+        Bytes expected;
+        std::int64_t cursor = 0;
+        for (std::size_t copy = 0; expected.size() < 600000; ++copy) {
+            const std::size_t length = 1 + (copy * 7919) % 20011;
+            const std::size_t source = (copy * 104729) % (oldContent.size() - length);
+            delta_test::putCopy(control, delta::kCopyPredicted, static_cast<std::uint32_t>(length),
+                                static_cast<std::int64_t>(source) - cursor);
+            cursor = static_cast<std::int64_t>(source + length);
+            Bytes scanned(length);
+            delta::scanCopy(oldContent.data() + source, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(source),
+                            static_cast<std::uint32_t>(expected.size()), labels, mode, scanned.data());
+            // A changed byte every 61, the rest zero runs.
+            for (std::size_t at = 0; at < length;) {
+                if ((at + copy) % 61 == 0) {
+                    coded.push_back(7);
+                    scanned[at] = static_cast<unsigned char>(scanned[at] + 7);
+                    ++at;
+                    continue;
+                }
+                std::size_t run = 1;
+                while (at + run < length && (at + run + copy) % 61 != 0) ++run;
+                coded.push_back(0);
+                delta_test::putVarint(coded, run - 1);
+                at += run;
+            }
+            expected.insert(expected.end(), scanned.begin(), scanned.end());
+        }
+        const auto newSize = static_cast<std::uint32_t>(expected.size());
+        const Bytes payload = delta_test::assemble(control, coded, {}, Crc32(expected.data(), newSize),
+                                                   delta::zstdCodecWord(20, delta::kDifferencesZstd, delta::kScannedReferences));
+        expectSoundInAnyPieces(payload, oldContent, expected, {1, 3, 4, 5, 9, 4099});
+    }
+}
+
+TEST(DeltaRoundTrip, ScannedReferencesOfRebuiltImagesRoundTrip) {
+    // The way the trials choose on real executables, written here whatever the trials would say
+    // on these generated ones: scanned copies over the matching through the labels' numbers, whose
+    // copies may differ where the numbers matched.
+    using delta_test::ImageFormat;
+    for (const ImageFormat format : {ImageFormat::pe32, ImageFormat::pe32plus, ImageFormat::elf64}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const auto pair = delta_test::rebuiltImage(format, delta_test::Rebuild::movedTargets, 9, 400000);
+        delta::EncodeOptions options;
+        options.compareWays = false;
+        const Bytes payload = encodeWith(pair.first, pair.second, options);
+        ASSERT_FALSE(payload.empty());
+        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kScannedReferences);
+        expectRoundTrip(pair.first, pair.second, payload);
+        MemoryOldFile old(pair.first, pair.first.size());
+        const auto source = deltaSource(payload, static_cast<std::uint32_t>(pair.first.size()),
+                                        static_cast<std::uint32_t>(pair.second.size()), &old);
+        Bytes out;
+        EXPECT_EQ(produce(*source, 4099, out), ContentSource::Status::done);
+        EXPECT_TRUE(out == pair.second);
+    }
 }

@@ -1,11 +1,16 @@
 // Writes the delta decoder fuzz target's seed inputs: payloads of the encoder for several
-// kinds of change, each after its old and new size. Usage: fuzz_delta_seeds DIR
+// kinds of change (rebuilt images among them, with labelled and scanned references), each after
+// its old and new size. Usage: fuzz_delta_seeds DIR
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "compact/delta_encoder.h"
 #include "decode/delta_decoder.h"
 #include "delta_test_data.h"
+#include "decode/label_scan.h"
+#include "format/label_format.h"
+#include "image_fixtures.h"
 #include "format/le_bytes.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +28,10 @@ int main(int argc, char** argv) {
         const char* name;
         delta_test::Bytes oldContent;
         delta_test::Bytes newContent;
+        bool scan = true;
+        bool labelled = true;  // labels with the map (features 3 and 4)
+        unsigned feature = 0;  // the least the payload must have, when not 0
+        delta_test::Bytes payload = {};  // made by hand, when not empty
     };
     const delta_test::Bytes old = pattern(20000);
     delta_test::Bytes inserted(old.begin(), old.begin() + 9000);
@@ -31,12 +40,48 @@ int main(int argc, char** argv) {
     inserted.insert(inserted.end(), old.begin() + 9000, old.end());
     delta_test::Bytes differing = old;
     for (std::size_t i = 0; i < differing.size(); i += 61) ++differing[i];
+    // Under the target's 64 KiB of old file, over the 64 KiB from which references are predicted.
+    const auto pe32 = delta_test::rebuiltImage(delta_test::ImageFormat::pe32, delta_test::Rebuild::newTargets, 6, 60000);
+    const auto elf64 = delta_test::rebuiltImage(delta_test::ImageFormat::elf64, delta_test::Rebuild::newTargets, 7, 60000);
+    // Scanned references over the target's own old file (the generated images predict better
+    // with the map): every field the scan finds in the pattern labelled, copies of 1000 bytes.
+    const auto scanned = [&](unsigned mode) {
+        const delta_test::Bytes oldBytes = pattern(20000);
+        delta_test::Bytes control;
+        delta_test::putVarint(control, mode);
+        std::vector<std::uint32_t> keys[2];
+        for (std::uint32_t i = 0; i + 5 <= oldBytes.size(); ++i)
+            if (const unsigned kind = delta::fieldAfter(oldBytes[i], i > 0 && oldBytes[i - 1] == 0x0F, mode))
+                keys[kind - 1].push_back(delta::labelKey(kind, le::u32(oldBytes.data() + i + 1), i + 1));
+        for (auto& table : keys) {
+            std::sort(table.begin(), table.end());
+            table.erase(std::unique(table.begin(), table.end()), table.end());
+            delta_test::putVarint(control, table.size());
+            std::uint32_t key = 0;
+            for (std::size_t i = 0; i < table.size(); ++i) {
+                delta_test::putVarint(control, table[i] - key);
+                delta_test::putVarint(control, i == 0 ? 14 : 0);  // every target moved on by 7
+                key = table[i];
+            }
+        }
+        delta_test::Bytes coded;
+        for (std::uint32_t at = 0; at < oldBytes.size(); at += 1000) {
+            delta_test::putCopy(control, delta::kCopyPredicted, 1000, 0);
+            coded.push_back(0);
+            delta_test::putVarint(coded, 999);
+        }
+        return delta_test::assemble(control, coded, {}, 0, delta::zstdCodecWord(15, delta::kDifferencesZstd, delta::kScannedReferences));
+    };
     const Seed seeds[] = {
         {"insertion", old, inserted},
         {"differences", old, differing},
         {"new-file", {}, delta_test::textBytes(2, 3000)},
         {"random", pattern(100), delta_test::randomBytes(3, 500)},
         {"empty", pattern(10), {}},
+        {"labels-pe32", pe32.first, pe32.second, true, true, delta::kLabelledReferences},
+        {"labels-elf64", elf64.first, elf64.second, true, true, delta::kLabelledReferences},
+        {"labels-scanned-x86", pattern(20000), pattern(20000), true, true, delta::kScannedReferences, scanned(delta::kScanX86)},
+        {"labels-scanned-x64", pattern(20000), pattern(20000), true, true, delta::kScannedReferences, scanned(delta::kScanX64)},
     };
     // Payloads assembled by hand with each codec in each stream (codec 2), after the encoded ones.
     delta_test::Bytes control;
@@ -65,11 +110,20 @@ int main(int argc, char** argv) {
         }
     }
     for (const Seed& seed : seeds) {
-        delta_test::Bytes payload;
+        delta_test::Bytes payload = seed.payload;
         std::string error;
-        if (!delta::encodePayload(seed.oldContent.data(), seed.oldContent.size(), seed.newContent.data(),
-                                  seed.newContent.size(), payload, error)) {
+        delta::EncodeOptions options;
+        options.scanLabels = seed.scan;
+        options.labelReferences = seed.labelled;
+        if (payload.empty() && !delta::encodePayload(seed.oldContent.data(), seed.oldContent.size(), seed.newContent.data(),
+                                  seed.newContent.size(), payload, error, nullptr, options)) {
             std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
+            return 1;
+        }
+        if (seed.oldContent.size() >= 65536 ||
+            (seed.feature != 0 && (le::u32(payload.data() + 4) >> 16 & 0xFF) < seed.feature)) {
+            std::fprintf(stderr, "%s: not the seed it should be (old %zu bytes, features %u)\n", seed.name,
+                         seed.oldContent.size(), le::u32(payload.data() + 4) >> 16 & 0xFF);
             return 1;
         }
         delta_test::Bytes input(8);

@@ -16,6 +16,7 @@
 #include "format/delta_format.h"
 #include "format/le_bytes.h"
 #include "compact/matcher_hash.h"
+#include "compact/label_plan.h"
 #include "compact/parse_choice.h"
 #include "compact/reference_plan.h"
 #include "compact/stream_choice.h"
@@ -32,6 +33,12 @@ namespace {
 constexpr int kZstdLevel = 19;
 constexpr int kZstdLargeFileLevel = 9;
 constexpr std::uint64_t kZstdLargeFile = 32u << 20;
+// Files up to this size are matched again through their labels' numbers (two more copies of
+// both and a second index).
+constexpr std::uint64_t kMatchLabelledUpTo = 64u << 20;
+// The level at which the ways of writing a labelled file are compared, their streams left as
+// zstd wrote them.
+constexpr int kTrialLevel = 3;
 constexpr int kZstdHashLog = 21;
 constexpr int kZstdChainLog = 22;
 constexpr int kZstdJobSize = 4 << 20;
@@ -232,7 +239,12 @@ void SegmentWriter::copyWithDifferences(std::uint32_t source, const unsigned cha
                                         std::uint32_t length) {
     if (length == 0) return;
     if (recording_) return record(kCopyWithDifferences, source, length);
-    copyHead(kCopyWithDifferences, source, length);
+    differing(kCopyWithDifferences, source, old, fresh, length);
+}
+
+void SegmentWriter::differing(unsigned op, std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                              std::uint32_t length) {
+    copyHead(op, source, length);
     // Differences are mostly zeros: a run of them is a 0 and its length less one.
     for (std::uint32_t at = 0; at < length;) {
         if (fresh[at] != old[at]) {
@@ -329,8 +341,9 @@ void SegmentWriter::copyPredicting(std::uint32_t source, const unsigned char* ol
 }
 
 void SegmentWriter::replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
-                           const ReferenceMap* map, bool runsApart) {
+                           const ReferenceMap* map, bool runsApart, const ScannedLabels* scanned) {
     runsApart_ = runsApart;
+    if (scanned) return replayScanned(found, old, fresh, *scanned);
     for (const Found& f : found) {
         if (f.op == kAdd)
             add(fresh + f.newStart, f.length);
@@ -402,11 +415,13 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     for (StreamWriter* s : streams)
         if (!s->finish(error)) return false;
     StreamChoice choice;
-    const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
-                                      {control_.rawSize(), differences_.rawSize(), literals_.rawSize()},
-                                      {&control_.packed(), &differences_.packed(), &literals_.packed()},
-                                      windowLog_, newSize_, workers_, level_};
-    if (!chooseStreams(candidates, choice, error)) return false;
+    if (!leaveStreams_) {
+        const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
+                                          {control_.rawSize(), differences_.rawSize(), literals_.rawSize()},
+                                          {&control_.packed(), &differences_.packed(), &literals_.packed()},
+                                          windowLog_, newSize_, workers_, level_};
+        if (!chooseStreams(candidates, choice, error)) return false;
+    }
     // Payloads that are zstd throughout keep codec 1's word.
     const bool allZstd = std::all_of(choice.codec, choice.codec + kStreamCount,
                                      [](unsigned codec) { return codec == kStreamZstd; });
@@ -555,12 +570,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         error = "not enough memory to index the old file";
         return false;
     }
-    PayloadWriter writer;
     // A large file's streams come at a lower level, which keeps up with the matching; the
     // stream choice compresses them again whole.
     const bool large = newSize > kZstdLargeFile;
-    if (!writer.begin(threads, large ? kZstdLargeFileLevel : kZstdLevel, windowLogFor(newSize), newSize, error))
-        return false;
     const std::size_t segments = static_cast<std::size_t>((newSize + kSegment - 1) / kSegment);
     // Each segment's parse, the cheaper of the matcher's two (compact/parse_choice.h).
     const auto range = [&](std::size_t i, bool recording) {
@@ -570,7 +582,14 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     const unsigned workers = threads > 1 ? threads : 0;
     std::vector<std::vector<Found>> found;
     ReferenceMap map;
+    LabelTable labels;
     bool predicting = false;
+    bool mapPays = false;  // predicting without labels
+    ScannedLabels scanned;
+    bool scanning = false;
+    std::vector<std::vector<Found>> labelledFound;
+    ScannedLabels labelledScanned;
+    bool matchedLabelled = false;
     // The zero runs' numbers apart from the difference bytes compress better with zstd (250 MB
     // executable: 15.8 MB to 13.0 MB), among them better with bzip2, which is tried up to
     // kZstdLargeFile (9 MiB executable: 147 KiB among them, 156 KiB apart).
@@ -595,35 +614,96 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             found.shrink_to_fit();
         } else {
             predicting = planReferences(found, old, oldSize, fresh, map);
-            if (predicting && !writer.referenceMap(map, runsApart)) {
-                error = writer.fault();
-                return false;
+            mapPays = predicting;
+            scanning = options.scanLabels && planScannedLabels(found, old, oldSize, fresh, newSize, scanned);
+            // Matched again through the labels' numbers, where both files fit the build's memory twice.
+            matchedLabelled = scanning && oldSize <= kMatchLabelledUpTo && newSize <= kMatchLabelledUpTo &&
+                              matchLabelled(old, oldSize, fresh, newSize, scanned, options.indexBits, threads, kSegment,
+                                            labelledFound, labelledScanned);
+            if (options.labelReferences &&
+                planLabels(found, old, oldSize, fresh, newSize, predicting ? &map : nullptr, labels)) {
+                if (!predicting) {
+                    map.ranges.clear();
+                    map.index();
+                }
+                map.labels = &labels;
+                predicting = true;
             }
         }
     }
     const std::uint64_t giveUpAbove = options.giveUpAboveLater ? options.giveUpAboveLater() : options.giveUpAbove;
-    SegmentPool pool(segments, workers, [&](std::size_t i) {
-        if (found.empty()) return range(i, false);
-        std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
-        segment->replay(found[i], old, fresh, predicting ? &map : nullptr, runsApart);
-        return segment;
-    });
-    for (std::size_t i = 0; i < segments; ++i) {
-        const std::unique_ptr<SegmentWriter> segment = pool.take(i);
-        if (!segment) {
-            error = "not enough memory to match the file against its old version";
-            return false;
-        }
-        if (!found.empty()) std::vector<Found>().swap(found[i]);
-        if (!writer.append(*segment)) {
+    const std::uint32_t newCrc = Crc32(fresh, static_cast<std::uint32_t>(newSize));
+    // The payload with the map (and its labels) or the scanned labels when given, from
+    // `instructions` (matched again when empty); left empty once it passes `limit`. With
+    // `keepFound` the instructions stay for another way; a trial's streams stay as zstd wrote them.
+    const auto write = [&](const ReferenceMap* with, const ScannedLabels* scan,
+                           std::vector<std::vector<Found>>& instructions, std::uint64_t limit,
+                           std::vector<unsigned char>& out, bool keepFound, bool trial) {
+        out.clear();
+        PayloadWriter writer;
+        const int level = trial ? kTrialLevel : large ? kZstdLargeFileLevel : kZstdLevel;
+        if (!writer.begin(threads, level, windowLogFor(newSize), newSize, error)) return false;
+        if (trial) writer.leaveStreamsAsWritten();
+        if (scan && !writer.scannedLabels(*scan)) {
             error = writer.fault();
             return false;
         }
-        if (writer.packedSoFar() > giveUpAbove) return true;
+        if (with && (!writer.referenceMap(*with, runsApart) || (with->labels && !writer.labelTables(*with->labels)))) {
+            error = writer.fault();
+            return false;
+        }
+        SegmentPool pool(segments, workers, [&](std::size_t i) {
+            if (instructions.empty()) return range(i, false);
+            std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
+            segment->replay(instructions[i], old, fresh, with, runsApart, scan);
+            return segment;
+        });
+        for (std::size_t i = 0; i < segments; ++i) {
+            const std::unique_ptr<SegmentWriter> segment = pool.take(i);
+            if (!segment) {
+                error = "not enough memory to match the file against its old version";
+                return false;
+            }
+            if (!keepFound && !instructions.empty()) std::vector<Found>().swap(instructions[i]);
+            if (!writer.append(*segment)) {
+                error = writer.fault();
+                return false;
+            }
+            if (writer.packedSoFar() > limit) return true;
+        }
+        if (!writer.finish(newCrc, out, error)) return false;
+        if (out.size() > limit) out.clear();
+        return true;
+    };
+    // The ways planned: scanned references over the second matching and over the first, labels
+    // with the map, and the map (or none) alone.
+    struct Way {
+        const ReferenceMap* map;
+        const ScannedLabels* scan;
+        std::vector<std::vector<Found>>* found;
+    };
+    std::vector<Way> ways;
+    ReferenceMap plain = map;
+    plain.labels = nullptr;
+    if (matchedLabelled) ways.push_back({nullptr, &labelledScanned, &labelledFound});
+    if (scanning) ways.push_back({nullptr, &scanned, &found});
+    if (map.labels) ways.push_back({&map, nullptr, &found});
+    ways.push_back({map.labels ? (mapPays ? &plain : nullptr) : predicting ? &map : nullptr, nullptr, &found});
+    // Labels that do not pay would make the file larger: with more than one way, each is tried
+    // at a fast level and the smallest written (a trial costs about a tenth of the writing).
+    std::size_t chosen = 0;
+    if (ways.size() > 1 && options.compareWays) {
+        std::uint64_t smallest = ~std::uint64_t{0};
+        std::vector<unsigned char> trial;
+        for (std::size_t i = 0; i < ways.size(); ++i) {
+            if (!write(ways[i].map, ways[i].scan, *ways[i].found, ~std::uint64_t{0}, trial, true, true)) return false;
+            if (trial.size() < smallest) {
+                smallest = trial.size();
+                chosen = i;
+            }
+        }
     }
-    if (!writer.finish(Crc32(fresh, static_cast<std::uint32_t>(newSize)), payload, error)) return false;
-    if (payload.size() > giveUpAbove) payload.clear();
-    return true;
+    return write(ways[chosen].map, ways[chosen].scan, *ways[chosen].found, giveUpAbove, payload, false, false);
 }
 
 }  // namespace delta

@@ -17,10 +17,17 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include "decode/label_table.h"
 #include "decode/reference_map.h"
 #include "format/delta_format.h"
 
 namespace delta {
+
+// The labels of a payload whose copies' fields the reader finds by its scan (feature 5).
+struct ScannedLabels {
+    unsigned mode = 0;  // ScanMode
+    LabelTable labels;
+};
 
 // An instruction as the matcher found it, kept while the whole file is matched, before the
 // reference map its bytes are written with is known.
@@ -115,7 +122,13 @@ public:
     // With `runsApart`, the zero runs' numbers of copies with predicted references go to the
     // control stream (feature 2), else among the difference bytes (feature 1).
     void replay(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
-                const ReferenceMap* map, bool runsApart);
+                const ReferenceMap* map, bool runsApart, const ScannedLabels* scanned = nullptr);
+    // A copy with differences whose old bytes go through the scan of labelled references
+    // first, where that leaves fewer differences (label_plan.cpp).
+    void replayScanned(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
+                       const ScannedLabels& scanned);
+    void copyScanned(std::uint32_t source, const unsigned char* old, const unsigned char* fresh, std::uint32_t length,
+                     std::uint32_t newStart, const ScannedLabels& scanned);
     std::vector<Found>& found() { return found_; }
     // What the instructions so far compress to, roughly, to rank parses of the same stretch
     // (compact/parse_choice.cpp); a recording writer's are written out for it from `old`
@@ -127,6 +140,8 @@ public:
 private:
     friend class PayloadWriter;
     void copyHead(unsigned op, std::uint32_t source, std::uint32_t length);
+    void differing(unsigned op, std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                   std::uint32_t length);
     void varint(std::uint64_t value);
     void runNumber(std::uint64_t value);
     void record(unsigned op, std::uint32_t source, std::uint32_t length) {
@@ -134,6 +149,7 @@ private:
         newAt_ += length;
     }
 
+    std::vector<unsigned char> scratch_;  // a scanned copy's old bytes
     bool recording_ = false;
     bool runsApart_ = true;
     std::uint64_t added_ = 0;
@@ -158,6 +174,13 @@ public:
     bool begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error);
     // Before the first segment: the map that copies with predicted references use.
     bool referenceMap(const ReferenceMap& map, bool runsApart);
+    // Right after the map: its label tables (label_plan.cpp).
+    bool labelTables(const LabelTable& labels);
+    // Instead of a map: the scan's mode and its label tables (feature 5).
+    bool scannedLabels(const ScannedLabels& scanned);
+    // For a trial: the streams are kept as zstd wrote them, without the choice of codecs.
+    void leaveStreamsAsWritten() { leaveStreams_ = true; }
+    bool tables(const LabelTable& labels);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
@@ -180,6 +203,7 @@ private:
     std::int64_t oldCursor_ = 0;
     unsigned windowLog_ = kMaxZstdWindowLog;
     unsigned features_ = kNoFeatures;
+    bool leaveStreams_ = false;
 };
 
 struct EncodeOptions {
@@ -199,6 +223,13 @@ struct EncodeOptions {
     // Files larger than this keep the zero runs' numbers of predicted copies apart from the
     // difference bytes (feature 2); smaller ones, whose differences may take bzip2, among them.
     std::uint64_t runsApartAbove = 32u << 20;
+    // Moved references of x86 and x64 images predicted from labels of their old targets too.
+    bool labelReferences = true;
+    // Labelled references found by the reader's scan of each copy's old bytes (feature 5).
+    bool scanLabels = true;
+    // Off: of the ways planned for a labelled file, the first (scanned references over the
+    // second matching, then over the first, then labels with the map) is written without trials.
+    bool compareWays = true;
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,

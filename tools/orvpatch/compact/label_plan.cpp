@@ -1,0 +1,427 @@
+// Label learning: the votes of the fields of every copy with differences, sorted by old target;
+// each target's most voted new target kept when enough fields vote for it. And the tables'
+// bytes at the head of the control stream (docs/package-format.md).
+#include "compact/label_plan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "compact/exe_refs.h"
+#include "decode/label_scan.h"
+#include "compact/matcher_hash.h"
+#include "compact/parse_choice.h"
+#include "format/label_format.h"
+#include "format/le_bytes.h"
+
+namespace delta {
+
+namespace {
+
+// Votes kept at most (12 bytes each): beyond, the rest of the file is not looked at.
+constexpr std::size_t kMaxVotes = 16u << 20;
+// A scanned copy takes this many bytes of the exact copy before it (an opcode, or 0F and one).
+constexpr std::uint32_t kScanLead = 2;
+// A field predicted spares about this many compressed difference bytes (4 nearly random ones,
+// less the two bits of kind in its zero run's number).
+constexpr std::uint64_t kFieldSaves = 3;
+
+struct Vote {
+    std::uint32_t key;
+    std::uint32_t value;
+    unsigned kind;
+};
+
+std::uint64_t zigzag(std::int64_t v) { return v < 0 ? (static_cast<std::uint64_t>(-(v + 1)) << 1) | 1 : static_cast<std::uint64_t>(v) << 1; }
+
+std::size_t varintBytes(std::uint64_t v) {
+    std::size_t n = 1;
+    for (; v >= 0x80; v >>= 7) ++n;
+    return n;
+}
+
+// The tables' bytes before compression.
+std::uint64_t tableBytes(const LabelTable& labels) {
+    std::uint64_t bytes = 0;
+    for (const auto& table : labels.byKind) {
+        bytes += varintBytes(table.size());
+        std::uint32_t key = 0;
+        std::int64_t shift = 0;
+        for (const Label& l : table) {
+            const std::int64_t next = std::int64_t{l.newTarget} - l.oldTarget;
+            bytes += varintBytes(l.oldTarget - key) + varintBytes(zigzag(next - shift));
+            key = l.oldTarget;
+            shift = next;
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
+                const unsigned char* fresh, std::uint64_t newSize, const ReferenceMap* map, LabelTable& labels) {
+    labels = LabelTable();
+    const ImageShape oldShape = imageShape(old, oldSize);
+    const ImageShape newShape = imageShape(fresh, newSize);
+    if (!oldShape.image || !newShape.image || oldShape.x64 != newShape.x64) return false;
+    const bool x64 = newShape.x64;
+    const auto absolute = [](const ImageShape& shape, std::uint32_t v) {
+        return v >= shape.absoluteLow && v < shape.absoluteHigh;
+    };
+    std::vector<Vote> votes;
+    for (const auto& segment : found)
+        for (const Found& f : segment) {
+            if (f.op != kCopyWithDifferences || votes.size() >= kMaxVotes) continue;
+            const unsigned char* o = old + f.source;
+            const unsigned char* n = fresh + f.newStart;
+            std::uint32_t free = 0;
+            for (std::uint32_t at = 0; at < f.length; ++at) {
+                at += static_cast<std::uint32_t>(commonLength(o + at, n + at, f.length - at));
+                if (at == f.length) break;
+                for (std::uint32_t back = 0; back < 4 && back <= at; ++back) {
+                    const std::uint32_t s = at - back;
+                    if (s < free || s + 4 > f.length) continue;
+                    const std::uint32_t before = le::u32(o + s);
+                    const std::uint32_t after = le::u32(n + s);
+                    const std::uint32_t q = f.source + s;
+                    const std::uint32_t p = f.newStart + s;
+                    unsigned kind = 0;
+                    if (mayBeRelativeField(fresh, p, x64) && mayBeRelativeField(old, q, x64)) {
+                        votes.push_back({q + 4u + before, p + 4u + after, kRelative32});
+                        kind = kRelative32;
+                    } else if (absolute(oldShape, before) && absolute(newShape, after)) {
+                        votes.push_back({before, after, kAbsolute32});
+                        kind = kAbsolute32;
+                    }
+                    if (kind == 0) continue;
+                    free = s + 4;
+                    at = free - 1;
+                    break;
+                }
+            }
+        }
+    std::sort(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.key != b.key ? a.key < b.key : a.value < b.value;
+    });
+    struct Kept {
+        Label label;
+        unsigned kind;
+        std::size_t votes;
+    };
+    std::vector<Kept> kept;
+    for (std::size_t i = 0; i < votes.size();) {
+        std::size_t end = i;
+        std::size_t best = i;
+        std::size_t bestCount = 0;
+        while (end < votes.size() && votes[end].kind == votes[i].kind && votes[end].key == votes[i].key) {
+            std::size_t same = end;
+            while (same < votes.size() && votes[same].kind == votes[end].kind && votes[same].key == votes[end].key &&
+                   votes[same].value == votes[end].value)
+                ++same;
+            if (same - end > bestCount) {
+                bestCount = same - end;
+                best = end;
+            }
+            end = same;
+        }
+        const Vote& v = votes[best];
+        bool predicted = false;
+        if (map) {
+            predicted = v.kind == kRelative32 ? map->predict(kRelative32, v.key - 4u, 0, 0) + 4u == v.value
+                                              : map->predict(kAbsolute32, v.key, 0, 0) == v.value;
+        }
+        if (!predicted) kept.push_back({{v.key, v.value}, v.kind, bestCount});
+        i = end;
+    }
+    if (kept.size() > kMaxLabels) {
+        std::nth_element(kept.begin(), kept.begin() + kMaxLabels, kept.end(),
+                         [](const Kept& a, const Kept& b) { return a.votes > b.votes; });
+        kept.resize(kMaxLabels);
+    }
+    std::uint64_t covered = 0;
+    for (const Kept& k : kept) {
+        labels.byKind[k.kind - 1].push_back(k.label);
+        covered += k.votes;
+    }
+    for (auto& table : labels.byKind)
+        std::sort(table.begin(), table.end(), [](const Label& a, const Label& b) { return a.oldTarget < b.oldTarget; });
+    // Worth it when the fields it is expected to spare outweigh the tables' bytes.
+    const std::uint64_t cost = tableBytes(labels);
+    if (covered * kFieldSaves <= cost) labels = LabelTable();
+    return !labels.empty() && labels.index();
+}
+
+bool PayloadWriter::labelTables(const LabelTable& labels) {
+    features_ = runsApart(features_) ? kLabelledReferencesRunsApart : kLabelledReferences;
+    return tables(labels);
+}
+
+bool PayloadWriter::scannedLabels(const ScannedLabels& scanned) {
+    features_ = kScannedReferences;
+    return varint(scanned.mode) && tables(scanned.labels);
+}
+
+bool PayloadWriter::tables(const LabelTable& labels) {
+    for (const auto& table : labels.byKind) {
+        if (!varint(table.size())) return false;
+        std::uint32_t key = 0;
+        std::int64_t shift = 0;
+        for (const Label& l : table) {
+            const std::int64_t next = std::int64_t{l.newTarget} - l.oldTarget;
+            if (!varint(l.oldTarget - key) || !varint(zigzag(next - shift))) return false;
+            key = l.oldTarget;
+            shift = next;
+        }
+    }
+    return true;
+}
+
+bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
+                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned) {
+    scanned = ScannedLabels();
+    const ImageShape oldShape = imageShape(old, oldSize);
+    const ImageShape newShape = imageShape(fresh, newSize);
+    if (!oldShape.image || !newShape.image || oldShape.x64 != newShape.x64) return false;
+    const unsigned mode = newShape.x64 ? kScanX64 : kScanX86;
+    struct Vote {
+        std::uint32_t key;
+        std::uint32_t target;
+        unsigned kind;
+        bool unchanged;
+    };
+    std::vector<Vote> votes;
+    // The fields the reader's scan looks at, as if every changed one had a label.
+    for (const auto& segment : found)
+        for (const Found& f : segment) {
+            if (f.op != kCopyWithDifferences || votes.size() >= kMaxVotes) continue;
+            // From the bytes the scan of its copy will start at (replayScanned).
+            const std::uint32_t lead = std::min({kScanLead, f.source, f.newStart});
+            const std::uint32_t source = f.source - lead;
+            const std::uint32_t newStart = f.newStart - lead;
+            const std::uint32_t length = f.length + lead;
+            const unsigned char* o = old + source;
+            const unsigned char* n = fresh + newStart;
+            bool escape = false;
+            for (std::uint32_t i = 0; i < length;) {
+                const unsigned kind = fieldAfter(o[i], escape, mode);
+                escape = o[i] == 0x0F;
+                if (kind != 0 && length - i >= 5) {
+                    const std::uint32_t at = i + 1;
+                    const std::uint32_t before = le::u32(o + at);
+                    const std::uint32_t after = le::u32(n + at);
+                    const std::uint32_t target = kind == kRelative32 ? newStart + at + 4u + after : after;
+                    votes.push_back({labelKey(kind, before, source + at), target, kind, before == after});
+                    if (before != after) {
+                        i = at + 4;
+                        escape = false;
+                        continue;
+                    }
+                }
+                ++i;
+            }
+        }
+    std::sort(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.key != b.key ? a.key < b.key : a.target < b.target;
+    });
+    struct Kept {
+        Label label;
+        unsigned kind;
+        std::size_t gain;
+    };
+    std::vector<Kept> kept;
+    for (std::size_t i = 0; i < votes.size();) {
+        std::size_t end = i;
+        std::size_t unchanged = 0;
+        std::size_t best = i;
+        std::size_t bestCount = 0;
+        std::size_t bestUnchanged = 0;
+        while (end < votes.size() && votes[end].kind == votes[i].kind && votes[end].key == votes[i].key) {
+            std::size_t same = end;
+            std::size_t sameUnchanged = 0;
+            while (same < votes.size() && votes[same].kind == votes[end].kind && votes[same].key == votes[end].key &&
+                   votes[same].target == votes[end].target) {
+                sameUnchanged += votes[same].unchanged;
+                ++same;
+            }
+            unchanged += sameUnchanged;
+            if (same - end > bestCount) {
+                bestCount = same - end;
+                bestUnchanged = sameUnchanged;
+                best = end;
+            }
+            end = same;
+        }
+        // With the label its fields come out right, without it the unchanged ones; a label
+        // that spares a single field costs about as much as it spares (kept from two on, the
+        // corpus's executables were 1.7 % smaller than from one on).
+        const std::size_t without = unchanged;
+        const std::size_t with = bestCount;
+        if (with > without + 1 + (bestUnchanged == bestCount ? with : 0))
+            kept.push_back({{votes[best].key, votes[best].target}, votes[best].kind, with - without});
+        i = end;
+    }
+    if (kept.size() > kMaxLabels) {
+        std::nth_element(kept.begin(), kept.begin() + kMaxLabels, kept.end(),
+                         [](const Kept& a, const Kept& b) { return a.gain > b.gain; });
+        kept.resize(kMaxLabels);
+    }
+    for (const Kept& k : kept) scanned.labels.byKind[k.kind - 1].push_back(k.label);
+    for (auto& table : scanned.labels.byKind)
+        std::sort(table.begin(), table.end(), [](const Label& a, const Label& b) { return a.oldTarget < b.oldTarget; });
+    scanned.mode = mode;
+    return !scanned.labels.empty() && scanned.labels.index();
+}
+
+namespace {
+
+// What a labelled field becomes in the copies the matcher sees: one number per label, alike in
+// both files, unlike most code.
+constexpr std::uint32_t kLabelNumbers = 0xF1000000u;
+
+// The fields of `bytes` that the scan finds and `labelOf` names, replaced by their label's number.
+template <typename LabelOf>
+void numberFields(std::vector<unsigned char>& bytes, unsigned mode, LabelOf labelOf) {
+    bool escape = false;
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size;) {
+        const unsigned kind = fieldAfter(bytes[i], escape, mode);
+        escape = bytes[i] == 0x0F;
+        if (kind != 0 && size - i >= 5) {
+            const auto at = static_cast<std::uint32_t>(i + 1);
+            std::uint32_t number = 0;
+            if (labelOf(kind, le::u32(bytes.data() + at), at, number)) {
+                le::put32(bytes.data() + at, kLabelNumbers + number);
+                i = at + 4;
+                escape = false;
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+}  // namespace
+
+bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh, std::uint64_t newSize,
+                   const ScannedLabels& scanned, unsigned indexBits, unsigned threads, std::uint64_t segment,
+                   std::vector<std::vector<Found>>& found, ScannedLabels& labels) {
+    found.clear();
+    try {
+        const LabelTable& table = scanned.labels;
+        std::vector<unsigned char> oldNumbered(old, old + oldSize);
+        std::vector<unsigned char> newNumbered(fresh, fresh + newSize);
+        numberFields(oldNumbered, scanned.mode, [&](unsigned kind, std::uint32_t value, std::uint32_t at, std::uint32_t& n) {
+            const Label* label = table.find(kind, labelKey(kind, value, at));
+            if (!label) return false;
+            n = static_cast<std::uint32_t>(label - table.byKind[kind - 1].data()) + (kind == kAbsolute32 ? kMaxLabels : 0);
+            return true;
+        });
+        // The new file's fields by the new target they aim at.
+        struct Target {
+            std::uint32_t target;
+            std::uint32_t number;
+        };
+        std::vector<Target> targets[2];
+        for (unsigned kind = 1; kind <= 2; ++kind) {
+            const std::vector<Label>& t = table.byKind[kind - 1];
+            for (std::size_t i = 0; i < t.size(); ++i)
+                targets[kind - 1].push_back(
+                    {t[i].newTarget, static_cast<std::uint32_t>(i) + (kind == kAbsolute32 ? kMaxLabels : 0)});
+            std::sort(targets[kind - 1].begin(), targets[kind - 1].end(),
+                      [](const Target& a, const Target& b) { return a.target < b.target; });
+        }
+        numberFields(newNumbered, scanned.mode, [&](unsigned kind, std::uint32_t value, std::uint32_t at, std::uint32_t& n) {
+            const std::uint32_t target = kind == kRelative32 ? at + 4u + value : value;
+            const std::vector<Target>& t = targets[kind - 1];
+            const auto it = std::lower_bound(t.begin(), t.end(), target,
+                                             [](const Target& a, std::uint32_t v) { return a.target < v; });
+            if (it == t.end() || it->target != target) return false;
+            n = it->number;
+            return true;
+        });
+        OldIndex index;
+        if (!index.build(oldNumbered.data(), oldSize, indexBits)) return false;
+        const std::size_t segments = static_cast<std::size_t>((newSize + segment - 1) / segment);
+        found.resize(segments);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < segments;) {
+                try {
+                    const std::unique_ptr<SegmentWriter> writer = matchCheapest(
+                        index, newNumbered.data(), i * segment, std::min(newSize, (i + 1) * segment), true, nullptr);
+                    found[i].swap(writer->found());
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && t < segments; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        if (failed) {
+            found.clear();
+            return false;
+        }
+        // Every copy votes: one that matched only through the numbers differs in its fields.
+        std::vector<std::vector<Found>> voting = found;
+        for (auto& list : voting)
+            for (Found& f : list)
+                if (f.op == kCopy) f.op = kCopyWithDifferences;
+        return planScannedLabels(voting, old, oldSize, fresh, newSize, labels);
+    } catch (const std::bad_alloc&) {
+        found.clear();
+        return false;
+    } catch (const std::system_error&) {
+        found.clear();
+        return false;
+    }
+}
+
+void SegmentWriter::replayScanned(const std::vector<Found>& found, const unsigned char* old, const unsigned char* fresh,
+                                  const ScannedLabels& scanned) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Found& f = found[i];
+        // Copies matched through the labels' numbers may differ where an exact one would not.
+        const auto exact = [&](const Found& c) {
+            return c.op == kCopy && commonLength(old + c.source, fresh + c.newStart, c.length) == c.length;
+        };
+        if (f.op == kAdd) {
+            add(fresh + f.newStart, f.length);
+        } else if (!exact(f)) {
+            copyScanned(f.source, old + f.source, fresh + f.newStart, f.length, f.newStart, scanned);
+        } else if (i + 1 < found.size() && found[i + 1].op != kAdd && !exact(found[i + 1]) && f.length > kScanLead &&
+                   found[i + 1].source == f.source + f.length && found[i + 1].newStart == f.newStart + f.length) {
+            // The first changed field's opcode is most often the last byte of the exact copy
+            // before it: the scan starts that much earlier.
+            copy(f.source, f.length - kScanLead);
+            const Found& g = found[++i];
+            copyScanned(g.source - kScanLead, old + g.source - kScanLead, fresh + g.newStart - kScanLead,
+                        g.length + kScanLead, g.newStart - kScanLead, scanned);
+        } else {
+            copy(f.source, f.length);
+        }
+    }
+}
+
+void SegmentWriter::copyScanned(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
+                                std::uint32_t length, std::uint32_t newStart, const ScannedLabels& scanned) {
+    scratch_.resize(length);
+    scanCopy(old, length, source, newStart, scanned.labels, scanned.mode, scratch_.data());
+    std::size_t plain = 0;
+    std::size_t labelled = 0;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        plain += old[i] != fresh[i];
+        labelled += scratch_[i] != fresh[i];
+    }
+    if (labelled < plain)
+        differing(kCopyPredicted, source, scratch_.data(), fresh, length);
+    else
+        differing(kCopyWithDifferences, source, old, fresh, length);
+}
+
+}  // namespace delta
