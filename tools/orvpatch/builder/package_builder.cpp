@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "builder/package_bytes.h"
 #include "check/package_validation.h"
 #include "os/atomic_output_file.h"
 #include "compact/compact_pipeline.h"
@@ -183,20 +184,6 @@ bool openGameFile(InputFile& file, const std::string& path, std::string& error) 
                                std::to_string(kMaxFileSize) + " bytes");
     return true;
 }
-
-// The written package read back with plain reads, for the validator.
-class WrittenPackage final : public package::ByteSource {
-public:
-    explicit WrittenPackage(InputFile& file) : file_(file) {}
-    std::uint64_t size() const override { return file_.size(); }
-    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
-        std::string ignored;  // a failed read is the validator's verdict
-        return offset <= file_.size() && length <= file_.size() - offset && file_.read(offset, out, length, ignored);
-    }
-
-private:
-    InputFile& file_;
-};
 
 struct Planned {
     const FolderListing::File* newFile;
@@ -635,7 +622,7 @@ bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& err
     InputFile written;
     if (!written.open(out_.tempPath(), error))
         return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
-    WrittenPackage bytes(written);
+    PackageBytes bytes(written);
     const package::Verdict verdict = package::validate(bytes);
     if (!verdict.valid)
         return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +

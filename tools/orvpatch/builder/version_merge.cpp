@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "builder/package_bytes.h"
 #include "builder/entry_name.h"
 #include "check/package_validation.h"
 #include "compact/compact_pipeline.h"
@@ -28,25 +29,11 @@ bool fail(std::string& error, const std::string& text) {
     return false;
 }
 
-// A package file read with plain reads, for the validator and the merge.
-class FileBytes final : public package::ByteSource {
-public:
-    explicit FileBytes(InputFile& file) : file_(file) {}
-    std::uint64_t size() const override { return file_.size(); }
-    bool read(std::uint64_t offset, unsigned char* out, std::size_t length) override {
-        std::string ignored;  // a failed read is the validator's verdict
-        return offset <= file_.size() && length <= file_.size() - offset && file_.read(offset, out, length, ignored);
-    }
-
-private:
-    InputFile& file_;
-};
-
 // One old version's own package, built into a file beside the output and removed with it.
 struct Version {
     std::string path;
     InputFile file;
-    std::unique_ptr<FileBytes> bytes;
+    std::unique_ptr<PackageBytes> bytes;
     package::Index index;
     ~Version() {
         file.close();
@@ -112,7 +99,7 @@ bool Merger::buildEach(const std::vector<std::string>& oldDirs, std::string& err
         version->path = each.output;
         std::string why;
         if (!version->file.open(version->path, why)) return fail(error, version->path + ": " + why);
-        version->bytes.reset(new FileBytes(version->file));
+        version->bytes.reset(new PackageBytes(version->file));
         const package::Verdict verdict = package::validate(*version->bytes, &version->index, package::Depth::entries);
         if (!verdict.valid) return fail(error, version->path + ": " + verdict.rule);
         versions_.push_back(std::move(version));
@@ -343,7 +330,7 @@ bool Merger::finish(std::string& error) {
     InputFile written;
     if (!written.open(out_.tempPath(), error))
         return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
-    FileBytes bytes(written);
+    PackageBytes bytes(written);
     const package::Verdict verdict = package::validate(bytes);
     if (!verdict.valid)
         return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
