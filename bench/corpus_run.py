@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from measure import anon_kib  # noqa: E402  (the same sampler as the other benchmarks)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = ["bsdiff", "xdelta3", "zstd3", "zstd19", "zstd22"]
 SHOWN = {"bsdiff": "bsdiff", "xdelta3": "xdelta3 -9", "zstd3": "zstd -3", "zstd19": "zstd -19",
@@ -25,17 +28,6 @@ SHOWN = {"bsdiff": "bsdiff", "xdelta3": "xdelta3 -9", "zstd3": "zstd -3", "zstd1
 ZSTD_LIMIT = 2 << 30  # zstd refuses a --patch-from reference (or input) past 2 GiB
 # The Wine harness knows the installer window by this title.
 TEXTS = ["--title", "Тестовый патч Quorvel", "--reg-key", "SOFTWARE\\Quorvel", "--reg-value", "InstallPath", "--quiet"]
-
-
-def anon_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("RssAnon:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 
 def run(cmd, cwd=None, env=None, out=subprocess.DEVNULL):
