@@ -631,6 +631,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             }
         }
     }
+    // Every way below replays kept instructions: the index (256 MiB for a 331 MB file) is not
+    // held through the trials and the writing, whose zstd contexts make the build's peak.
+    if (!found.empty()) index = OldIndex();
     const std::uint64_t giveUpAbove = options.giveUpAboveLater ? options.giveUpAboveLater() : options.giveUpAbove;
     const std::uint32_t newCrc = Crc32(fresh, static_cast<std::uint32_t>(newSize));
     // The payload with the map (and its labels) or the scanned labels when given, from

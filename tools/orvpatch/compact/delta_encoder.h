@@ -76,6 +76,11 @@ public:
     // From now on the raw bytes are kept too, for other codecs to try on them, up to
     // kKeptUpTo bytes: a longer stream is not kept at all.
     void keepRaw() { keepRaw_ = true; }
+    // No raw bytes kept (those kept so far given back).
+    void dropRaw() {
+        keepRaw_ = false;
+        std::vector<unsigned char>().swap(kept_);
+    }
     // Null when not kept.
     const std::vector<unsigned char>* raw() const { return keepRaw_ ? &kept_ : nullptr; }
     static constexpr std::uint64_t kKeptUpTo = 64u << 20;
@@ -178,8 +183,15 @@ public:
     bool labelTables(const LabelTable& labels);
     // Instead of a map: the scan's mode and its label tables (feature 5).
     bool scannedLabels(const ScannedLabels& scanned);
-    // For a trial: the streams are kept as zstd wrote them, without the choice of codecs.
-    void leaveStreamsAsWritten() { leaveStreams_ = true; }
+    // For a trial: the streams are kept as zstd wrote them, without the choice of codecs, so
+    // their raw bytes are not kept either (up to 3 x 64 MiB of a large file's trial, while its
+    // instructions are held for the other ways).
+    void leaveStreamsAsWritten() {
+        leaveStreams_ = true;
+        control_.dropRaw();
+        differences_.dropRaw();
+        literals_.dropRaw();
+    }
     bool tables(const LabelTable& labels);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).

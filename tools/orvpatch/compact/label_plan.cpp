@@ -186,12 +186,15 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
     const ImageShape newShape = imageShape(fresh, newSize);
     if (!oldShape.image || !newShape.image || oldShape.x64 != newShape.x64) return false;
     const unsigned mode = newShape.x64 ? kScanX64 : kScanX86;
+    // 12 bytes, not 16: a large executable's votes reach kMaxVotes, and while the vector grows
+    // its old and new buffers are held at once (331 MB file: 384 MB of votes at the peak).
     struct Vote {
         std::uint32_t key;
         std::uint32_t target;
-        unsigned kind;
+        std::uint8_t kind;
         bool unchanged;
     };
+    static_assert(sizeof(Vote) == 12, "votes are kept by the million");
     std::vector<Vote> votes;
     // The fields the reader's scan looks at, as if every changed one had a label.
     for (const auto& segment : found)
@@ -213,7 +216,7 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
                     const std::uint32_t before = le::u32(o + at);
                     const std::uint32_t after = le::u32(n + at);
                     const std::uint32_t target = kind == kRelative32 ? newStart + at + 4u + after : after;
-                    votes.push_back({labelKey(kind, before, source + at), target, kind, before == after});
+                    votes.push_back({labelKey(kind, before, source + at), target, static_cast<std::uint8_t>(kind), before == after});
                     if (before != after) {
                         i = at + 4;
                         escape = false;
