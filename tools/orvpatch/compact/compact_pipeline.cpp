@@ -24,6 +24,15 @@ constexpr unsigned kSmallIndexBits = 23;
 // Files started ahead of the writer hold at most this many bytes of input between them
 // (their payloads are smaller, or given up), unless a single one is larger.
 constexpr std::uint64_t kBytesAhead = 256u << 20;
+constexpr const char* kNoMemoryToCompress = "not enough memory to compress the file";
+
+// A thread joined however its scope is left: a joinable one destroyed ends the process.
+struct JoinedOnExit {
+    std::thread& thread;
+    ~JoinedOnExit() {
+        if (thread.joinable()) thread.join();
+    }
+};
 
 }  // namespace
 
@@ -105,7 +114,7 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
             try {
                 result.ok = delta::encodeWholeCopy(newFile.size(), result.sourceCrc, result.payload, error);
             } catch (const std::bad_alloc&) {
-                error = "not enough memory to compress the file";
+                error = kNoMemoryToCompress;
             }
             if (!result.ok) result.error = job.newPath + ": " + error;
             return result;
@@ -132,6 +141,7 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         std::uint64_t classic = newFile.size();
         bool compareFailed = false;
         std::thread comparing;
+        const JoinedOnExit joined{comparing};
         if (oldFile.size() > 0 && !job.otherSource && oldFile.size() <= 0xFFFFFFFFu && newFile.size() <= 0xFFFFFFFFu) {
             const auto compare = [&] {
                 try {
@@ -154,13 +164,16 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         const bool encoded = delta::encodePayload(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(),
                                                   result.payload, error, &matched_, options);
         if (comparing.joinable()) comparing.join();
-        if (compareFailed) throw std::bad_alloc();
+        if (compareFailed) {
+            result.error = job.newPath + ": " + kNoMemoryToCompress;
+            return result;
+        }
         if (!encoded) {
             result.error = job.newPath + ": " + error;
             return result;
         }
     } catch (const std::bad_alloc&) {
-        result.error = job.newPath + ": not enough memory to compress the file";
+        result.error = job.newPath + ": " + kNoMemoryToCompress;
         return result;
     }
     result.ok = true;

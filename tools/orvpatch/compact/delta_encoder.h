@@ -137,8 +137,8 @@ public:
     std::vector<Found>& found() { return found_; }
     // What the instructions so far compress to, roughly, to rank parses of the same stretch
     // (compact/parse_choice.cpp); a recording writer's are written out for it from `old`
-    // and `fresh`.
-    std::uint64_t price(const unsigned char* old, const unsigned char* fresh) const;
+    // and `fresh`. False when zstd has no memory for it.
+    bool price(const unsigned char* old, const unsigned char* fresh, std::uint64_t& total) const;
     // New bytes written as literals so far.
     std::uint64_t added() const { return added_; }
 

@@ -356,6 +356,10 @@ bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsign
                 try {
                     const std::unique_ptr<SegmentWriter> writer = matchCheapest(
                         index, newNumbered.data(), i * segment, std::min(newSize, (i + 1) * segment), true, nullptr);
+                    if (!writer) {
+                        failed = true;
+                        continue;
+                    }
                     found[i].swap(writer->found());
                 } catch (const std::bad_alloc&) {
                     failed = true;

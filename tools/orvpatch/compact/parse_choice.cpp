@@ -33,7 +33,7 @@ std::uint64_t packedSize(ZSTD_CCtx* context, const std::vector<unsigned char>& b
 
 }  // namespace
 
-std::uint64_t SegmentWriter::price(const unsigned char* old, const unsigned char* fresh) const {
+bool SegmentWriter::price(const unsigned char* old, const unsigned char* fresh, std::uint64_t& total) const {
     const SegmentWriter* priced = this;
     SegmentWriter written;
     if (recording_) {
@@ -41,11 +41,10 @@ std::uint64_t SegmentWriter::price(const unsigned char* old, const unsigned char
         priced = &written;
     }
     ZSTD_CCtx* context = ZSTD_createCCtx();
-    if (!context) throw std::bad_alloc();
-    const std::uint64_t total =
-        packedSize(context, priced->control_) + packedSize(context, priced->differences_) + packedSize(context, priced->literals_);
+    if (!context) return false;
+    total = packedSize(context, priced->control_) + packedSize(context, priced->differences_) + packedSize(context, priced->literals_);
     ZSTD_freeCCtx(context);
-    return total;
+    return true;
 }
 
 std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin,
@@ -58,7 +57,8 @@ std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsign
         if (best && best->added() >= (end - begin) - (end - begin) / kNewEnough) break;
         std::unique_ptr<SegmentWriter> parse(recording ? new SegmentWriter(begin) : new SegmentWriter);
         matchRange(index, fresh, begin, end, *parse, &settings == kSettings ? progress : nullptr, settings);
-        const std::uint64_t price = parse->price(index.old(), fresh);
+        std::uint64_t price = 0;
+        if (!parse->price(index.old(), fresh, price)) return nullptr;
         if (!best || price < bestPrice) {
             best = std::move(parse);
             bestPrice = price;

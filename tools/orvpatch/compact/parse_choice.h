@@ -15,7 +15,8 @@ class SegmentWriter;
 
 // fresh[begin, end) matched against the index's old file; `recording`: a writer that only
 // records its instructions (SegmentWriter(begin)), else one that writes their bytes.
-// `progress` grows once by the stretch's bytes. Throws std::bad_alloc when out of memory.
+// `progress` grows once by the stretch's bytes. Null when zstd has no memory to price a parse;
+// the matcher's own growth may still throw std::bad_alloc.
 std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin,
                                              std::uint64_t end, bool recording, std::atomic<std::uint64_t>* progress);
 

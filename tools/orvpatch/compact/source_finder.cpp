@@ -24,6 +24,7 @@ constexpr std::uint64_t kPiece = 4u << 20;
 constexpr std::uint64_t kSamples = 2u << 20;
 // A block found in more old files than this says nothing about where a file came from.
 constexpr std::size_t kMaxOwners = 16;
+constexpr const char* kNoMemoryToCompare = "not enough memory to compare the old and new files' blocks";
 
 struct Piece {
     const std::string* path;
@@ -232,9 +233,12 @@ bool find(const std::vector<OldFile>& oldFiles, const std::vector<Query>& querie
                 outOfMemory = true;
             }
         }, nullptr);
-        if (outOfMemory) throw std::bad_alloc();
+        if (outOfMemory) {
+            error = kNoMemoryToCompare;
+            return false;
+        }
     } catch (const std::bad_alloc&) {
-        error = "not enough memory to compare the old and new files' blocks";
+        error = kNoMemoryToCompare;
         return false;
     }
     return true;
