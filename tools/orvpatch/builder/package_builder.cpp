@@ -614,23 +614,7 @@ bool Builder::flush(package::PackageWriter& writer, std::string& error, std::uin
 }
 
 bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& error) {
-    if (!flush(writer, error)) return false;
-    unsigned char count[4];
-    le::put32(count, writer.entryCount());
-    if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
-        return fail(error, "-o " + options_.output + ": " + error);
-    InputFile written;
-    if (!written.open(out_.tempPath(), error))
-        return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
-    PackageBytes bytes(written);
-    const package::Verdict verdict = package::validate(bytes);
-    if (!verdict.valid)
-        return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
-                       " at offset " + std::to_string(verdict.offset) + "); it was not kept");
-    summary_.packageBytes = written.size();
-    written.close();
-    if (!out_.commit(error)) return fail(error, "-o " + options_.output + ": " + error);
-    return true;
+    return flush(writer, error) && sealPackage(out_, writer.entryCount(), options_.output, summary_.packageBytes, error);
 }
 
 }  // namespace

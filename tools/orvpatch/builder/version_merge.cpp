@@ -323,23 +323,8 @@ bool Merger::run(const std::vector<std::string>& oldDirs, std::string& error) {
 }
 
 bool Merger::finish(std::string& error) {
-    unsigned char count[4];
-    le::put32(count, count_);
-    if (!out_.writeAt(package::kEntryCountOffset, count, sizeof count, error) || !out_.finish(error))
-        return fail(error, "-o " + options_.output + ": " + error);
-    InputFile written;
-    if (!written.open(out_.tempPath(), error))
-        return fail(error, "-o " + options_.output + ": cannot read the written package back: " + error);
-    PackageBytes bytes(written);
-    const package::Verdict verdict = package::validate(bytes);
-    if (!verdict.valid)
-        return fail(error, "-o " + options_.output + ": the written package fails validation (" + verdict.rule +
-                               " at offset " + std::to_string(verdict.offset) + "); it was not kept");
     summary_.entries = count_;
-    summary_.packageBytes = written.size();
-    written.close();
-    if (!out_.commit(error)) return fail(error, "-o " + options_.output + ": " + error);
-    return true;
+    return sealPackage(out_, count_, options_.output, summary_.packageBytes, error);
 }
 
 }  // namespace
