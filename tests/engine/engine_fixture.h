@@ -76,6 +76,10 @@ struct VerdictCase {
 };
 void expectVerdicts(const std::vector<VerdictCase>& cases);
 
+// The size and CRC questions of verification, as their boxes read for `file`.
+std::string sizeQuestion(const std::string& file, std::size_t yours, std::size_t original);
+std::string crcQuestion(const std::string& file, std::uint32_t yours, std::uint32_t original);
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -13,24 +13,6 @@ namespace {
 constexpr int kYes = platform::kAnswerYes;
 constexpr int kNo = platform::kAnswerNo;
 
-std::string sizeQuestion(const std::string& file, std::size_t yours, std::size_t original) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "%s:\nРазмер файла отличается от оригинального!\nВаш файл: %zu, оригинальный: %zu\n"
-                  "Применить патч в любом случае?\nРекомендуется выбрать НЕТ",
-                  file.c_str(), yours, original);
-    return text;
-}
-
-std::string crcQuestion(const std::string& file, std::uint32_t yours, std::uint32_t original) {
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "%s:\nНе совпадает CRC!\nВаш файл: %X, оригинал: %X\nОтключить проверку CRC?\n"
-                  "Рекомендуется выбрать НЕТ",
-                  file.c_str(), static_cast<unsigned>(yours), static_cast<unsigned>(original));
-    return text;
-}
-
 std::string replaceQuestion(const std::string& file, std::size_t yours, std::uint32_t crc) {
     char text[512];
     std::snprintf(text, sizeof text,
