@@ -16,6 +16,7 @@ import tarfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import corpus_pe  # noqa: E402
+from corpus_run import same  # noqa: E402  (one byte comparison for fetch and run)
 
 SUITES = [
     ("http://deb.debian.org/debian", "bookworm"),
@@ -197,16 +198,6 @@ def summarize(old, new):
             if not os.path.isfile(q) or os.path.getsize(q) != s or not same(p, q):
                 changed += 1
     return files, size, changed
-
-
-def same(a, b):
-    with open(a, "rb") as x, open(b, "rb") as y:
-        while True:
-            p, q = x.read(1 << 20), y.read(1 << 20)
-            if p != q:
-                return False
-            if not p:
-                return True
 
 
 COLUMNS = ["name", "old", "new", "what", "source", "old_version", "new_version", "files", "bytes",
