@@ -50,13 +50,15 @@ PackageScan::State PackageScan::next(package::ByteSource& bytes, const package::
     }
     // Where validation to the whole depth names a stream's fault: the delta payload's start.
     // A large stream spans calls, a piece of its new bytes at a time.
+    // An entry of a group: its payload is in the group's decoded bytes, its faults the group's.
     if (!decoding_) {
-        if (const char* fault = decoder_.begin(bytes, entry.deltaStart(), entry.deltaSize(), entry.copyBound(), entry.newSize))
-            return fail(State::failed, fault, entry.deltaStart());
+        if (const char* fault = decoder_.begin(index.bytes(entry, bytes), entry.deltaStart(), entry.deltaSize(),
+                                               entry.copyBound(), entry.newSize))
+            return fail(State::failed, fault, entry.placeOf(entry.deltaStart()));
         decoding_ = true;
     }
     bool done = false;
-    if (const char* fault = decoder_.more(piece, done)) return fail(State::failed, fault, entry.deltaStart());
+    if (const char* fault = decoder_.more(piece, done)) return fail(State::failed, fault, entry.placeOf(entry.deltaStart()));
     spent += piece;
     if (done) {
         decoding_ = false;

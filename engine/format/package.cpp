@@ -34,6 +34,7 @@ void Index::clear() {
     std::vector<Entry>().swap(entries_);
     std::vector<Entry>().swap(variants_);
     std::vector<char>().swap(names_);
+    std::vector<std::shared_ptr<const Group>>().swap(groups_);
 }
 
 struct Checker {
@@ -43,9 +44,14 @@ struct Checker {
     std::uint64_t size = 0;
     Verdict verdict{true, 0, nullptr};
     StreamCheck streams;
+    GroupDecode groups;
+    // Inside a group: its number + 1 and where its payload is in the package.
+    std::uint32_t group = 0;
+    std::uint64_t groupAt = 0;
+    std::uint64_t groupsBytes = 0;  // decoded so far, all groups
 
-    Checker(ByteSource& source, Index& target, StreamCheck streamCheck)
-        : in(source), index(target), size(source.size()), streams(streamCheck) {}
+    Checker(ByteSource& source, Index& target, StreamCheck streamCheck, GroupDecode groupDecode)
+        : in(source), index(target), size(source.size()), streams(streamCheck), groups(groupDecode) {}
 
     bool fail(std::uint64_t offset, const char* rule) {
         verdict = Verdict{false, static_cast<std::size_t>(offset), rule};
@@ -172,6 +178,8 @@ struct Checker {
         v.nameAt = entry.nameAt;
         v.payloadStart = start;
         v.payloadSize = length;
+        v.group = entry.group;
+        v.groupAt = entry.groupAt;
         return v;
     }
 
@@ -270,7 +278,44 @@ struct Checker {
         return pairRules(entry, at);
     }
 
+    // Several entries stored in one stream: decoded into the index, then each checked as an
+    // entry of the package, at its place in the order; their faults are the group's.
+    bool groupEntry(const Entry& entry, std::uint64_t sizeAt) {
+        const std::uint64_t at = entry.payloadStart;
+        if (group != 0) return fail(entry.offset + 12, "a group inside a group");
+        if (entry.newSize != 0 || entry.origSize != 0 || entry.origCrc != 0)
+            return fail(entry.offset, "group entry whose sizes or CRC are not 0");
+        if (entry.payloadSize <= kGroupHeaderSize) return fail(sizeAt, "group entry shorter than its 12-byte header and stream");
+        std::uint32_t count = 0, raw = 0, codec = 0;
+        if (!in.u32(at, count) || !in.u32(at + 4, raw) || !in.u32(at + 8, codec)) return fail(at, kUnreadable);
+        if (count == 0 || count > raw / 24) return fail(at, "group entry count is not between 1 and its bytes / 24");
+        if (raw > kMaxGroupBytes) return fail(at + 4, "group larger than 4 MiB decoded");
+        if (groupsBytes + raw > kMaxGroupsBytes) return fail(at + 4, "groups larger than 16 MiB decoded together");
+        if (codec > 2) return fail(at + 8, "unknown codec of a group");
+        if (!groups) return fail(at, "a group cannot be decoded here");
+        std::vector<unsigned char> decoded(raw);
+        if (const char* fault = groups(in.source(), at + kGroupHeaderSize, entry.payloadSize - kGroupHeaderSize, codec,
+                                       decoded.data(), raw))
+            return fail(at, fault);
+        groupsBytes += raw;
+        index.groups_.push_back(std::make_shared<const Index::Group>(std::move(decoded)));
+        // On the heap: its window is large for a stack.
+        std::unique_ptr<Checker> inner(new (std::nothrow) Checker(index.groups_.back()->view, index, streams, groups));
+        if (!inner) return fail(at, "not enough memory to check the package");
+        inner->group = static_cast<std::uint32_t>(index.groups_.size());
+        inner->groupAt = at;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Entry each;
+            if (!inner->entry(each)) return fail(at, inner->verdict.rule);
+            index.entries_.push_back(each);
+        }
+        if (inner->left() != 0) return fail(at, "bytes after the last entry of a group");
+        return true;
+    }
+
     bool entry(Entry& entry) {
+        entry.group = group;
+        entry.groupAt = groupAt;
         entry.offset = pos;
         if (left() < kEntryHeaderSize) return fail(pos, "entry header runs past the end of the package");
         unsigned char header[kEntryHeaderSize];
@@ -284,7 +329,10 @@ struct Checker {
         char name[kNameCapacity];
         if (!string(kNameCapacity, "entry name longer than its 512-byte buffer", name, entry.nameLength)) return false;
         const std::size_t nameLength = std::strlen(name);
-        if (const char* fault = nameFault(name, nameLength)) return fail(nameAt, fault);
+        // A group names no file.
+        if (entry.kind == kKindGroup && entry.nameLength != 0) return fail(nameAt, "group entry with a name");
+        if (entry.kind != kKindGroup)
+            if (const char* fault = nameFault(name, nameLength)) return fail(nameAt, fault);
         entry.nameAt = static_cast<std::uint32_t>(index.names_.size());
         index.names_.insert(index.names_.end(), name, name + nameLength + 1);
         const std::uint64_t sizeAt = pos;
@@ -296,6 +344,7 @@ struct Checker {
         if (entry.kind == kKindSourceDelta) return source(entry) && deltaPayload(entry);
         if (entry.kind == kKindVariants) return variants(entry);
         if (entry.kind == kKindRemovalVariants) return removalVariants(entry);
+        if (entry.kind == kKindGroup) return groupEntry(entry, sizeAt);
         if (entry.kind == kKindChecked) {
             if (entry.payloadSize < kNewCrcSize)
                 return fail(sizeAt, "checked entry whose payload is shorter than its 4-byte new CRC");
@@ -315,7 +364,7 @@ struct Checker {
             if (entry.payloadSize != 0) return fail(sizeAt, "folder entry with a payload");
             return true;
         }
-        if (entry.kind != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4, 5, 6 or 7");
+        if (entry.kind != kKindClassic) return fail(entry.offset + 12, "entry kind is not 0, 1, 2, 3, 4, 5, 6, 7 or 8");
         if (entry.isNewFile()) {
             if (entry.payloadSize != entry.newSize)
                 return fail(sizeAt, "new-file entry whose payload size differs from its new size");
@@ -343,14 +392,21 @@ struct Checker {
         index.entriesPos_ = pos;
         // Every entry takes at least 24 bytes: a count beyond that cannot be right.
         if (count > left() / 24) return fail(kEntryCountOffset, "entry count larger than the package can hold");
-        index.entries_.resize(count);
+        topLevel = count;
+        index.entries_.reserve(count);
         return true;
     }
 
+    std::uint32_t topLevel = 0;  // entries the header counts, a group as one
+
     bool all() {
         if (!header()) return false;
-        for (Entry& each : index.entries_)
+        for (std::uint32_t i = 0; i < topLevel; ++i) {
+            Entry each;
             if (!entry(each)) return false;
+            // A group's entries took its place.
+            if (each.kind != kKindGroup) index.entries_.push_back(each);
+        }
         if (left() != 0) return fail(pos, "bytes after the last entry (entry count too small)");
         std::size_t clashAt = 0;
         if (const char* clash = nameRules(index, clashAt)) return fail(clashAt, clash);
@@ -358,12 +414,12 @@ struct Checker {
     }
 };
 
-Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams) {
+Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams, GroupDecode groups) {
     Index scratch;
     Index& target = index ? *index : scratch;
     target.clear();
     // The window is large for a stack; the index's vectors are the only other memory.
-    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target, streams));
+    std::unique_ptr<Checker> check(new (std::nothrow) Checker(source, target, streams, groups));
     if (!check) return Verdict{false, 0, "not enough memory to check the package"};
     try {
         if (check->all()) return check->verdict;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "format/byte_source.h"
@@ -47,6 +49,17 @@ constexpr std::uint32_t kKindFolder = 5;
 // file the update removes that may be any of several old files.
 constexpr std::uint32_t kKindVariants = 6;
 constexpr std::uint32_t kKindRemovalVariants = 7;
+// Several entries stored together in one compressed stream, so that what they have in common
+// (their names' folders, alike changes) is stored once; no name of its own. The entries inside
+// are entries of the package like any other, in the group's place in the order.
+constexpr std::uint32_t kKindGroup = 8;
+// The group's fields before its stream: the entries' count, their bytes decoded, the codec.
+constexpr std::uint32_t kGroupHeaderSize = 12;
+// What a reader holds of a package's groups, decoded: each at most 4 MiB, all together at most
+// 16 MiB; the stream's zstd window and LZMA2 dictionary at most 2^22.
+constexpr std::uint32_t kMaxGroupBytes = 4u << 20;
+constexpr std::uint64_t kMaxGroupsBytes = 16u << 20;
+constexpr unsigned kGroupWindowLog = 22;
 // A variant's kind: the delta kind, the checked kind, or the entry's whole new content.
 constexpr std::uint32_t kVariantFull = 6;
 constexpr std::uint32_t kMaxVariants = 256;
@@ -96,6 +109,12 @@ struct Entry {
     // A variant that takes the whole new content: its stream is the full content's, checked
     // once as that.
     bool takesFull = false;
+    // An entry inside a group: 1 + the group's number (0 for an entry of the package itself),
+    // and where the group's payload starts in the package. Its offsets above are in the
+    // group's decoded bytes; faults are reported at the group's payload.
+    std::uint32_t group = 0;
+    std::uint64_t groupAt = 0;
+    std::uint64_t placeOf(std::uint64_t at) const { return group != 0 ? groupAt : at; }
     // A removal's origSize 0 is an empty file, not a new one; a folder entry names no file; an
     // entry of several old versions is never new as a whole (one of its variants may be a
     // missing file).
@@ -158,6 +177,12 @@ public:
     const char* sourceName(std::uint32_t i) const {
         return entries_[i].hasSource() ? names_.data() + entries_[i].sourceAt : "";
     }
+    // Where an entry's payload is read: the package's `bytes`, or for an entry inside a group
+    // the group's decoded bytes, which the index holds (checked, as the package is, when read).
+    ByteSource& bytes(const Entry& entry, ByteSource& package) const {
+        return entry.group != 0 ? groups_[entry.group - 1]->view : package;
+    }
+    std::uint32_t groupCount() const { return static_cast<std::uint32_t>(groups_.size()); }
     // For respelling a name's letter case in place (orvpatch apply), never its length.
     char* mutableName(std::uint32_t i) { return names_.data() + entries_[i].nameAt; }
     // The same for a source-delta entry's source; nullptr for other kinds.
@@ -175,6 +200,12 @@ private:
     std::vector<Entry> entries_;
     std::vector<Entry> variants_;
     std::vector<char> names_;
+    struct Group {
+        explicit Group(std::vector<unsigned char>&& decoded) : bytes(std::move(decoded)), view(bytes.data(), bytes.size()) {}
+        std::vector<unsigned char> bytes;
+        mutable MemoryBytes view;
+    };
+    std::vector<std::shared_ptr<const Group>> groups_;
 };
 
 struct Verdict {
@@ -187,6 +218,11 @@ struct Verdict {
 // sound, else the fault. Given to the validator by the deep check, which owns the decoder
 // (check/package_validation.h).
 using StreamCheck = const char* (*)(ByteSource& source, const Entry& entry);
+// Decodes a group's stream of `packedSize` bytes at `start`, of StreamCodec `codec`, into the
+// `rawSize` bytes at `out`, exactly; nullptr when sound, else the fault. Given by the readers'
+// validation, which owns the decoders (the groups are decoded at every depth).
+using GroupDecode = const char* (*)(ByteSource& source, std::uint64_t start, std::uint32_t packedSize, unsigned codec,
+                                    unsigned char* out, std::uint32_t rawSize);
 
 // Checks a package of `source.size()` bytes against every rule the readers rely on (one
 // larger than kLargestPackage is refused), and that every entry name stays inside the game
@@ -196,8 +232,9 @@ using StreamCheck = const char* (*)(ByteSource& source, const Entry& entry);
 // time in the entries for the name comparison), and a shortage is a verdict. `index`
 // (optional) receives the entries when the package is valid, and is empty otherwise.
 // `streams` decodes each delta entry's stream where the entry is checked; without it the
-// streams are left to a later check. Readers call package::validate (check/package_validation.h).
-Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams);
+// streams are left to a later check; `groups` decodes each group (without it a group is
+// refused). Readers call package::validate (check/package_validation.h).
+Verdict validateLayout(ByteSource& source, Index* index, StreamCheck streams, GroupDecode groups);
 
 // A name stays inside the game folder and is a valid Windows file name: it begins with a
 // backslash; its components are non-empty, not "." or "..", do not end in a dot or a blank,

@@ -159,8 +159,8 @@ const char* nameRules(const Index& index, std::size_t& offset) {
         if (x[k] != '\0' || (y[k] != '\0' && y[k] != '\\')) continue;
         // Inside a folder entry's folder: what the entry makes is the folder they need.
         if (y[k] == '\\' && index.entry(order[i - 1]).isFolder()) continue;
-        const std::uint64_t later = std::max(index.entry(order[i - 1]).offset, index.entry(order[i]).offset);
-        offset = static_cast<std::size_t>(later + kEntryHeaderSize);  // its length field
+        const Entry& later = index.entry(std::max(order[i - 1], order[i]));
+        offset = static_cast<std::size_t>(later.placeOf(later.offset + kEntryHeaderSize));  // its length field
         return y[k] == '\0' ? "two entries name the same file (names equal without regard to case)"
                             : "an entry's name is a folder of another entry's file";
     }
@@ -172,7 +172,7 @@ const char* nameRules(const Index& index, std::size_t& offset) {
             return compareNames(index.name(a), name) < 0;
         });
         if (found == order.end() || *found >= i || !sameName(index.name(*found), source)) continue;
-        offset = static_cast<std::size_t>(index.entry(i).payloadStart);  // its source's name
+        offset = static_cast<std::size_t>(index.entry(i).placeOf(index.entry(i).payloadStart));  // its source's name
         return "an entry reads a source that an earlier entry has already replaced or removed";
     }
     return nullptr;

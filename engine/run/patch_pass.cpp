@@ -87,7 +87,7 @@ Outcome PatchPass::begin() {
         file.old.setSize(size);
         old = &file.old;
     }
-    file.source = makeSource(*entry, run.bytes, old);
+    file.source = makeSource(*entry, run.index.bytes(*entry, run.bytes), old);
     if (!file.source) return fail(Fault::noMemory);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!file.tempCreated) {

@@ -15,9 +15,11 @@
 #include "compact/compact_pipeline.h"
 #include "compact/source_finder.h"
 #include "builder/entry_form.h"
+#include "builder/entry_group.h"
 #include "builder/entry_order.h"
 #include "format/win1251.h"
 #include "classic/diff_records.h"
+#include "crc/crc32.h"
 #include "os/file_paths.h"
 #include "os/folder_scan.h"
 #include "builder/header_texts.h"
@@ -278,6 +280,11 @@ private:
     FolderListing newList_;
     std::string regKey_;
     std::unique_ptr<CompactPipeline> compact_;  // --compact: delta payloads, in plan order
+    // --compact: runs of small entries stored as groups where smaller; the writer's entries
+    // already taken from it.
+    std::unique_ptr<entry_group::Collector> groups_;
+    std::uint32_t flushedEntries_ = 0;
+    std::vector<unsigned char> closed_;
     std::size_t compactTaken_ = 0;
     std::uint64_t compactTotal_ = 0;
 };
@@ -353,6 +360,11 @@ bool Builder::run(std::string& error) {
     if (options_.compact && !options_.ownFileOnly && !chooseSources(plan, error)) return false;
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, regKey_, options_.regValue);
+    // A package of several old versions is merged from single-version packages entry by
+    // entry: those keep every entry in the package itself.
+    if (options_.compact && !options_.ownFileOnly) groups_.reset(new entry_group::Collector);
+    // The package's header goes out first, never into a group.
+    if (!flush(writer, error)) return false;
     if (options_.compact) {
         std::vector<CompactJob> jobs;
         for (const Planned& item : plan) {
@@ -571,6 +583,22 @@ bool Builder::writeClassic(const Planned& item, std::uint32_t origSize, std::uin
     const std::uint64_t payload = diff::payloadSize(runs) + package::kNewCrcSize;
     if (payload > kMaxPackageSize) return flush(writer, error, payload);
     writer.startCheckedEntry(item.stored, origSize, origCrc, newSize, static_cast<std::uint32_t>(payload));
+    // A small entry is made in memory, where a group may take it.
+    if (groups_ && writer.pending().size() + payload <= entry_group::kSmallEntries) {
+        std::vector<unsigned char>& bytes = writer.pending();
+        std::uint32_t copied = 0;
+        for (const package::RecordRange& run : runs) {
+            le::append32(bytes, run.length);
+            le::append32(bytes, run.offset);
+            const std::size_t at = bytes.size();
+            bytes.resize(at + run.length);
+            if (!newFile.read(run.offset, bytes.data() + at, run.length, error)) return fail(error, newPath + ": " + error);
+            copied = crc32Update(copied, bytes.data() + at, run.length);
+        }
+        le::append32(bytes, compared ? compared->newCrc : copied);
+        summary_.payloadBytes += payload;
+        return flush(writer, error);
+    }
     if (!flush(writer, error, payload)) return false;
     input_pair::PayloadCopier copier(out_, "-o " + options_.output);
     for (const package::RecordRange& run : runs) {
@@ -600,6 +628,24 @@ bool Builder::addRemoval(const Removed& item, package::PackageWriter& writer, st
 
 bool Builder::flush(package::PackageWriter& writer, std::string& error, std::uint64_t following) {
     std::vector<unsigned char>& pending = writer.pending();
+    const std::uint32_t added = writer.entryCount() - flushedEntries_;
+    flushedEntries_ = writer.entryCount();
+    if (groups_ && (added > 0 || !pending.empty() || following > 0)) {
+        // Whole small entries join the run; anything else closes it first.
+        closed_.clear();
+        if (following == 0 && added > 0 && groups_->takes(pending.size())) {
+            if (!groups_->add(pending, added, closed_, error)) return false;
+            pending.clear();
+        } else if (!groups_->close(closed_, error)) {
+            return false;
+        }
+        if (!closed_.empty()) {
+            if (out_.size() + closed_.size() > kMaxPackageSize)
+                return fail(error, "-o " + options_.output + ": the package would pass " + std::to_string(kMaxPackageSize) +
+                                       " bytes, more than the installer can read");
+            if (!out_.append(closed_.data(), closed_.size(), error)) return fail(error, "-o " + options_.output + ": " + error);
+        }
+    }
     if (out_.size() + pending.size() + following > kMaxPackageSize)
         return fail(error, "-o " + options_.output + ": the package would pass " + std::to_string(kMaxPackageSize) +
                                " bytes, more than the installer can read" +
@@ -614,7 +660,21 @@ bool Builder::flush(package::PackageWriter& writer, std::string& error, std::uin
 }
 
 bool Builder::finishAndValidate(package::PackageWriter& writer, std::string& error) {
-    return flush(writer, error) && sealPackage(out_, writer.entryCount(), options_.output, summary_.packageBytes, error);
+    if (!flush(writer, error)) return false;
+    std::uint32_t entries = writer.entryCount();
+    if (groups_) {
+        closed_.clear();
+        if (!groups_->close(closed_, error)) return false;
+        if (out_.size() + closed_.size() > kMaxPackageSize)
+            return fail(error, "-o " + options_.output + ": the package would pass " + std::to_string(kMaxPackageSize) +
+                                   " bytes, more than the installer can read");
+        if (!closed_.empty() && !out_.append(closed_.data(), closed_.size(), error))
+            return fail(error, "-o " + options_.output + ": " + error);
+        entries -= groups_->countSaved();
+        summary_.groups = groups_->groups();
+        summary_.groupedEntries = groups_->groupedEntries();
+    }
+    return sealPackage(out_, entries, options_.output, summary_.packageBytes, error);
 }
 
 }  // namespace

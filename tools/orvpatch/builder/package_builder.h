@@ -49,6 +49,9 @@ struct BuildSummary {
     std::uint32_t emptyFoldersInOld = 0;
     std::uint32_t unchangedFiles = 0;
     std::uint32_t onlyInOld = 0;
+    // Entries stored in groups (--compact), and the groups.
+    std::uint32_t groupedEntries = 0;
+    std::uint32_t groups = 0;
     std::uint64_t payloadBytes = 0;
     std::uint64_t packageBytes = 0;
 };

@@ -162,5 +162,9 @@ int runBuildCommand(int argc, char** argv) {
     if (!options.quiet && options.compact)
         terminal::print(stdout, "%u of the entries are compact (delta kind), %u of them copying from another old file\n",
                         summary.deltaEntries, summary.otherSourceEntries);
+    if (!options.quiet && summary.groups > 0)
+        terminal::print(stdout, "%u small entries stored together in %u groups (installers made before groups refuse "
+                                "this package)\n",
+                        summary.groupedEntries, summary.groups);
     return kExitSuccess;
 }
