@@ -61,6 +61,24 @@ struct Kinds {
     std::map<std::string, package::Entry> byName;
 };
 
+// The same package with every entry of its groups stored in the package itself, where its
+// payload's bytes can be changed in place.
+Bytes ungrouped(const Bytes& image) {
+    package::Index index;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image.data());
+    package::MemoryBytes source(bytes, image.size());
+    if (!package::validate(source, &index).valid) return Bytes();
+    Bytes out = image.substr(0, static_cast<std::size_t>(index.entriesPos()));
+    le::put32(reinterpret_cast<unsigned char*>(&out[package::kEntryCountOffset]), index.entryCount());
+    for (std::uint32_t i = 0; i < index.entryCount(); ++i) {
+        const package::Entry& e = index.entry(i);
+        std::string entry(static_cast<std::size_t>(e.payloadEnd() - e.offset), '\0');
+        if (!index.bytes(e, source).read(e.offset, reinterpret_cast<unsigned char*>(&entry[0]), entry.size())) return Bytes();
+        out += entry;
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
@@ -119,7 +137,7 @@ TEST_F(CompactBuild, WithoutTheOptionEveryEntryIsOfTheCheckedKind) {
 
 TEST_F(CompactBuild, AResultThatMissesTheStoredCrcLeavesTheFileUnchanged) {
     ASSERT_EQ(build(path("old"), path("new"), path("c.pkg"), {"--compact"}).exitCode, 0);
-    Bytes image = readFile(path("c.pkg"));
+    Bytes image = ungrouped(readFile(path("c.pkg")));
     Kinds kinds;
     ASSERT_TRUE(kinds.read(image));
     const package::Entry& exe = kinds.byName["\\game.exe"];

@@ -581,7 +581,7 @@ TEST(DeltaCheck, KindWordsOtherThanTheKnownOnesAreRefused) {
     package::PackageWriter writer("t", "k", "v");
     writer.addNewFileEntry("\\a", reinterpret_cast<const unsigned char*>("abc"), 3);
     const std::size_t kindAt = package::kHeaderSize + 4 + 2 + 4 + 2 + 12;
-    for (const std::uint32_t kind : {8u, 0x7Fu, 0xFFFFFFFFu}) {
+    for (const std::uint32_t kind : {9u, 0x7Fu, 0xFFFFFFFFu}) {
         Bytes image = writer.image();
         ASSERT_EQ(le::u32(image.data() + kindAt), 0u);
         le::put32(image.data() + kindAt, kind);

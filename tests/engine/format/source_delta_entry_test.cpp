@@ -68,8 +68,8 @@ TEST(SourceDeltaEntry, RulesOfTheKind) {
     const std::size_t movedBytes = 16 + 4 + 3 + 4 + 4 + 3 + 8 + payload.size();  // "\a" from "\b"
     const std::size_t fields = kFirstEntry + kPayload + 4 + 9;  // after the source "\old.pak"
     const std::size_t delta = fields + 8;
-    Bytes kindEight = withSource("\\old.pak");
-    le::put32(kindEight.data() + kFirstEntry + 12, 8);
+    Bytes kindNine = withSource("\\old.pak");
+    le::put32(kindNine.data() + kFirstEntry + 12, 9);
     Bytes shortFields = sourceFields("\\old.pak", 1, 0);
     shortFields.pop_back();
     Bytes noNul = withSource("\\old.pak");
@@ -105,7 +105,7 @@ TEST(SourceDeltaEntry, RulesOfTheKind) {
              w.addRemovalEntry("\\b", sourceSize, crcOf(kSource));
          }),
          nullptr, 0},
-        {"a kind past 7", kindEight, "entry kind is not 0, 1, 2, 3, 4, 5, 6 or 7", kFirstEntry + 12},
+        {"a kind past 8", kindNine, "entry kind is not 0, 1, 2, 3, 4, 5, 6, 7 or 8", kFirstEntry + 12},
         {"no room for the source name's length", rawEntry({1, 0, 0}), "source name runs past the end of the payload",
          kFirstEntry + kPayload},
         {"a source name past its buffer", rawEntry(sourceFields("\\old.pak", sourceSize, 0, 513)),
