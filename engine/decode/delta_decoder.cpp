@@ -60,7 +60,7 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     if (codec == kCodecPerStream) {
         if (differenceCodec >> (kStreamCount * kStreamCodecBits) != 0) return fail("unknown codec of a delta stream");
         for (unsigned i = 0; i < kStreamCount; ++i)
-            if (streamCodecOf(codecWord, i) > kStreamBzip2) return fail("unknown codec of a delta stream");
+            if (streamCodecOf(codecWord, i) > kStreamStored) return fail("unknown codec of a delta stream");
     }
     if ((codec == kCodecZstd || codec == kCodecPerStream) && features > kMaxFeature)
         return fail("unknown delta payload feature");

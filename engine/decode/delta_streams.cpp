@@ -87,6 +87,7 @@ Result StreamDecoder::end() {
 StreamDecoder* newStreamDecoder(unsigned codec, const PackedSpan& packed, std::uint32_t rawSize, unsigned windowLog) {
     if (codec == kStreamLzma2) return newLzma2Decoder(packed, rawSize, std::uint32_t{1} << windowLog);
     if (codec == kStreamBzip2) return newBzip2Decoder(packed, rawSize);
+    if (codec == kStreamStored) return newStoredDecoder(packed, rawSize);
     return newZstdDecoder(packed, rawSize, windowLog);
 }
 

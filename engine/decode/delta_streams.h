@@ -1,7 +1,7 @@
 // The compressed streams of a delta payload, each a span of the package read through a window
 // and decoded to exactly its raw size: zstd (codec 1; its differences zstd or bzip2), or in
 // earlier payloads LZMA2 (instructions, literals) and bzip2 (difference bytes), or each
-// stream its own of the three (codec 2).
+// stream its own of the three, or stored as it is (codec 2).
 #pragma once
 
 #include <cstddef>
@@ -74,6 +74,8 @@ private:
 StreamDecoder* newLzma2Decoder(const PackedSpan& packed, std::uint32_t rawSize, std::uint32_t dictionary);
 StreamDecoder* newBzip2Decoder(const PackedSpan& packed, std::uint32_t rawSize);
 StreamDecoder* newZstdDecoder(const PackedSpan& packed, std::uint32_t rawSize, unsigned windowLog);
+// Its raw bytes as they are: packed size and raw size the same.
+StreamDecoder* newStoredDecoder(const PackedSpan& packed, std::uint32_t rawSize);
 // Codec 2: a stream of StreamCodec `codec`, zstd windows and the LZMA2 dictionary 2^windowLog.
 StreamDecoder* newStreamDecoder(unsigned codec, const PackedSpan& packed, std::uint32_t rawSize, unsigned windowLog);
 

@@ -37,7 +37,8 @@ constexpr unsigned kMaxZstdWindowLog = 23;  // 8 MiB, as the LZMA2 dictionary
 constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences, unsigned features = kNoFeatures) {
     return std::uint32_t{kCodecZstd} << 24 | features << 16 | differences << 8 | windowLog;
 }
-enum StreamCodec : unsigned { kStreamZstd = 0, kStreamLzma2 = 1, kStreamBzip2 = 2 };
+// Stored: the raw bytes as they are, for payloads a group compresses with their neighbours'.
+enum StreamCodec : unsigned { kStreamZstd = 0, kStreamLzma2 = 1, kStreamBzip2 = 2, kStreamStored = 3 };
 constexpr unsigned kStreamCodecBits = 2;
 constexpr std::uint32_t perStreamCodecWord(unsigned windowLog, const unsigned (&codecs)[3], unsigned features) {
     return std::uint32_t{kCodecPerStream} << 24 | features << 16 |
