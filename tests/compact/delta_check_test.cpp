@@ -399,9 +399,9 @@ private:
 // The words above, and every codec in every stream of codec 2 with window logs across 10 to 23.
 std::vector<std::uint32_t> everyPerStreamWord() {
     std::vector<std::uint32_t> words(std::begin(kCodecWords), std::end(kCodecWords));
-    for (unsigned c = 0; c < 3; ++c)
-        for (unsigned d = 0; d < 3; ++d)
-            for (unsigned l = 0; l < 3; ++l) {
+    for (unsigned c = 0; c <= delta::kStreamStored; ++c)
+        for (unsigned d = 0; d <= delta::kStreamStored; ++d)
+            for (unsigned l = 0; l <= delta::kStreamStored; ++l) {
                 const unsigned codecs[] = {c, d, l};
                 words.push_back(delta::perStreamCodecWord(10 + (c + d + l) % 14, codecs, delta::kNoFeatures));
             }
@@ -566,6 +566,20 @@ TEST(DeltaCheck, AStreamThatDecodesToLessThanItsRawSizeIsTheStreamsFault) {
             ASSERT_NE(fault, nullptr);
             EXPECT_STREQ(fault, kStreamEnds);
         }
+    }
+}
+
+TEST(DeltaCheck, AStoredStreamIsItsRawBytesExactly) {
+    const unsigned stored[] = {delta::kStreamStored, delta::kStreamStored, delta::kStreamStored};
+    const Bytes sound = assemble(soundControl(), kDifferences, kLiterals, 0, delta::perStreamCodecWord(16, stored, 0));
+    // The streams' bytes follow the header as they are.
+    EXPECT_EQ(Bytes(sound.begin() + 32, sound.begin() + 32 + soundControl().size()), soundControl());
+    ASSERT_EQ(delta::check(sound.data(), static_cast<std::uint32_t>(sound.size()), 10, kNewSize), nullptr);
+    for (const std::size_t rawAt : {12, 20, 28}) {
+        SCOPED_TRACE(rawAt);
+        const Bytes longer = withField(sound, rawAt, le::u32(sound.data() + rawAt) + 1);
+        EXPECT_STREQ(delta::check(longer.data(), static_cast<std::uint32_t>(longer.size()), 10, kNewSize),
+                     "a stored stream's packed size differs from its raw size");
     }
 }
 

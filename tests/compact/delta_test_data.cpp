@@ -220,6 +220,8 @@ Bytes assemble(const Bytes& control, const Bytes& differences, const Bytes& lite
                 const unsigned codec = delta::streamCodecOf(dictionary, i);
                 if (codec == delta::kStreamLzma2) {
                     if (!delta::packLzma2(*raw[i], i, dictionary & 0xFF, 1, packed)) return Bytes();
+                } else if (codec == delta::kStreamStored) {
+                    packed = *raw[i];
                 } else {
                     begun = codec == delta::kStreamBzip2 ? writer.beginBzip2(error) : writer.beginZstd(dictionary & 0xFF, 1, 19, error);
                     if (!begun || !writer.put(raw[i]->data(), raw[i]->size()) || !writer.finish(error)) return Bytes();
