@@ -500,7 +500,7 @@ def report(pairs, a):
                 for t in PEERS:
                     r = p["peers"][t][f]
                     cells.append("skipped" if "skipped" in r else str(r["size"]))
-                comp = f"{e['payload']} ({e['kind']})" if e else "?"
+                comp = f"{e['payload']} ({e['kind']}{', in a group, decoded' if e.get('group') else ''})" if e else "?"
                 w(f"| {f} | {os.path.getsize(o) if os.path.isfile(o) else '-'} | {os.path.getsize(os.path.join(p['new'], f))} | "
                   f"{comp} | " + " | ".join(cells) + " |")
     return "\n".join(out) + "\n"

@@ -298,7 +298,7 @@ struct Checker {
                                        decoded.data(), raw))
             return fail(at, fault);
         groupsBytes += raw;
-        index.groups_.push_back(std::make_shared<const Index::Group>(std::move(decoded)));
+        index.groups_.push_back(std::make_shared<const Index::Group>(std::move(decoded), entry.payloadSize));
         // On the heap: its window is large for a stack.
         std::unique_ptr<Checker> inner(new (std::nothrow) Checker(index.groups_.back()->view, index, streams, groups));
         if (!inner) return fail(at, "not enough memory to check the package");

@@ -183,6 +183,9 @@ public:
         return entry.group != 0 ? groups_[entry.group - 1]->view : package;
     }
     std::uint32_t groupCount() const { return static_cast<std::uint32_t>(groups_.size()); }
+    // Group k's payload as stored in the package, and its entries' bytes decoded.
+    std::uint32_t groupStored(std::uint32_t k) const { return groups_[k]->stored; }
+    std::uint32_t groupDecoded(std::uint32_t k) const { return static_cast<std::uint32_t>(groups_[k]->bytes.size()); }
     // For respelling a name's letter case in place (orvpatch apply), never its length.
     char* mutableName(std::uint32_t i) { return names_.data() + entries_[i].nameAt; }
     // The same for a source-delta entry's source; nullptr for other kinds.
@@ -201,9 +204,11 @@ private:
     std::vector<Entry> variants_;
     std::vector<char> names_;
     struct Group {
-        explicit Group(std::vector<unsigned char>&& decoded) : bytes(std::move(decoded)), view(bytes.data(), bytes.size()) {}
+        Group(std::vector<unsigned char>&& decoded, std::uint32_t payload)
+            : bytes(std::move(decoded)), view(bytes.data(), bytes.size()), stored(payload) {}
         std::vector<unsigned char> bytes;
         mutable MemoryBytes view;
+        std::uint32_t stored;
     };
     std::vector<std::shared_ptr<const Group>> groups_;
 };

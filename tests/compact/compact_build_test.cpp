@@ -99,8 +99,11 @@ TEST_F(CompactBuild, EachFileTakesTheSmallerKindAndTheResultIsNew) {
         ASSERT_TRUE(kinds.byName.count(name));
         EXPECT_EQ(kinds.byName[name].kind, kind);
     }
-    // The archive with 20000 bytes inserted costs about those bytes compressed, not the tail.
-    EXPECT_LT(kinds.byName["\\data\\archive.pak"].payloadSize, 8000u);
+    // The archive with 20000 bytes inserted costs about those bytes compressed, not the tail; in
+    // a group its payload is held with its streams stored, the group compressing them.
+    const package::Entry& archive = kinds.byName["\\data\\archive.pak"];
+    EXPECT_LT(archive.payloadSize, archive.group != 0 ? 21000u : 8000u);
+    EXPECT_LT(image.size(), 30000u);
 
     const RunResult json = run({"inspect", path("c.pkg"), "--json"});
     EXPECT_NE(json.out.find("{\"kind\": \"delta\", \"name\": \"\\\\game.exe\""), std::string::npos) << json.out;

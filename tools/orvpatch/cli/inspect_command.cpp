@@ -27,7 +27,9 @@ const char* const kInspectUsage =
     "below it: its old size and CRC-32, its kind, whole for one that takes the whole new\n"
     "content, and its payload bytes; the whole new content, where the entry carries it, on a\n"
     "last line, with whether it repairs a file of no known version), name, origSize, origCrc, newSize, record count and payload bytes,\n"
-    "followed by the totals. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
+    "followed by the totals, and for a package with groups of entries stored together (an\n"
+    "entry's payload bytes are then those of its payload decoded) their entries and bytes\n"
+    "stored and decoded. Texts are shown in UTF-8. PACKAGE may be an installer (orvpatch\n"
     "installer): the package it carries is checked against the installer's CRC-32 of it\n"
     "first, then inspected.\n"
     "\n"
@@ -186,6 +188,18 @@ void printText(const std::string& path, std::size_t size, const package::Verdict
     terminal::print(stdout, "\ntotal: %u entries (%u diff, %u new-file%s), payload %llu bytes, package %zu bytes\n",
                             count, totals.diff, totals.newFile, removals.c_str(),
                             static_cast<unsigned long long>(totals.payload), size);
+    if (index.groupCount() > 0) {
+        std::uint32_t grouped = 0;
+        std::uint64_t stored = 0, decoded = 0;
+        for (std::uint32_t i = 0; i < count; ++i) grouped += index.entry(i).group != 0;
+        for (std::uint32_t k = 0; k < index.groupCount(); ++k) {
+            stored += index.groupStored(k);
+            decoded += index.groupDecoded(k);
+        }
+        terminal::print(stdout, "groups: %u, holding %u of the entries, %llu bytes stored for %llu decoded\n",
+                                index.groupCount(), grouped, static_cast<unsigned long long>(stored),
+                                static_cast<unsigned long long>(decoded));
+    }
 }
 
 void printJson(const std::string& path, std::size_t size, const package::Verdict& verdict,
@@ -219,17 +233,18 @@ void printJson(const std::string& path, std::size_t size, const package::Verdict
                 variants += ", \"whole\": " + std::to_string(full->payloadSize) +
                             ", \"repairs\": " + (index.repair(i) ? "true" : "false");
         }
+        const std::string group = e.group != 0 ? ", \"group\": " + std::to_string(e.group) : "";
         terminal::print(stdout, "%s\n  {\"kind\": \"%s\", \"name\": %s, \"origSize\": %u, \"origCrc\": %u, \"newSize\": %u, "
-                                "\"records\": %u, \"payload\": %u%s%s}",
+                                "\"records\": %u, \"payload\": %u%s%s%s}",
                                 i ? "," : "", kindName(e), jsonString(win1251::toUtf8(index.name(i))).c_str(),
                                 e.origSize, e.origCrc, e.newSize, e.recordCount, e.payloadSize, source.c_str(),
-                                variants.c_str());
+                                variants.c_str(), group.c_str());
     }
     const Totals totals = totalsOf(index);
     terminal::print(stdout, "%s],\n \"totals\": {\"entries\": %u, \"diff\": %u, \"new\": %u, \"remove\": %u, "
-                            "\"folder\": %u, \"payload\": %llu, \"packageBytes\": %zu}}\n",
+                            "\"folder\": %u, \"payload\": %llu, \"packageBytes\": %zu, \"groups\": %u}}\n",
                             count == 0 ? "" : "\n ", count, totals.diff, totals.newFile, totals.removal, totals.folder,
-                            static_cast<unsigned long long>(totals.payload), size);
+                            static_cast<unsigned long long>(totals.payload), size, index.groupCount());
 }
 
 int usageError(const std::string& text) {
