@@ -278,6 +278,61 @@ struct Checker {
         return pairRules(entry, at);
     }
 
+    // A group's entries stored field by field: each header word of every entry, then every name
+    // length and payload size, then the names; then the delta kind's payload headers (each of
+    // their eight words of every such payload), the checked kind's new CRCs, the rest of every
+    // delta kind's payload, and last the rest of every other payload. Laid out here as
+    // entries are.
+    static bool groupRows(const std::vector<unsigned char>& columns, std::uint32_t count, std::vector<unsigned char>& rows) {
+        constexpr unsigned kWords = 6;  // newSize, origSize, origCrc, kind, name length, payload size
+        constexpr unsigned kHeadWords = delta::kHeaderSize / 4;
+        const std::uint64_t words = std::uint64_t{kWords} * 4 * count;
+        if (words > columns.size()) return false;
+        const auto word = [&](unsigned field, std::uint32_t i) { return le::u32(columns.data() + (std::uint64_t{field} * count + i) * 4); };
+        const auto deltaHead = [&](std::uint32_t i) { return word(3, i) == kKindDelta && word(5, i) >= delta::kHeaderSize; };
+        const auto checkedTail = [&](std::uint32_t i) { return word(3, i) == kKindChecked && word(5, i) >= kNewCrcSize; };
+        std::uint64_t total = words, names = 0, heads = 0, tails = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            total += std::uint64_t{word(4, i)} + word(5, i);
+            names += word(4, i);
+            heads += deltaHead(i);
+            tails += checkedTail(i);
+        }
+        if (total != columns.size()) return false;
+        const unsigned char* name = columns.data() + words;
+        const unsigned char* head = name + names;
+        const unsigned char* tail = head + heads * delta::kHeaderSize;
+        // The delta kind's rests first, then every other's.
+        const unsigned char* deltaRest = tail + tails * kNewCrcSize;
+        const unsigned char* rest = deltaRest;
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (deltaHead(i)) rest += word(5, i) - delta::kHeaderSize;
+        rows.reserve(columns.size());
+        std::uint64_t d = 0, c = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            for (unsigned field = 0; field < 5; ++field) le::append32(rows, word(field, i));
+            rows.insert(rows.end(), name, name + word(4, i));
+            name += word(4, i);
+            std::uint32_t payload = word(5, i);
+            le::append32(rows, payload);
+            if (deltaHead(i)) {
+                for (unsigned k = 0; k < kHeadWords; ++k) le::append32(rows, le::u32(head + (k * heads + d) * 4));
+                ++d;
+                payload -= delta::kHeaderSize;
+                rows.insert(rows.end(), deltaRest, deltaRest + payload);
+                deltaRest += payload;
+                continue;
+            }
+            const bool withTail = checkedTail(i);
+            if (withTail) payload -= kNewCrcSize;
+            rows.insert(rows.end(), rest, rest + payload);
+            rest += payload;
+            if (withTail) rows.insert(rows.end(), tail + 4 * c, tail + 4 * c + 4);
+            c += withTail;
+        }
+        return true;
+    }
+
     // Several entries stored in one stream: decoded into the index, then each checked as an
     // entry of the package, at its place in the order; their faults are the group's.
     bool groupEntry(const Entry& entry, std::uint64_t sizeAt) {
@@ -297,8 +352,11 @@ struct Checker {
         if (const char* fault = groups(in.source(), at + kGroupHeaderSize, entry.payloadSize - kGroupHeaderSize, codec,
                                        decoded.data(), raw))
             return fail(at, fault);
+        std::vector<unsigned char> rows;
+        if (!groupRows(decoded, count, rows)) return fail(at, "a group's columns do not fill its bytes");
+        std::vector<unsigned char>().swap(decoded);
         groupsBytes += raw;
-        index.groups_.push_back(std::make_shared<const Index::Group>(std::move(decoded), entry.payloadSize));
+        index.groups_.push_back(std::make_shared<const Index::Group>(std::move(rows), entry.payloadSize));
         // On the heap: its window is large for a stack.
         std::unique_ptr<Checker> inner(new (std::nothrow) Checker(index.groups_.back()->view, index, streams, groups));
         if (!inner) return fail(at, "not enough memory to check the package");

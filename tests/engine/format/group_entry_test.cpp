@@ -51,6 +51,40 @@ Bytes lzma2Stream(const Bytes& raw) {
     return out;
 }
 
+// Entries as a group stores them: six columns of header words (newSize, origSize, origCrc, kind,
+// name length, payload size), the names, the delta kind's payload headers word by word, the
+// checked kind's new CRCs, the rests of the delta payloads, then the other payloads' rests.
+Bytes columnsOf(const Bytes& rows) {
+    std::vector<std::uint32_t> words[6], heads[8];
+    Bytes names, tails, deltaRests, rests;
+    for (std::size_t at = 0; at < rows.size();) {
+        for (unsigned f = 0; f < 5; ++f) words[f].push_back(le::u32(rows.data() + at + 4 * f));
+        const std::uint32_t kind = words[3].back(), length = words[4].back();
+        names.insert(names.end(), rows.begin() + at + 20, rows.begin() + at + 20 + length);
+        const std::uint32_t size = le::u32(rows.data() + at + 20 + length);
+        words[5].push_back(size);
+        const std::size_t payload = at + 24 + length;
+        at = payload + size;
+        if (kind == package::kKindDelta && size >= 32) {
+            for (unsigned k = 0; k < 8; ++k) heads[k].push_back(le::u32(rows.data() + payload + 4 * k));
+            deltaRests.insert(deltaRests.end(), rows.begin() + payload + 32, rows.begin() + at);
+        } else if (kind == package::kKindChecked && size >= 4) {
+            rests.insert(rests.end(), rows.begin() + payload, rows.begin() + at - 4);
+            tails.insert(tails.end(), rows.begin() + at - 4, rows.begin() + at);
+        } else {
+            rests.insert(rests.end(), rows.begin() + payload, rows.begin() + at);
+        }
+    }
+    Bytes out;
+    for (const auto& column : words)
+        for (std::uint32_t w : column) le::append32(out, w);
+    out.insert(out.end(), names.begin(), names.end());
+    for (const auto& column : heads)
+        for (std::uint32_t w : column) le::append32(out, w);
+    for (const Bytes* part : {&tails, &deltaRests, &rests}) out.insert(out.end(), part->begin(), part->end());
+    return out;
+}
+
 // A group entry of `count` entries whose bytes are `inner`, its stream given, its fields as
 // stated (the name's stored length `nameLength`, all else the group's own).
 struct Group {
@@ -62,10 +96,12 @@ struct Group {
     std::uint32_t newSize = 0;
     std::uint32_t raw = 0;  // 0: the inner bytes' size
     Bytes stream;           // empty: the inner bytes compressed in `codec`
+    bool asColumns = true;  // false: the entries as they are, not as a group stores them
     Bytes entry() const {
+        const Bytes stored = asColumns ? columnsOf(inner) : inner;
         const Bytes packed = !stream.empty()                     ? stream
-                             : codec == delta::kStreamLzma2 ? lzma2Stream(inner)
-                                                            : zstdFrame(inner);
+                             : codec == delta::kStreamLzma2 ? lzma2Stream(stored)
+                                                            : zstdFrame(stored);
         Bytes out;
         for (std::uint32_t word : {newSize, 0u, 0u, package::kKindGroup, nameLength}) le::append32(out, word);
         out.insert(out.end(), nameLength, 0);
@@ -146,6 +182,8 @@ TEST(GroupEntry, RulesOfTheKind) {
     // A source an earlier entry inside a group replaced.
     const Bytes source = entriesOf([&](PackageWriter& w) { addSourceDelta(w, "\\moved", {}, "\\a", kOld, kNew); });
     const Bytes readsReplaced = packageOf({Group{join({checked("\\a", bytesOf("one")), source}), 2}.entry()});
+    Group rows{two, 2};
+    rows.asColumns = false;
     Group lzma{two, 2};
     lzma.codec = delta::kStreamLzma2;
     expectVerdicts({
@@ -165,7 +203,9 @@ TEST(GroupEntry, RulesOfTheKind) {
         {"codec 3", packageOf({codec3.entry()}), "unknown codec of a group", kGroupPayload + 8},
         {"a damaged stream", packageOf({damaged.entry()}), "a stream does not decode (damaged compressed data)", kGroupPayload},
         {"a stream shorter than its raw size", packageOf({shortRaw.entry()}), "a stream ends before its raw size", kGroupPayload},
-        {"bytes after its entries", packageOf({oneOfTwo.entry()}), "bytes after the last entry of a group", kGroupPayload},
+        {"one entry of two counted", packageOf({oneOfTwo.entry()}), "a group's columns do not fill its bytes", kGroupPayload},
+        {"its entries as they are, not in columns", packageOf({rows.entry()}), "a group's columns do not fill its bytes",
+         kGroupPayload},
         {"a group inside a group", packageOf({nested.entry()}), "a group inside a group", kGroupPayload},
         {"an inner entry's fault", packageOf({badName.entry()}), "entry name holds a colon or a drive letter", kGroupPayload},
         {"a name inside and outside", clash, "two entries name the same file (names equal without regard to case)", clashGroup},

@@ -2,7 +2,14 @@
 // their delta payloads' streams stored (compressed once with the rest), the smallest kept.
 #include "builder/entry_group.h"
 
+#include <lzma.h>
+
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "compact/stream_choice.h"
 #include "decode/delta_streams.h"
@@ -18,6 +25,33 @@ namespace {
 // Its entry header, empty name and payload size, then its count, decoded size and codec.
 constexpr std::size_t kGroupOverhead = package::kEntryHeaderSize + 4 + 4 + package::kGroupHeaderSize;
 constexpr int kZstdLevel = 19;
+
+// LZMA2 for a group: numbers, names and payload bytes side by side, no alignment to use (no
+// position bits); a literal context of one bit or none, matches of up to 128 bytes looked for
+// (on the time zone database's group 13,334 bytes against 13,363 with the streams' settings).
+struct GroupLzma2 {
+    unsigned lc;
+    std::uint32_t niceLength;
+};
+constexpr GroupLzma2 kGroupLzma2[] = {{0, 128}, {1, 128}, {1, 273}, {3, 273}};
+
+bool packGroupLzma2(const std::vector<unsigned char>& raw, const GroupLzma2& settings, std::vector<unsigned char>& out) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 6)) return false;
+    // As the reader sizes it: no larger than the group, at least liblzma's least.
+    options.dict_size = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(4096, std::min<std::uint64_t>(std::uint64_t{1} << package::kGroupWindowLog, raw.size())));
+    options.lc = settings.lc;
+    options.lp = 0;
+    options.pb = 0;
+    options.nice_len = settings.niceLength;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    out.resize(raw.size() + raw.size() / 16384 + 64);
+    std::size_t at = 0;
+    if (lzma_raw_buffer_encode(filters, nullptr, raw.data(), raw.size(), out.data(), &at, out.size()) != LZMA_OK) return false;
+    out.resize(at);
+    return true;
+}
 
 // The delta payload of `size` bytes at `payload` with its three streams stored as they decode;
 // false for one of the first codec or one that does not decode (it then stays as it is).
@@ -84,6 +118,50 @@ std::vector<unsigned char> withStoredStreams(const std::vector<unsigned char>& r
     return out;
 }
 
+// The run's entries as a group holds them: field by field (each header word of every entry,
+// then every name length and payload size), the names, the delta kind's payload headers word
+// by word, the checked kind's new CRCs, the rest of the delta kind's payloads, then the rest of
+// every other payload; alike fields side by side compress better than entry after entry.
+std::vector<unsigned char> columnsOf(const std::vector<unsigned char>& run) {
+    std::vector<std::uint32_t> words[6];
+    std::vector<std::uint32_t> heads[delta::kHeaderSize / 4];
+    std::vector<unsigned char> names, tails, deltaRests, rests;
+    for (std::size_t at = 0; at < run.size();) {
+        for (unsigned field = 0; field < 5; ++field) words[field].push_back(le::u32(run.data() + at + 4 * field));
+        const std::uint32_t kind = words[3].back();
+        const std::uint32_t nameLength = words[4].back();
+        const std::size_t nameAt = at + package::kEntryHeaderSize + 4;
+        names.insert(names.end(), run.data() + nameAt, run.data() + nameAt + nameLength);
+        const std::uint32_t payloadSize = le::u32(run.data() + nameAt + nameLength);
+        words[5].push_back(payloadSize);
+        const unsigned char* payload = run.data() + nameAt + nameLength + 4;
+        const unsigned char* end = payload + payloadSize;
+        if (kind == package::kKindDelta && payloadSize >= delta::kHeaderSize) {
+            for (unsigned k = 0; k < delta::kHeaderSize / 4; ++k) heads[k].push_back(le::u32(payload + 4 * k));
+            deltaRests.insert(deltaRests.end(), payload + delta::kHeaderSize, end);
+            at = nameAt + nameLength + 4 + payloadSize;
+            continue;
+        }
+        if (kind == package::kKindChecked && payloadSize >= package::kNewCrcSize) {
+            end -= package::kNewCrcSize;
+            tails.insert(tails.end(), end, end + package::kNewCrcSize);
+        }
+        rests.insert(rests.end(), payload, end);
+        at = nameAt + nameLength + 4 + payloadSize;
+    }
+    std::vector<unsigned char> out;
+    out.reserve(run.size());
+    for (const std::vector<std::uint32_t>& column : words)
+        for (std::uint32_t word : column) le::append32(out, word);
+    out.insert(out.end(), names.begin(), names.end());
+    for (const std::vector<std::uint32_t>& column : heads)
+        for (std::uint32_t word : column) le::append32(out, word);
+    out.insert(out.end(), tails.begin(), tails.end());
+    out.insert(out.end(), deltaRests.begin(), deltaRests.end());
+    out.insert(out.end(), rests.begin(), rests.end());
+    return out;
+}
+
 }  // namespace
 
 bool Collector::takes(std::size_t size) const {
@@ -105,28 +183,51 @@ bool Collector::close(std::vector<unsigned char>& out, std::string& error) {
     std::uint32_t bestRaw = 0;
     // A group of one shares nothing.
     if (count_ > 1) {
-        const std::vector<unsigned char> stored = withStoredStreams(run_);
-        std::vector<unsigned char> packed;
-        bool ok = true;
-        const std::vector<unsigned char>* const forms[] = {&run_, &stored};
-        for (const std::vector<unsigned char>* raw : forms) {
-            if (raw == &stored && stored == run_) break;
+        const std::vector<unsigned char> asTheyAre = columnsOf(run_);
+        const std::vector<unsigned char> stored = columnsOf(withStoredStreams(run_));
+        // Every form in every codec, each on a thread of its own (a run of 4 MiB takes some
+        // seconds in LZMA2).
+        struct Trial {
+            const std::vector<unsigned char>* raw;
+            unsigned codec;
+            const GroupLzma2* lzma2;
+            std::vector<unsigned char> packed;
+            bool ok;
+        };
+        std::vector<Trial> trials;
+        for (const std::vector<unsigned char>* raw : {&asTheyAre, &stored}) {
+            if (raw == &stored && stored == asTheyAre) break;
             // The stored form may be longer than the group's bounds leave room for.
             if (raw->size() > package::kMaxGroupBytes || groupsBytes_ + raw->size() > package::kMaxGroupsBytes) continue;
-            const auto consider = [&](unsigned codec) {
-                if (best.empty() || packed.size() < best.size()) {
-                    best.swap(packed);
-                    bestCodec = codec;
-                    bestRaw = static_cast<std::uint32_t>(raw->size());
-                }
-            };
-            if ((ok = ok && delta::packZstd(*raw, package::kGroupWindowLog, 1, kZstdLevel, packed))) consider(delta::kStreamZstd);
-            // LZMA2 with the settings of the instruction stream and of the literals: names and
-            // numbers, or payload bytes.
-            for (unsigned settings : {delta::kControl, delta::kLiterals})
-                if ((ok = ok && delta::packLzma2(*raw, settings, package::kGroupWindowLog, 1, packed)))
-                    consider(delta::kStreamLzma2);
-            if ((ok = ok && delta::packBzip2(*raw, packed))) consider(delta::kStreamBzip2);
+            trials.push_back({raw, delta::kStreamZstd, nullptr, {}, false});
+            for (const GroupLzma2& settings : kGroupLzma2) trials.push_back({raw, delta::kStreamLzma2, &settings, {}, false});
+            trials.push_back({raw, delta::kStreamBzip2, nullptr, {}, false});
+        }
+        const auto pack = [](Trial& t) {
+            try {
+                t.ok = t.codec == delta::kStreamZstd    ? delta::packZstd(*t.raw, package::kGroupWindowLog, 1, kZstdLevel, t.packed)
+                       : t.codec == delta::kStreamLzma2 ? packGroupLzma2(*t.raw, *t.lzma2, t.packed)
+                                                        : delta::packBzip2(*t.raw, t.packed);
+            } catch (const std::bad_alloc&) {
+                t.ok = false;
+            }
+        };
+        std::vector<std::thread> threads;
+        std::size_t started = 0;
+        try {
+            for (; started < trials.size(); ++started) threads.emplace_back(pack, std::ref(trials[started]));
+        } catch (const std::system_error&) {
+        }
+        for (std::size_t t = started; t < trials.size(); ++t) pack(trials[t]);
+        for (std::thread& t : threads) t.join();
+        bool ok = true;
+        for (Trial& t : trials) {
+            ok = ok && t.ok;
+            if (t.ok && (best.empty() || t.packed.size() < best.size())) {
+                best.swap(t.packed);
+                bestCodec = t.codec;
+                bestRaw = static_cast<std::uint32_t>(t.raw->size());
+            }
         }
         if (!ok) {
             error = "not enough memory to compress a group of entries";
