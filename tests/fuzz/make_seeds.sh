@@ -11,6 +11,9 @@ cmake --build "$build" --target fuzz_seed_packages orvpatch
 "$build/tests/fuzz/fuzz_seed_packages" "$work"
 "$build/tools/orvpatch/orvpatch" build "$work/old" "$work/new" -o "$work/valid/built-by-orvpatch" \
   --title "Seed patch" --reg-key 'SOFTWARE\Quorvel\Game' --reg-value Path --quiet
+# Compact: its small entries stored together in a group.
+"$build/tools/orvpatch/orvpatch" build "$work/old" "$work/new" -o "$work/valid/built-by-orvpatch-groups" \
+  --title "Seed patch" --reg-key 'SOFTWARE\Quorvel\Game' --reg-value Path --quiet --compact
 # A second old version (another readme) for a package of several versions, with repair.
 cp -r "$work/old" "$work/older"
 printf 'the readme of an older version\r\n' >"$work/older/readme.txt"

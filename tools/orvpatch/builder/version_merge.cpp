@@ -102,6 +102,8 @@ bool Merger::buildEach(const std::vector<std::string>& oldDirs, std::string& err
         version->bytes.reset(new PackageBytes(version->file));
         const package::Verdict verdict = package::validate(*version->bytes, &version->index, package::Depth::entries);
         if (!verdict.valid) return fail(error, version->path + ": " + verdict.rule);
+        // Entries are copied from these packages byte for byte: none of them may be in a group.
+        if (version->index.groupCount() != 0) return fail(error, version->path + ": holds groups of entries, which are not merged");
         versions_.push_back(std::move(version));
     }
     return true;
