@@ -2,6 +2,7 @@
 // again from the image as `orvpatch inspect` and the passes would.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "check/package_validation.h"
 #include "crc/crc32.h"
@@ -20,7 +21,43 @@ public:
 
     void entry(const package::Index& index, std::uint32_t i) {
         const package::Entry& entry = index.entry(i);
-        const std::uint64_t expectedAt = i == 0 ? index.entriesPos() : index.entry(i - 1).payloadEnd();
+        // An entry of a group is read from the group's bytes, as the passes read it.
+        const std::uint8_t* const package = image_;
+        const std::size_t packageSize = size_;
+        if (entry.group != 0) {
+            package::MemoryBytes whole(image_, size_);
+            package::ByteSource& bytes = index.bytes(entry, whole);
+            group_.resize(static_cast<std::size_t>(bytes.size()));
+            fuzzExpect(bytes.read(0, group_.data(), group_.size()), "a group's bytes are held whole");
+            image_ = group_.data();
+            size_ = group_.size();
+        }
+        walk(index, i);
+        image_ = package;
+        size_ = packageSize;
+    }
+
+    std::uint32_t checksum = 0;
+    std::size_t shown = 0;
+
+private:
+    // Where an entry ends in the package: its payload's end, or its group's.
+    static std::uint64_t endOf(const package::Index& index, const package::Entry& e) {
+        return e.group != 0 ? e.groupAt + index.groupStored(e.group - 1) : e.payloadEnd();
+    }
+
+public:
+    static std::uint64_t lastEnd(const package::Index& index) {
+        return index.entryCount() ? endOf(index, index.entry(index.entryCount() - 1)) : index.entriesPos();
+    }
+
+private:
+    void walk(const package::Index& index, std::uint32_t i) {
+        const package::Entry& entry = index.entry(i);
+        const package::Entry* before = i == 0 ? nullptr : &index.entry(i - 1);
+        const bool sameGroup = before && before->group == entry.group;
+        const std::uint64_t expectedAt = entry.group != 0 ? (sameGroup ? before->payloadEnd() : 0)
+                                         : before ? endOf(index, *before) : index.entriesPos();
         fuzzExpect(entry.offset == expectedAt, "entries lie back to back in stored order");
         fuzzExpect(entry.offset + 24 + entry.nameLength == entry.payloadStart, "the payload follows the name");
         fuzzExpect(entry.payloadEnd() <= size_, "payload inside the image");
@@ -73,10 +110,6 @@ public:
         }
     }
 
-    std::uint32_t checksum = 0;
-    std::size_t shown = 0;
-
-private:
     // A variant (or the whole content) of `entry`: inside its payload, and under its own kind's
     // rules as the passes read it.
     void variant(const package::Entry& entry, const package::Entry& v) {
@@ -113,6 +146,7 @@ private:
 
     const std::uint8_t* image_;
     std::size_t size_;
+    std::vector<std::uint8_t> group_;
 };
 
 }  // namespace
@@ -128,15 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzExpect(index.entryCount() == 0, "a refused package leaves no index");
     } else {
         fuzzExpect(verdict.rule == nullptr, "a valid package names no rule");
-        fuzzExpect(index.entryCount() == le::u32(data + package::kEntryCountOffset), "every entry indexed");
+        std::uint32_t topLevel = index.groupCount();  // a group counts as one
+        for (std::uint32_t i = 0; i < index.entryCount(); ++i) topLevel += index.entry(i).group == 0;
+        fuzzExpect(topLevel == le::u32(data + package::kEntryCountOffset), "every entry indexed");
         fuzzExpect(std::strlen(index.title()) < package::kTitleAreaSize, "title ends in its area");
         fuzzExpect(std::strlen(index.regKey()) < package::kRegKeyCapacity, "registry key fits its buffer");
         fuzzExpect(std::strlen(index.regValue()) < package::kRegValueCapacity, "value name fits its buffer");
         fuzzExpect(index.entriesPos() <= size, "entries start inside the image");
         IndexWalk walk(data, size);
         for (std::uint32_t i = 0; i < index.entryCount(); ++i) walk.entry(index, i);
-        const std::uint64_t end = index.entryCount() ? index.entry(index.entryCount() - 1).payloadEnd() : index.entriesPos();
-        fuzzExpect(end == size, "the last payload ends the package");
+        fuzzExpect(IndexWalk::lastEnd(index) == size, "the last payload ends the package");
         walk.shown += win1251::toUtf8(index.title()).size() + win1251::toUtf8(index.regKey()).size() +
                       win1251::toUtf8(index.regValue()).size();
     }

@@ -170,14 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string content = contentOf(scratch_game::pathOf(scratch.game.string(), name));
         fuzzExpect(content.size() == entry.newSize, "a run without failures wrote every file at its new size");
+        // The stored CRC as the validator read it (a grouped entry's lies in its group).
         if (entry.isDelta())
-            fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
-                             static_cast<std::uint32_t>(content.size())) == le::u32(data + entry.deltaStart()),
+            fuzzExpect(entry.hasNewCrc && Crc32(reinterpret_cast<const unsigned char*>(content.data()),
+                                                static_cast<std::uint32_t>(content.size())) == entry.newCrc,
                        "a delta entry's file has its stored CRC-32");
-        else if (entry.isNewFile() && entry.kind == package::kKindClassic)
-            fuzzExpect(content.compare(0, content.size(), reinterpret_cast<const char*>(data + entry.payloadStart),
-                                       entry.payloadSize) == 0,
-                       "a new file holds its payload");
+        else if (entry.isNewFile() && entry.kind == package::kKindClassic) {
+            std::string payload(entry.payloadSize, '\0');
+            fuzzExpect(index.bytes(entry, bytes).read(entry.payloadStart, reinterpret_cast<unsigned char*>(&payload[0]),
+                                                      payload.size()),
+                       "a new file's payload is there");
+            fuzzExpect(content == payload, "a new file holds its payload");
+        }
         else if (entry.hasNewCrc)
             // The checked kind (a new file as records too) and the variants kind.
             fuzzExpect(Crc32(reinterpret_cast<const unsigned char*>(content.data()),
