@@ -94,3 +94,35 @@ TEST_F(GroupBuild, ARunOfOneSmallEntryIsWrittenAsBefore) {
     EXPECT_EQ(read.stored, 2u);
     for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(read.index.entry(i).group, 0u);
 }
+
+TEST_F(GroupBuild, RunsPastAGroupsBoundsMakeSeveralGroupsAndThenPlainEntries) {
+    // 300 new files of the same 60,000 random bytes: entries of their own each, alike. A run
+    // closes at 4 MiB, and after 16 MiB of groups the rest stays out of groups.
+    const Bytes same = randomBytes(60000, 11);
+    Tree fresh;
+    for (unsigned i = 0; i < 300; ++i) fresh["many/f" + std::to_string(1000 + i)] = same;
+    writeTree(path("new2"), fresh);
+    std::filesystem::create_directories(path("old2"));
+    const RunResult built = build(path("old2"), path("new2"), path("c.pkg"), {"--compact"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    const Read read = readPackage(readFile(path("c.pkg")));
+    ASSERT_TRUE(read.valid);
+    ASSERT_EQ(read.index.entryCount(), 300u);
+    ASSERT_GE(read.index.groupCount(), 4u);
+    std::uint64_t decoded = 0;
+    for (std::uint32_t k = 0; k < read.index.groupCount(); ++k) {
+        EXPECT_LE(read.index.groupDecoded(k), 4u << 20);
+        decoded += read.index.groupDecoded(k);
+    }
+    EXPECT_LE(decoded, 16u << 20);
+    EXPECT_EQ(read.index.entry(299).group, 0u);  // past the 16 MiB
+    EXPECT_EQ(read.stored, read.index.groupCount() + [&] {
+        std::uint32_t plain = 0;
+        for (std::uint32_t i = 0; i < 300; ++i) plain += read.index.entry(i).group == 0;
+        return plain;
+    }());
+    std::filesystem::create_directories(path("game2"));
+    const RunResult applied = run({"apply", path("c.pkg"), path("game2"), "--yes"});
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_EQ(readTree(path("game2")), fresh);
+}

@@ -5,7 +5,7 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -25,6 +25,9 @@ namespace {
 // Its entry header, empty name and payload size, then its count, decoded size and codec.
 constexpr std::size_t kGroupOverhead = package::kEntryHeaderSize + 4 + 4 + package::kGroupHeaderSize;
 constexpr int kZstdLevel = 19;
+// The trials of a run up to this size all at once, of a longer one this many at a time.
+constexpr std::size_t kManyTrialsUpTo = 512u << 10;
+constexpr std::size_t kLongRunTrials = 3;
 
 // LZMA2 for a group: numbers, names and payload bytes side by side, no alignment to use (no
 // position bits); a literal context of one bit or none, matches of up to 128 bytes looked for
@@ -185,8 +188,7 @@ bool Collector::close(std::vector<unsigned char>& out, std::string& error) {
     if (count_ > 1) {
         const std::vector<unsigned char> asTheyAre = columnsOf(run_);
         const std::vector<unsigned char> stored = columnsOf(withStoredStreams(run_));
-        // Every form in every codec, each on a thread of its own (a run of 4 MiB takes some
-        // seconds in LZMA2).
+        // Every form in every codec, on threads (a run of 4 MiB takes a few seconds in LZMA2).
         struct Trial {
             const std::vector<unsigned char>* raw;
             unsigned codec;
@@ -212,13 +214,18 @@ bool Collector::close(std::vector<unsigned char>& out, std::string& error) {
                 t.ok = false;
             }
         };
+        // A long run's LZMA2 encoders hold some 50 MiB each: only a few at once then.
+        const std::size_t workers = std::min(trials.size(), run_.size() > kManyTrialsUpTo ? kLongRunTrials : trials.size());
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t t; (t = next++) < trials.size();) pack(trials[t]);
+        };
         std::vector<std::thread> threads;
-        std::size_t started = 0;
         try {
-            for (; started < trials.size(); ++started) threads.emplace_back(pack, std::ref(trials[started]));
+            for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
         } catch (const std::system_error&) {
         }
-        for (std::size_t t = started; t < trials.size(); ++t) pack(trials[t]);
+        work();
         for (std::thread& t : threads) t.join();
         bool ok = true;
         for (Trial& t : trials) {
