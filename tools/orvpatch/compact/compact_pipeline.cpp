@@ -38,7 +38,8 @@ struct JoinedOnExit {
 
 CompactPipeline::CompactPipeline(std::vector<CompactJob> jobs, unsigned threads)
     : jobs_(std::move(jobs)), results_(jobs_.size()), ready_(jobs_.size(), 0) {
-    if (threads == 0) threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    cores_ = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = std::min(8u, cores_);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, jobs_.size())));
     window_ = std::size_t{threads} * 2;
     // Threads that cannot be started are done without; with none, take() encodes itself.
@@ -71,7 +72,9 @@ void CompactPipeline::work() {
             index = nextJob_++;
             bytesAhead_ += jobs_[index].bytes;
         }
+        ++encoding_;
         CompactResult result = encode(jobs_[index]);
+        --encoding_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             bytesAhead_ -= jobs_[index].bytes;
@@ -131,7 +134,9 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         options.threads = 0;
         options.indexBits = kLargeIndexBits;
     } else {
-        options.threads = 1;
+        // The cores the other files being encoded leave: a lone file (the common update of one
+        // rebuilt executable) is matched and compressed on all of them.
+        options.threads = std::max(1u, cores_ / static_cast<unsigned>(std::max<std::size_t>(1, encoding_.load())));
         options.indexBits = kSmallIndexBits;
     }
     try {

@@ -30,7 +30,8 @@ struct CompactResult {
 
 class CompactPipeline {
 public:
-    // threads 0: one per core, at most 8 (each may hold an index and encoders of ~100 MiB).
+    // threads 0: one per core, at most 8 files at a time (each may hold an index and encoders of
+    // ~100 MiB); a file's encoder uses the cores the others leave. The payloads do not depend on it.
     explicit CompactPipeline(std::vector<CompactJob> jobs, unsigned threads = 0);
     ~CompactPipeline();
     CompactPipeline(const CompactPipeline&) = delete;
@@ -52,6 +53,8 @@ private:
     std::size_t nextJob_ = 0;
     std::size_t taken_ = 0;
     std::size_t window_;
+    unsigned cores_ = 1;  // a file's encoder may use, shared among the files being encoded
+    std::atomic<std::size_t> encoding_{0};
     std::uint64_t bytesAhead_ = 0;  // of the jobs started and not taken
     bool stopping_ = false;
     std::mutex mutex_;

@@ -17,6 +17,7 @@
 #include "format/le_bytes.h"
 #include "compact/matcher_hash.h"
 #include "compact/label_plan.h"
+#include "compact/parallel_work.h"
 #include "compact/parse_choice.h"
 #include "compact/reference_plan.h"
 #include "compact/stream_choice.h"
@@ -36,6 +37,9 @@ constexpr std::uint64_t kZstdLargeFile = 32u << 20;
 // Files up to this size are matched again through their labels' numbers (two more copies of
 // both and a second index).
 constexpr std::uint64_t kMatchLabelledUpTo = 64u << 20;
+// Files up to this size have their ways tried side by side, and the way that most often wins
+// written beside them (some 5 sets of zstd contexts at once).
+constexpr std::uint64_t kSideBySideUpTo = 64u << 20;
 // The level at which the ways of writing a labelled file are compared, their streams left as
 // zstd wrote them.
 constexpr int kTrialLevel = 3;
@@ -67,7 +71,7 @@ StreamWriter::~StreamWriter() {
         ZSTD_freeCCtx(zstd_);
 }
 
-bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error) {
+bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog) {
     codec_ = Codec::zstd;
     zstd_ = ZSTD_createCCtx();
     if (!zstd_) {
@@ -79,7 +83,8 @@ bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, st
         {ZSTD_c_compressionLevel, level}, {ZSTD_c_windowLog, static_cast<int>(windowLog)},
         {ZSTD_c_hashLog, kZstdHashLog},        {ZSTD_c_chainLog, kZstdChainLog},
         {ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers))}, {ZSTD_c_jobSize, kZstdJobSize},
-        {ZSTD_c_checksumFlag, 0},              {ZSTD_c_contentSizeFlag, 0}};
+        {ZSTD_c_checksumFlag, 0},              {ZSTD_c_contentSizeFlag, 0},
+        {ZSTD_c_overlapLog, overlapLog}};
     for (const auto& setting : settings) {
         if (ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, setting.first, setting.second))) {
             // A library without threads gives other bytes; this one must have them.
@@ -397,7 +402,7 @@ bool PayloadWriter::varint(std::uint64_t value) {
 bool PayloadWriter::append(const SegmentWriter& segment) {
     const std::vector<unsigned char>& control = segment.control_;
     if (!differences_.put(segment.differences_.data(), segment.differences_.size()) ||
-        !literals_.put(segment.literals_.data(), segment.literals_.size()))
+        (!leaveOutLiterals_ && !literals_.put(segment.literals_.data(), segment.literals_.size())))
         return false;
     if (!segment.hasCopy_) return control_.put(control.data(), control.size());
     // The first copy's distance, from the end of the last copy before this segment.
@@ -412,8 +417,16 @@ bool PayloadWriter::append(const SegmentWriter& segment) {
 
 bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error) {
     StreamWriter* streams[kStreamCount] = {&control_, &differences_, &literals_};
-    for (StreamWriter* s : streams)
-        if (!s->finish(error)) return false;
+    // Each stream's last job compressed at once: a small file's streams are each one job.
+    std::string faults[kStreamCount];
+    bool finished[kStreamCount] = {};
+    runTogether({[&] { finished[0] = control_.finish(faults[0]); }, [&] { finished[1] = differences_.finish(faults[1]); },
+                 [&] { finished[2] = literals_.finish(faults[2]); }});
+    for (unsigned i = 0; i < kStreamCount; ++i)
+        if (!finished[i]) {
+            error = faults[i];
+            return false;
+        }
     StreamChoice choice;
     if (!leaveStreams_) {
         const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
@@ -575,8 +588,10 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     const bool large = newSize > kZstdLargeFile;
     const std::size_t segments = static_cast<std::size_t>((newSize + kSegment - 1) / kSegment);
     // Each segment's parse, the cheaper of the matcher's two (compact/parse_choice.h).
+    const unsigned parseThreads = parseThreadsFor(segments, threads);
     const auto range = [&](std::size_t i, bool recording) {
-        return matchCheapest(index, fresh, i * kSegment, std::min(newSize, (i + 1) * kSegment), recording, progress);
+        return matchCheapest(index, fresh, i * kSegment, std::min(newSize, (i + 1) * kSegment), recording, progress,
+                             parseThreads);
     };
     // One thread takes the segments in order; with one in all it matches them itself.
     const unsigned workers = threads > 1 ? threads : 0;
@@ -613,6 +628,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             found.clear();
             found.shrink_to_fit();
         } else {
+            // Every way below replays kept instructions: the index (256 MiB for a 331 MB file)
+            // is not held through the second matching, the trials and the writing.
+            index = OldIndex();
             predicting = planReferences(found, old, oldSize, fresh, map);
             mapPays = predicting;
             scanning = options.scanLabels && planScannedLabels(found, old, oldSize, fresh, newSize, scanned);
@@ -631,51 +649,53 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             }
         }
     }
-    // Every way below replays kept instructions: the index (256 MiB for a 331 MB file) is not
-    // held through the trials and the writing, whose zstd contexts make the build's peak.
-    if (!found.empty()) index = OldIndex();
     const std::uint64_t giveUpAbove = options.giveUpAboveLater ? options.giveUpAboveLater() : options.giveUpAbove;
     const std::uint32_t newCrc = Crc32(fresh, static_cast<std::uint32_t>(newSize));
     // The payload with the map (and its labels) or the scanned labels when given, from
     // `instructions` (matched again when empty); left empty once it passes `limit`. With
-    // `keepFound` the instructions stay for another way; a trial's streams stay as zstd wrote them.
+    // `keepFound` the instructions stay for another way. A trial's streams stay as zstd wrote
+    // them, its literals left out when `literals` is false (another way of the same
+    // instructions has them). `pool`: the threads that replay its segments.
+    const bool sideBySide = newSize <= kSideBySideUpTo;
+    struct Written {
+        std::vector<unsigned char> payload;
+        std::uint64_t literals = 0;  // a trial's packed literals
+        bool ok = false;
+        std::string error;
+    };
     const auto write = [&](const ReferenceMap* with, const ScannedLabels* scan,
-                           std::vector<std::vector<Found>>& instructions, std::uint64_t limit,
-                           std::vector<unsigned char>& out, bool keepFound, bool trial) {
-        out.clear();
+                           std::vector<std::vector<Found>>& instructions, std::uint64_t limit, Written& out,
+                           bool keepFound, bool trial, bool literals, unsigned pool) {
+        const auto fail = [&](const char* fault) {
+            out.error = fault;
+            return false;
+        };
+        out.payload.clear();
         PayloadWriter writer;
         const int level = trial ? kTrialLevel : large ? kZstdLargeFileLevel : kZstdLevel;
-        if (!writer.begin(threads, level, windowLogFor(newSize), newSize, error)) return false;
+        // Side by side, a trial's streams take one zstd worker each.
+        if (!writer.begin(trial && sideBySide ? 1 : threads, level, windowLogFor(newSize), newSize, out.error)) return false;
         if (trial) writer.leaveStreamsAsWritten();
-        if (scan && !writer.scannedLabels(*scan)) {
-            error = writer.fault();
-            return false;
-        }
-        if (with && (!writer.referenceMap(*with, runsApart) || (with->labels && !writer.labelTables(*with->labels)))) {
-            error = writer.fault();
-            return false;
-        }
-        SegmentPool pool(segments, workers, [&](std::size_t i) {
+        if (!literals) writer.leaveOutLiterals();
+        if (scan && !writer.scannedLabels(*scan)) return fail(writer.fault());
+        if (with && (!writer.referenceMap(*with, runsApart) || (with->labels && !writer.labelTables(*with->labels))))
+            return fail(writer.fault());
+        SegmentPool segmentsAhead(segments, pool > 1 ? pool : 0, [&](std::size_t i) {
             if (instructions.empty()) return range(i, false);
             std::unique_ptr<SegmentWriter> segment(new SegmentWriter);
             segment->replay(instructions[i], old, fresh, with, runsApart, scan);
             return segment;
         });
         for (std::size_t i = 0; i < segments; ++i) {
-            const std::unique_ptr<SegmentWriter> segment = pool.take(i);
-            if (!segment) {
-                error = "not enough memory to match the file against its old version";
-                return false;
-            }
+            const std::unique_ptr<SegmentWriter> segment = segmentsAhead.take(i);
+            if (!segment) return fail("not enough memory to match the file against its old version");
             if (!keepFound && !instructions.empty()) std::vector<Found>().swap(instructions[i]);
-            if (!writer.append(*segment)) {
-                error = writer.fault();
-                return false;
-            }
+            if (!writer.append(*segment)) return fail(writer.fault());
             if (writer.packedSoFar() > limit) return true;
         }
-        if (!writer.finish(newCrc, out, error)) return false;
-        if (out.size() > limit) out.clear();
+        if (!writer.finish(newCrc, out.payload, out.error)) return false;
+        out.literals = writer.packedLiterals();
+        if (out.payload.size() > limit) out.payload.clear();
         return true;
     };
     // The ways planned: scanned references over the second matching and over the first, labels
@@ -692,21 +712,70 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     if (scanning) ways.push_back({nullptr, &scanned, &found});
     if (map.labels) ways.push_back({&map, nullptr, &found});
     ways.push_back({map.labels ? (mapPays ? &plain : nullptr) : predicting ? &map : nullptr, nullptr, &found});
+    const auto finish = [&](Written& written) {
+        if (!written.ok) {
+            error = written.error;
+            return false;
+        }
+        payload.swap(written.payload);
+        return true;
+    };
+    if (ways.size() == 1 || !options.compareWays) {
+        Written written;
+        written.ok = write(ways[0].map, ways[0].scan, *ways[0].found, giveUpAbove, written, false, false, true, workers);
+        return finish(written);
+    }
     // Labels that do not pay would make the file larger: with more than one way, each is tried
     // at a fast level and the smallest written (a trial costs about a tenth of the writing).
-    std::size_t chosen = 0;
-    if (ways.size() > 1 && options.compareWays) {
-        std::uint64_t smallest = ~std::uint64_t{0};
-        std::vector<unsigned char> trial;
-        for (std::size_t i = 0; i < ways.size(); ++i) {
-            if (!write(ways[i].map, ways[i].scan, *ways[i].found, ~std::uint64_t{0}, trial, true, true)) return false;
-            if (trial.size() < smallest) {
-                smallest = trial.size();
-                chosen = i;
+    // The trials run side by side, and beside them the first way, the one that most often
+    // wins, is written in full: the writing, not the trials, takes the time.
+    std::vector<Written> trials(ways.size());
+    Written guess;
+    // The literals are the instructions' own, whatever the way: compressed in one trial of each set.
+    std::vector<std::size_t> literalsOf(ways.size());
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        literalsOf[i] = i;
+        for (std::size_t j = 0; j < i; ++j)
+            if (ways[j].found == ways[i].found) {
+                literalsOf[i] = j;
+                break;
             }
+    }
+    const unsigned pool = sideBySide ? std::max(1u, threads / static_cast<unsigned>(ways.size() + 1)) : workers;
+    std::vector<std::function<void()>> tasks;
+    tasks.push_back([&] {
+        guess.ok = write(ways[0].map, ways[0].scan, *ways[0].found, giveUpAbove, guess, true, false, true, pool);
+    });
+    for (std::size_t i = 0; i < ways.size(); ++i)
+        tasks.push_back([&, i] {
+            trials[i].ok = write(ways[i].map, ways[i].scan, *ways[i].found, ~std::uint64_t{0}, trials[i], true, true,
+                                 literalsOf[i] == i, pool);
+        });
+    if (sideBySide) {
+        runTogether(tasks);
+    } else {
+        // A large file's writes hold too much memory to run together: its trials one by one,
+        // then the way chosen.
+        for (std::size_t i = 1; i < tasks.size(); ++i) tasks[i]();
+    }
+    std::size_t chosen = 0;
+    std::uint64_t smallest = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        if (!trials[i].ok) return finish(trials[i]);
+        const std::uint64_t size = trials[i].payload.size() + (literalsOf[i] != i ? trials[literalsOf[i]].literals : 0);
+        if (size < smallest) {
+            smallest = size;
+            chosen = i;
         }
     }
-    return write(ways[chosen].map, ways[chosen].scan, *ways[chosen].found, giveUpAbove, payload, false, false);
+    if (chosen == 0 && sideBySide) {
+        return finish(guess);
+    }
+    guess = Written();
+    Written written;
+    written.ok = write(ways[chosen].map, ways[chosen].scan, *ways[chosen].found, giveUpAbove, written, false, false,
+                       true, workers);
+    return finish(written);
 }
 
 }  // namespace delta

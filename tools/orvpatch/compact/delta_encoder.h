@@ -52,8 +52,10 @@ public:
     // bzip2 with 200 kB blocks.
     bool beginBzip2(std::string& error);
     // One zstd frame of windows up to 2^windowLog at `level`, compressed on `workers` threads
-    // (at least 1: the frame's bytes are then the same whatever their number).
-    bool beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error);
+    // (at least 1: the frame's bytes are then the same whatever their number). `overlapLog`:
+    // zstd's overlap of jobs (0: the level's own, which at high levels makes one job of a stream
+    // no longer than the window).
+    bool beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog = 0);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
         while (size > 0) {
@@ -192,6 +194,9 @@ public:
         differences_.dropRaw();
         literals_.dropRaw();
     }
+    // For a trial of instructions whose literals another trial compresses: none written.
+    void leaveOutLiterals() { leaveOutLiterals_ = true; }
+    std::uint64_t packedLiterals() const { return literals_.packed().size(); }
     bool tables(const LabelTable& labels);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
@@ -216,6 +221,7 @@ private:
     unsigned windowLog_ = kMaxZstdWindowLog;
     unsigned features_ = kNoFeatures;
     bool leaveStreams_ = false;
+    bool leaveOutLiterals_ = false;
 };
 
 struct EncodeOptions {

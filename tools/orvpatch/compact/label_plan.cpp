@@ -12,6 +12,7 @@
 #include "compact/exe_refs.h"
 #include "decode/label_scan.h"
 #include "compact/matcher_hash.h"
+#include "compact/parallel_work.h"
 #include "compact/parse_choice.h"
 #include "format/label_format.h"
 #include "format/le_bytes.h"
@@ -314,14 +315,6 @@ bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsign
     found.clear();
     try {
         const LabelTable& table = scanned.labels;
-        std::vector<unsigned char> oldNumbered(old, old + oldSize);
-        std::vector<unsigned char> newNumbered(fresh, fresh + newSize);
-        numberFields(oldNumbered, scanned.mode, [&](unsigned kind, std::uint32_t value, std::uint32_t at, std::uint32_t& n) {
-            const Label* label = table.find(kind, labelKey(kind, value, at));
-            if (!label) return false;
-            n = static_cast<std::uint32_t>(label - table.byKind[kind - 1].data()) + (kind == kAbsolute32 ? kMaxLabels : 0);
-            return true;
-        });
         // The new file's fields by the new target they aim at.
         struct Target {
             std::uint32_t target;
@@ -336,26 +329,60 @@ bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsign
             std::sort(targets[kind - 1].begin(), targets[kind - 1].end(),
                       [](const Target& a, const Target& b) { return a.target < b.target; });
         }
-        numberFields(newNumbered, scanned.mode, [&](unsigned kind, std::uint32_t value, std::uint32_t at, std::uint32_t& n) {
-            const std::uint32_t target = kind == kRelative32 ? at + 4u + value : value;
-            const std::vector<Target>& t = targets[kind - 1];
-            const auto it = std::lower_bound(t.begin(), t.end(), target,
-                                             [](const Target& a, std::uint32_t v) { return a.target < v; });
-            if (it == t.end() || it->target != target) return false;
-            n = it->number;
-            return true;
-        });
+        // The old file numbered and indexed beside the new file's numbering.
+        std::vector<unsigned char> oldNumbered;
+        std::vector<unsigned char> newNumbered;
         OldIndex index;
-        if (!index.build(oldNumbered.data(), oldSize, indexBits)) return false;
+        bool indexed = false;
+        bool outOfMemory[2] = {};
+        runTogether({[&] {
+                         try {
+                             oldNumbered.assign(old, old + oldSize);
+                         } catch (const std::bad_alloc&) {
+                             outOfMemory[0] = true;
+                             return;
+                         }
+                         numberFields(oldNumbered, scanned.mode,
+                                      [&](unsigned kind, std::uint32_t value, std::uint32_t at, std::uint32_t& n) {
+                                          const Label* label = table.find(kind, labelKey(kind, value, at));
+                                          if (!label) return false;
+                                          n = static_cast<std::uint32_t>(label - table.byKind[kind - 1].data()) +
+                                              (kind == kAbsolute32 ? kMaxLabels : 0);
+                                          return true;
+                                      });
+                         indexed = index.build(oldNumbered.data(), oldSize, indexBits);
+                     },
+                     [&] {
+                         try {
+                             newNumbered.assign(fresh, fresh + newSize);
+                         } catch (const std::bad_alloc&) {
+                             outOfMemory[1] = true;
+                             return;
+                         }
+                         numberFields(newNumbered, scanned.mode,
+                                      [&](unsigned kind, std::uint32_t value, std::uint32_t at, std::uint32_t& n) {
+                                          const std::uint32_t target = kind == kRelative32 ? at + 4u + value : value;
+                                          const std::vector<Target>& t = targets[kind - 1];
+                                          const auto it = std::lower_bound(
+                                              t.begin(), t.end(), target,
+                                              [](const Target& a, std::uint32_t v) { return a.target < v; });
+                                          if (it == t.end() || it->target != target) return false;
+                                          n = it->number;
+                                          return true;
+                                      });
+                     }});
+        if (outOfMemory[0] || outOfMemory[1] || !indexed) return false;
         const std::size_t segments = static_cast<std::size_t>((newSize + segment - 1) / segment);
         found.resize(segments);
+        const unsigned parseThreads = parseThreadsFor(segments, threads);
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         const auto work = [&] {
             for (std::size_t i; (i = next++) < segments;) {
                 try {
                     const std::unique_ptr<SegmentWriter> writer = matchCheapest(
-                        index, newNumbered.data(), i * segment, std::min(newSize, (i + 1) * segment), true, nullptr);
+                        index, newNumbered.data(), i * segment, std::min(newSize, (i + 1) * segment), true, nullptr,
+                        parseThreads);
                     if (!writer) {
                         failed = true;
                         continue;

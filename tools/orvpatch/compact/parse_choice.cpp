@@ -9,6 +9,7 @@
 
 #include "compact/delta_encoder.h"
 #include "compact/matcher_hash.h"
+#include "compact/parallel_work.h"
 
 namespace delta {
 
@@ -48,23 +49,42 @@ bool SegmentWriter::price(const unsigned char* old, const unsigned char* fresh, 
 }
 
 std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsigned char* fresh, std::uint64_t begin,
-                                             std::uint64_t end, bool recording, std::atomic<std::uint64_t>* progress) {
-    std::unique_ptr<SegmentWriter> best;
-    std::uint64_t bestPrice = 0;
-    for (const MatchSettings& settings : kSettings) {
-        // A stretch the first parse found almost nowhere in the old file (new compressed data)
-        // gives the others nothing to choose.
-        if (best && best->added() >= (end - begin) - (end - begin) / kNewEnough) break;
-        std::unique_ptr<SegmentWriter> parse(recording ? new SegmentWriter(begin) : new SegmentWriter);
-        matchRange(index, fresh, begin, end, *parse, &settings == kSettings ? progress : nullptr, settings);
-        std::uint64_t price = 0;
-        if (!parse->price(index.old(), fresh, price)) return nullptr;
-        if (!best || price < bestPrice) {
-            best = std::move(parse);
-            bestPrice = price;
+                                             std::uint64_t end, bool recording, std::atomic<std::uint64_t>* progress,
+                                             unsigned threads) {
+    constexpr std::size_t kCount = sizeof kSettings / sizeof kSettings[0];
+    std::unique_ptr<SegmentWriter> parses[kCount];
+    std::uint64_t prices[kCount] = {};
+    bool priced[kCount] = {};
+    bool failed[kCount] = {};
+    const auto parse = [&](std::size_t i) {
+        try {
+            parses[i].reset(recording ? new SegmentWriter(begin) : new SegmentWriter);
+            matchRange(index, fresh, begin, end, *parses[i], i == 0 ? progress : nullptr, kSettings[i]);
+            priced[i] = parses[i]->price(index.old(), fresh, prices[i]);
+        } catch (const std::bad_alloc&) {
+            failed[i] = true;
         }
+    };
+    parse(0);
+    if (failed[0]) throw std::bad_alloc();
+    if (!priced[0]) return nullptr;
+    // A stretch the first parse found almost nowhere in the old file (new compressed data)
+    // gives the others nothing to choose.
+    const auto newEnough = [&](const SegmentWriter& best) { return best.added() >= (end - begin) - (end - begin) / kNewEnough; };
+    if (newEnough(*parses[0])) return std::move(parses[0]);
+    // The others at once when there are threads for them; the choice is made in their order,
+    // as if one at a time, so a parse the one before makes unneeded is dropped.
+    if (threads > 1)
+        parallelFor(kCount - 1, threads, [&](std::size_t i) { parse(i + 1); });
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < kCount; ++i) {
+        if (i > 1 && newEnough(*parses[best])) break;
+        if (threads <= 1) parse(i);
+        if (failed[i]) throw std::bad_alloc();
+        if (!priced[i]) return nullptr;
+        if (prices[i] < prices[best]) best = i;
     }
-    return best;
+    return std::move(parses[best]);
 }
 
 }  // namespace delta

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "compact/delta_encoder.h"
+#include "compact/parallel_work.h"
 
 namespace delta {
 
@@ -39,11 +40,14 @@ constexpr double kPerFileSeconds = 0.0005;  // a small file's open, write and cl
 // A long LZMA2 stream is compressed in independent pieces of kLzma2Piece bytes on several
 // threads (each starts with a dictionary reset); a piece loses only the matches a
 // dictionary's length before its start would give.
-// A large file's streams compressed again with zstd: at 19 up to this many raw bytes, above it
-// at 16, on at most this many workers (each holds its match tables, about 40 MiB). On the
-// ffmpeg executable's 27 MB of literals (levels as they came: 9, 11.1 MB) 16 took 1.6 s for
-// 10.7 MB on eight threads, 19 5.4 s for 10.0 MB.
+// A large file's streams compressed again with zstd at 19, on at most this many workers (each
+// holds its match tables, about 40 MiB); a stream of more than this many raw bytes in jobs that
+// overlap by an eighth of the window instead of all of it, so that it is not one job on one
+// thread. On the ffmpeg executable's 26 MB of literals (as they came, at 9: 10.7 MB), 16 in
+// one job took 3.7 s for 10.25 MB, 19 in overlapping jobs on four workers 2.3 s for 9.67 MB.
 constexpr std::uint64_t kHighLevelUpTo = 8u << 20;
+constexpr int kLongStreamOverlapLog = 6;
+// The level that judges, on a sample, whether a long stream gains from a higher one.
 constexpr int kLongStreamZstdLevel = 16;
 constexpr unsigned kZstdRepackWorkers = 4;
 constexpr std::size_t kRepackSample = 2u << 20;
@@ -132,10 +136,10 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
 }
 
 bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads, int level,
-              std::vector<unsigned char>& packed) {
+              std::vector<unsigned char>& packed, int overlapLog) {
     StreamWriter writer;
     std::string error;
-    if (!writer.beginZstd(windowLog, threads, level, error) || !writer.put(raw.data(), raw.size()) ||
+    if (!writer.beginZstd(windowLog, threads, level, error, overlapLog) || !writer.put(raw.data(), raw.size()) ||
         !writer.finish(error))
         return false;
     packed = writer.packed();
@@ -196,8 +200,8 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
                 task.ok = packBzip2(*in.raw[task.stream], task.packed);
             else
                 task.ok = packZstd(*in.raw[task.stream], in.windowLog, std::min(threads, kZstdRepackWorkers),
-                                   in.raw[task.stream]->size() <= kHighLevelUpTo ? kHighZstdLevel : kLongStreamZstdLevel,
-                                   task.packed);
+                                   kHighZstdLevel, task.packed,
+                                   in.raw[task.stream]->size() <= kHighLevelUpTo ? 0 : kLongStreamOverlapLog);
         } catch (const std::bad_alloc&) {
             task.ok = false;
         }
@@ -215,8 +219,11 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
     }
     work(helpers.empty() ? threads : 1u);
     for (std::thread& t : helpers) t.join();
+    // The zstd ones together: each is one job of its own when its window is as long as it.
+    std::vector<std::function<void()>> zstdTasks;
     for (Task& task : tasks)
-        if (task.codec == kStreamZstd) pack(task, threads);
+        if (task.codec == kStreamZstd) zstdTasks.push_back([&pack, &task, threads] { pack(task, threads); });
+    runTogether(zstdTasks);
     for (const Task& task : tasks)
         if (!task.ok) {
             error = "not enough memory to compress a delta stream";

@@ -50,6 +50,6 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
                std::vector<unsigned char>& packed, std::size_t piece = kLzma2Piece);
 bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed);
 bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads, int level,
-              std::vector<unsigned char>& packed);
+              std::vector<unsigned char>& packed, int overlapLog = 0);
 
 }  // namespace delta
