@@ -37,9 +37,10 @@ constexpr std::uint64_t kZstdLargeFile = 32u << 20;
 // Files up to this size are matched again through their labels' numbers (two more copies of
 // both and a second index).
 constexpr std::uint64_t kMatchLabelledUpTo = 64u << 20;
-// Files up to this size have their ways tried side by side, and the way that most often wins
-// written beside them (some 5 sets of zstd contexts at once).
-constexpr std::uint64_t kSideBySideUpTo = 64u << 20;
+// Files up to this size have their ways tried side by side, and the ways that most often win
+// written beside them (up to 6 sets of zstd contexts at once).
+constexpr std::uint64_t kSideBySideUpTo = 128u << 20;
+constexpr std::uint64_t kFewLiterals = 8u << 20;
 // The level at which the ways of writing a labelled file are compared, their streams left as
 // zstd wrote them.
 constexpr int kTrialLevel = 3;
@@ -656,7 +657,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     // `keepFound` the instructions stay for another way. A trial's streams stay as zstd wrote
     // them, its literals left out when `literals` is false (another way of the same
     // instructions has them). `pool`: the threads that replay its segments.
-    const bool sideBySide = newSize <= kSideBySideUpTo;
+    // With one thread (files encoded beside this one have the others) side by side would only
+    // hold more memory.
+    const bool sideBySide = newSize <= kSideBySideUpTo && threads > 1;
     struct Written {
         std::vector<unsigned char> payload;
         std::uint64_t literals = 0;  // a trial's packed literals
@@ -727,10 +730,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     }
     // Labels that do not pay would make the file larger: with more than one way, each is tried
     // at a fast level and the smallest written (a trial costs about a tenth of the writing).
-    // The trials run side by side, and beside them the first way, the one that most often
-    // wins, is written in full: the writing, not the trials, takes the time.
+    // The trials run side by side, and beside them the ways that most often win are written in
+    // full: the writing, not the trials, takes the time.
     std::vector<Written> trials(ways.size());
-    Written guess;
     // The literals are the instructions' own, whatever the way: compressed in one trial of each set.
     std::vector<std::size_t> literalsOf(ways.size());
     for (std::size_t i = 0; i < ways.size(); ++i) {
@@ -741,11 +743,29 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
                 break;
             }
     }
-    const unsigned pool = sideBySide ? std::max(1u, threads / static_cast<unsigned>(ways.size() + 1)) : workers;
+    // Written in full beside the trials: the first way of each set of instructions (on the
+    // corpus's executables, the first or the second way won every time); a large file's one.
+    // A large file's second one only when its literals are few: its zstd workers for long
+    // streams would pass the build's memory (ffmpeg's 64 MB executable: 1,062 MiB).
+    const auto fewLiterals = [](const std::vector<std::vector<Found>>& instructions) {
+        std::uint64_t bytes = 0;
+        for (const auto& segment : instructions)
+            for (const Found& f : segment) bytes += f.op == kAdd ? f.length : 0;
+        return bytes <= kFewLiterals;
+    };
+    std::vector<std::size_t> guesses;
+    if (sideBySide)
+        for (std::size_t i = 0; i < ways.size() && guesses.size() < 2; ++i)
+            if (literalsOf[i] == i && (guesses.empty() || !large || fewLiterals(*ways[i].found))) guesses.push_back(i);
+    std::vector<Written> guessed(guesses.size());
+    const unsigned pool =
+        sideBySide ? std::max(1u, threads / static_cast<unsigned>(ways.size() + guesses.size())) : workers;
     std::vector<std::function<void()>> tasks;
-    tasks.push_back([&] {
-        guess.ok = write(ways[0].map, ways[0].scan, *ways[0].found, giveUpAbove, guess, true, false, true, pool);
-    });
+    for (std::size_t g = 0; g < guesses.size(); ++g)
+        tasks.push_back([&, g] {
+            const Way& way = ways[guesses[g]];
+            guessed[g].ok = write(way.map, way.scan, *way.found, giveUpAbove, guessed[g], true, false, true, pool);
+        });
     for (std::size_t i = 0; i < ways.size(); ++i)
         tasks.push_back([&, i] {
             trials[i].ok = write(ways[i].map, ways[i].scan, *ways[i].found, ~std::uint64_t{0}, trials[i], true, true,
@@ -756,7 +776,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     } else {
         // A large file's writes hold too much memory to run together: its trials one by one,
         // then the way chosen.
-        for (std::size_t i = 1; i < tasks.size(); ++i) tasks[i]();
+        for (const std::function<void()>& task : tasks) task();
     }
     std::size_t chosen = 0;
     std::uint64_t smallest = ~std::uint64_t{0};
@@ -768,10 +788,12 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             chosen = i;
         }
     }
-    if (chosen == 0 && sideBySide) {
-        return finish(guess);
-    }
-    guess = Written();
+    for (std::size_t g = 0; g < guesses.size(); ++g)
+        if (guesses[g] == chosen) {
+            return finish(guessed[g]);
+        }
+    guessed.clear();
+    trials.clear();
     Written written;
     written.ok = write(ways[chosen].map, ways[chosen].scan, *ways[chosen].found, giveUpAbove, written, false, false,
                        true, workers);
