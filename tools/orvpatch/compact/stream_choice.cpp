@@ -41,15 +41,16 @@ constexpr double kPerFileSeconds = 0.0005;  // a small file's open, write and cl
 // threads (each starts with a dictionary reset); a piece loses only the matches a
 // dictionary's length before its start would give.
 // A large file's streams compressed again with zstd at 19, on at most this many workers (each
-// holds its match tables, about 40 MiB); a stream of more than this many raw bytes in jobs that
-// overlap by an eighth of the window instead of all of it, so that it is not one job on one
+// holds its match tables, about 25 MiB); a stream of more than this many raw bytes in jobs that
+// overlap by a sixteenth of the window instead of all of it, so that it is not one job on one
 // thread. On the ffmpeg executable's 26 MB of literals (as they came, at 9: 10.7 MB), 16 in
-// one job took 3.7 s for 10.25 MB, 19 in overlapping jobs on four workers 2.3 s for 9.67 MB.
+// one job took 3.7 s for 10.25 MB; 19 in jobs overlapping by an eighth on four workers 2.3 s
+// for 9.67 MB, by a sixteenth on eight 1.2 s for 9.68 MB.
 constexpr std::uint64_t kHighLevelUpTo = 8u << 20;
-constexpr int kLongStreamOverlapLog = 6;
+constexpr int kLongStreamOverlapLog = 5;
 // The level that judges, on a sample, whether a long stream gains from a higher one.
 constexpr int kLongStreamZstdLevel = 16;
-constexpr unsigned kZstdRepackWorkers = 4;
+constexpr unsigned kZstdRepackWorkers = 8;
 constexpr std::size_t kRepackSample = 2u << 20;
 // bzip2's 200 kB blocks: as small as 900 kB ones on these streams, and decoded in 1 MB.
 constexpr int kBzip2Blocks = 2;
