@@ -634,13 +634,13 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             index = OldIndex();
             predicting = planReferences(found, old, oldSize, fresh, map);
             mapPays = predicting;
-            scanning = options.scanLabels && planScannedLabels(found, old, oldSize, fresh, newSize, scanned);
+            scanning = options.scanLabels && planScannedLabels(found, old, oldSize, fresh, newSize, scanned, threads);
             // Matched again through the labels' numbers, where both files fit the build's memory twice.
             matchedLabelled = scanning && oldSize <= kMatchLabelledUpTo && newSize <= kMatchLabelledUpTo &&
                               matchLabelled(old, oldSize, fresh, newSize, scanned, options.indexBits, threads, kSegment,
                                             labelledFound, labelledScanned);
             if (options.labelReferences &&
-                planLabels(found, old, oldSize, fresh, newSize, predicting ? &map : nullptr, labels)) {
+                planLabels(found, old, oldSize, fresh, newSize, predicting ? &map : nullptr, labels, threads)) {
                 if (!predicting) {
                     map.ranges.clear();
                     map.index();

@@ -60,10 +60,48 @@ std::uint64_t tableBytes(const LabelTable& labels) {
     return bytes;
 }
 
+// The votes of the copies with differences of `found`, each copy's from collect(f, votes),
+// segment by segment on `threads` threads: the same votes in the same order as one pass in
+// order that stops taking copies once kMaxVotes are held. A batch of segments at a time, so
+// that the votes held beside those kept stay a few segments' worth.
+template <typename Vote, typename Collect>
+std::vector<Vote> collectVotes(const std::vector<std::vector<Found>>& found, unsigned threads, Collect collect) {
+    std::vector<Vote> votes;
+    const std::size_t batch = std::max(1u, threads);
+    for (std::size_t first = 0; first < found.size() && votes.size() < kMaxVotes; first += batch) {
+        const std::size_t count = std::min(batch, found.size() - first);
+        std::vector<std::vector<Vote>> local(count);
+        std::vector<std::vector<std::size_t>> ends(count);  // of each copy's votes in local
+        std::atomic<bool> outOfMemory{false};
+        parallelFor(count, threads, [&](std::size_t i) {
+            try {
+                for (const Found& f : found[first + i]) {
+                    if (f.op != kCopyWithDifferences || local[i].size() >= kMaxVotes) continue;
+                    collect(f, local[i]);
+                    ends[i].push_back(local[i].size());
+                }
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        });
+        if (outOfMemory) throw std::bad_alloc();
+        for (std::size_t i = 0; i < count && votes.size() < kMaxVotes; ++i) {
+            std::size_t taken = 0;
+            for (const std::size_t end : ends[i]) {
+                taken = end;
+                if (votes.size() + end >= kMaxVotes) break;
+            }
+            votes.insert(votes.end(), local[i].begin(), local[i].begin() + static_cast<std::ptrdiff_t>(taken));
+        }
+    }
+    return votes;
+}
+
 }  // namespace
 
 bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
-                const unsigned char* fresh, std::uint64_t newSize, const ReferenceMap* map, LabelTable& labels) {
+                const unsigned char* fresh, std::uint64_t newSize, const ReferenceMap* map, LabelTable& labels,
+                unsigned threads) {
     labels = LabelTable();
     const ImageShape oldShape = imageShape(old, oldSize);
     const ImageShape newShape = imageShape(fresh, newSize);
@@ -72,10 +110,7 @@ bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned cha
     const auto absolute = [](const ImageShape& shape, std::uint32_t v) {
         return v >= shape.absoluteLow && v < shape.absoluteHigh;
     };
-    std::vector<Vote> votes;
-    for (const auto& segment : found)
-        for (const Found& f : segment) {
-            if (f.op != kCopyWithDifferences || votes.size() >= kMaxVotes) continue;
+    std::vector<Vote> votes = collectVotes<Vote>(found, threads, [&](const Found& f, std::vector<Vote>& into) {
             const unsigned char* o = old + f.source;
             const unsigned char* n = fresh + f.newStart;
             std::uint32_t free = 0;
@@ -91,10 +126,10 @@ bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned cha
                     const std::uint32_t p = f.newStart + s;
                     unsigned kind = 0;
                     if (mayBeRelativeField(fresh, p, x64) && mayBeRelativeField(old, q, x64)) {
-                        votes.push_back({q + 4u + before, p + 4u + after, kRelative32});
+                        into.push_back({q + 4u + before, p + 4u + after, kRelative32});
                         kind = kRelative32;
                     } else if (absolute(oldShape, before) && absolute(newShape, after)) {
-                        votes.push_back({before, after, kAbsolute32});
+                        into.push_back({before, after, kAbsolute32});
                         kind = kAbsolute32;
                     }
                     if (kind == 0) continue;
@@ -103,8 +138,8 @@ bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned cha
                     break;
                 }
             }
-        }
-    std::sort(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) {
+        });
+    parallelSort(votes, threads, [](const Vote& a, const Vote& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.key != b.key ? a.key < b.key : a.value < b.value;
     });
     struct Kept {
@@ -181,7 +216,7 @@ bool PayloadWriter::tables(const LabelTable& labels) {
 }
 
 bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
-                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned) {
+                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned, unsigned threads) {
     scanned = ScannedLabels();
     const ImageShape oldShape = imageShape(old, oldSize);
     const ImageShape newShape = imageShape(fresh, newSize);
@@ -196,11 +231,8 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
         bool unchanged;
     };
     static_assert(sizeof(Vote) == 12, "votes are kept by the million");
-    std::vector<Vote> votes;
     // The fields the reader's scan looks at, as if every changed one had a label.
-    for (const auto& segment : found)
-        for (const Found& f : segment) {
-            if (f.op != kCopyWithDifferences || votes.size() >= kMaxVotes) continue;
+    std::vector<Vote> votes = collectVotes<Vote>(found, threads, [&](const Found& f, std::vector<Vote>& into) {
             // From the bytes the scan of its copy will start at (replayScanned).
             const std::uint32_t lead = std::min({kScanLead, f.source, f.newStart});
             const std::uint32_t source = f.source - lead;
@@ -217,7 +249,7 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
                     const std::uint32_t before = le::u32(o + at);
                     const std::uint32_t after = le::u32(n + at);
                     const std::uint32_t target = kind == kRelative32 ? newStart + at + 4u + after : after;
-                    votes.push_back({labelKey(kind, before, source + at), target, static_cast<std::uint8_t>(kind), before == after});
+                    into.push_back({labelKey(kind, before, source + at), target, static_cast<std::uint8_t>(kind), before == after});
                     if (before != after) {
                         i = at + 4;
                         escape = false;
@@ -226,8 +258,9 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
                 }
                 ++i;
             }
-        }
-    std::sort(votes.begin(), votes.end(), [](const Vote& a, const Vote& b) {
+        });
+    // Votes equal in the order's terms count alike in whichever order they come.
+    parallelSort(votes, threads, [](const Vote& a, const Vote& b) {
         return a.kind != b.kind ? a.kind < b.kind : a.key != b.key ? a.key < b.key : a.target < b.target;
     });
     struct Kept {
@@ -406,7 +439,7 @@ bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsign
         for (auto& list : voting)
             for (Found& f : list)
                 if (f.op == kCopy) f.op = kCopyWithDifferences;
-        return planScannedLabels(voting, old, oldSize, fresh, newSize, labels);
+        return planScannedLabels(voting, old, oldSize, fresh, newSize, labels, threads);
     } catch (const std::bad_alloc&) {
         found.clear();
         return false;

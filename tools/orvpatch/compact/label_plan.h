@@ -17,15 +17,17 @@ namespace delta {
 // values differ votes for its old target's new target; a target whose most voted new target
 // `map` (when given) already predicts needs no label. False when the files are no x86 or x64
 // images or no label is worth keeping.
+// `threads`: the votes are collected and sorted on that many (the labels do not depend on it).
 bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
-                const unsigned char* fresh, std::uint64_t newSize, const ReferenceMap* map, LabelTable& labels);
+                const unsigned char* fresh, std::uint64_t newSize, const ReferenceMap* map, LabelTable& labels,
+                unsigned threads = 1);
 
 // Labels for the reader's scan (feature 5): the fields the scan finds in the old bytes of the
 // copies with differences vote as above; a target's label is kept where more of its fields come
 // out right with it than without it. False when the files are no x86 or x64 images or no label
 // is worth keeping.
 bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
-                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned);
+                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned, unsigned threads = 1);
 
 // The new file matched again against the old one with every field that the scan finds and a
 // label names, in both files, replaced by the label's number, so that code whose references
