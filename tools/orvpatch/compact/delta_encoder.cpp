@@ -754,9 +754,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return bytes <= kFewLiterals;
     };
     std::vector<std::size_t> guesses;
-    if (sideBySide)
-        for (std::size_t i = 0; i < ways.size() && guesses.size() < 2; ++i)
-            if (literalsOf[i] == i && (guesses.empty() || !large || fewLiterals(*ways[i].found))) guesses.push_back(i);
+    const std::size_t guessesAtMost = sideBySide ? 2 : threads > 1 ? 1 : 0;
+    for (std::size_t i = 0; i < ways.size() && guesses.size() < guessesAtMost; ++i)
+        if (literalsOf[i] == i && (guesses.empty() || !large || fewLiterals(*ways[i].found))) guesses.push_back(i);
     std::vector<Written> guessed(guesses.size());
     const unsigned pool =
         sideBySide ? std::max(1u, threads / static_cast<unsigned>(ways.size() + guesses.size())) : workers;
@@ -773,10 +773,14 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         });
     if (sideBySide) {
         runTogether(tasks);
-    } else {
-        // A large file's writes hold too much memory to run together: its trials one by one,
-        // then the way chosen.
+    } else if (guesses.empty()) {
         for (const std::function<void()>& task : tasks) task();
+    } else {
+        // A larger file's trials hold too much memory to run together: one by one, beside the
+        // first way's writing.
+        runTogether({tasks[0], [&] {
+                         for (std::size_t i = guesses.size(); i < tasks.size(); ++i) tasks[i]();
+                     }});
     }
     std::size_t chosen = 0;
     std::uint64_t smallest = ~std::uint64_t{0};
