@@ -24,6 +24,8 @@ constexpr unsigned kSmallIndexBits = 23;
 // Files started ahead of the writer hold at most this many bytes of input between them
 // (their payloads are smaller, or given up), unless a single one is larger.
 constexpr std::uint64_t kBytesAhead = 256u << 20;
+// Files from this size on share the cores between them; smaller ones take little of them.
+constexpr std::uint64_t kSharesCores = 1u << 20;
 constexpr const char* kNoMemoryToCompress = "not enough memory to compress the file";
 
 // A thread joined however its scope is left: a joinable one destroyed ends the process.
@@ -72,9 +74,10 @@ void CompactPipeline::work() {
             index = nextJob_++;
             bytesAhead_ += jobs_[index].bytes;
         }
-        ++encoding_;
+        const bool shares = jobs_[index].bytes >= kSharesCores;
+        if (shares) ++sharing_;
         CompactResult result = encode(jobs_[index]);
-        --encoding_;
+        if (shares) --sharing_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             bytesAhead_ -= jobs_[index].bytes;
@@ -136,9 +139,14 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
     } else {
         // The cores the other files being encoded leave: a lone file (the common update of one
         // rebuilt executable) is matched and compressed on all of them.
-        options.threads = std::max(1u, cores_ / static_cast<unsigned>(std::max<std::size_t>(1, encoding_.load())));
+        const std::size_t sharing = std::max<std::size_t>(1, sharing_.load());
+        options.threads = std::max(1u, cores_ / static_cast<unsigned>(sharing));
         options.indexBits = kSmallIndexBits;
     }
+    // Writing its ways side by side holds several sets of encoders: only for a file that is the
+    // only one being encoded by then.
+    const std::size_t self = job.bytes >= kSharesCores ? 1 : 0;
+    options.sideBySide = [this, self] { return sharing_.load() <= self; };
     try {
         // A payload no smaller than the classic entry is given up as soon as it is larger.
         // The classic entry's size is worked out on a thread of its own while the file is matched.

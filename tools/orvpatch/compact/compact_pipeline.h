@@ -54,7 +54,7 @@ private:
     std::size_t taken_ = 0;
     std::size_t window_;
     unsigned cores_ = 1;  // a file's encoder may use, shared among the files being encoded
-    std::atomic<std::size_t> encoding_{0};
+    std::atomic<std::size_t> sharing_{0};  // files being encoded that share the cores
     std::uint64_t bytesAhead_ = 0;  // of the jobs started and not taken
     bool stopping_ = false;
     std::mutex mutex_;

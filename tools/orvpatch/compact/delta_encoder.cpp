@@ -38,8 +38,10 @@ constexpr std::uint64_t kZstdLargeFile = 32u << 20;
 // both and a second index).
 constexpr std::uint64_t kMatchLabelledUpTo = 64u << 20;
 // Files up to this size have their ways tried side by side, and the ways that most often win
-// written beside them (up to 6 sets of zstd contexts at once).
-constexpr std::uint64_t kSideBySideUpTo = 128u << 20;
+// written beside them: up to 6 sets of zstd contexts at once, some 450 MiB (ffmpeg's 64 MB
+// executable: 860 MiB at the build's peak); a larger one has the first way written beside its
+// trials (chromium's 331 MB binary: 830 MiB).
+constexpr std::uint64_t kSideBySideUpTo = 64u << 20;
 constexpr std::uint64_t kFewLiterals = 8u << 20;
 // The level at which the ways of writing a labelled file are compared, their streams left as
 // zstd wrote them.
@@ -657,9 +659,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     // `keepFound` the instructions stay for another way. A trial's streams stay as zstd wrote
     // them, its literals left out when `literals` is false (another way of the same
     // instructions has them). `pool`: the threads that replay its segments.
-    // With one thread (files encoded beside this one have the others) side by side would only
-    // hold more memory.
-    const bool sideBySide = newSize <= kSideBySideUpTo && threads > 1;
+    bool sideBySide = false;  // the ways' trials run at once
     struct Written {
         std::vector<unsigned char> payload;
         std::uint64_t literals = 0;  // a trial's packed literals
@@ -732,6 +732,13 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     // at a fast level and the smallest written (a trial costs about a tenth of the writing).
     // The trials run side by side, and beside them the ways that most often win are written in
     // full: the writing, not the trials, takes the time.
+    // One file of a build at a time writes its ways side by side or beside its trials, so that
+    // the build's memory holds one file's extra writers whatever the number of files encoded at
+    // once; and none with one thread (files encoded beside it have the others).
+    static std::mutex sideBySideSlot;
+    std::unique_lock<std::mutex> slot(sideBySideSlot, std::defer_lock);
+    if (threads > 1 && (!options.sideBySide || options.sideBySide())) slot.try_lock();
+    sideBySide = newSize <= kSideBySideUpTo && slot.owns_lock();
     std::vector<Written> trials(ways.size());
     // The literals are the instructions' own, whatever the way: compressed in one trial of each set.
     std::vector<std::size_t> literalsOf(ways.size());
@@ -754,7 +761,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         return bytes <= kFewLiterals;
     };
     std::vector<std::size_t> guesses;
-    const std::size_t guessesAtMost = sideBySide ? 2 : threads > 1 ? 1 : 0;
+    const std::size_t guessesAtMost = sideBySide ? 2 : slot.owns_lock() ? 1 : 0;
     for (std::size_t i = 0; i < ways.size() && guesses.size() < guessesAtMost; ++i)
         if (literalsOf[i] == i && (guesses.empty() || !large || fewLiterals(*ways[i].found))) guesses.push_back(i);
     std::vector<Written> guessed(guesses.size());

@@ -248,6 +248,10 @@ struct EncodeOptions {
     // Off: of the ways planned for a labelled file, the first (scanned references over the
     // second matching, then over the first, then labels with the map) is written without trials.
     bool compareWays = true;
+    // When given and false (asked once the ways are known), the ways are tried one by one and
+    // the way chosen written after them, which holds the least memory: for a file encoded
+    // beside others, whose threads are few anyway.
+    std::function<bool()> sideBySide;
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,
