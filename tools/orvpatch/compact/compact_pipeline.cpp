@@ -139,14 +139,14 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
     } else {
         // The cores the other files being encoded leave: a lone file (the common update of one
         // rebuilt executable) is matched and compressed on all of them.
+        // A small file's threads would cost more than they spare (time zones: 486 files).
         const std::size_t sharing = std::max<std::size_t>(1, sharing_.load());
-        options.threads = std::max(1u, cores_ / static_cast<unsigned>(sharing));
+        options.threads = job.bytes < kSharesCores ? 1 : std::max(1u, cores_ / static_cast<unsigned>(sharing));
         options.indexBits = kSmallIndexBits;
     }
     // Writing its ways side by side holds several sets of encoders: only for a file that is the
     // only one being encoded by then.
-    const std::size_t self = job.bytes >= kSharesCores ? 1 : 0;
-    options.sideBySide = [this, self] { return sharing_.load() <= self; };
+    options.sideBySide = [this] { return sharing_.load() <= 1; };
     try {
         // A payload no smaller than the classic entry is given up as soon as it is larger.
         // The classic entry's size is worked out on a thread of its own while the file is matched.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -423,8 +424,20 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     // Each stream's last job compressed at once: a small file's streams are each one job.
     std::string faults[kStreamCount];
     bool finished[kStreamCount] = {};
-    runTogether({[&] { finished[0] = control_.finish(faults[0]); }, [&] { finished[1] = differences_.finish(faults[1]); },
-                 [&] { finished[2] = literals_.finish(faults[2]); }});
+    const auto finishing = [&](unsigned i) {
+        return [&, i] {
+            try {
+                finished[i] = streams[i]->finish(faults[i]);
+            } catch (const std::bad_alloc&) {
+                faults[i] = "not enough memory to compress a delta stream";
+            }
+        };
+    };
+    if (workers_ > 1) {
+        runTogether({finishing(0), finishing(1), finishing(2)});
+    } else {
+        for (unsigned i = 0; i < kStreamCount; ++i) finishing(i)();
+    }
     for (unsigned i = 0; i < kStreamCount; ++i)
         if (!finished[i]) {
             error = faults[i];
@@ -660,6 +673,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     // them, its literals left out when `literals` is false (another way of the same
     // instructions has them). `pool`: the threads that replay its segments.
     bool sideBySide = false;  // the ways' trials run at once
+    bool besideOthers = false;  // the trials run beside other writing
     struct Written {
         std::vector<unsigned char> payload;
         std::uint64_t literals = 0;  // a trial's packed literals
@@ -676,8 +690,8 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         out.payload.clear();
         PayloadWriter writer;
         const int level = trial ? kTrialLevel : large ? kZstdLargeFileLevel : kZstdLevel;
-        // Side by side, a trial's streams take one zstd worker each.
-        if (!writer.begin(trial && sideBySide ? 1 : threads, level, windowLogFor(newSize), newSize, out.error)) return false;
+        // Beside other writing, a trial's streams take one zstd worker each.
+        if (!writer.begin(trial && besideOthers ? 1 : threads, level, windowLogFor(newSize), newSize, out.error)) return false;
         if (trial) writer.leaveStreamsAsWritten();
         if (!literals) writer.leaveOutLiterals();
         if (scan && !writer.scannedLabels(*scan)) return fail(writer.fault());
@@ -765,18 +779,32 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     for (std::size_t i = 0; i < ways.size() && guesses.size() < guessesAtMost; ++i)
         if (literalsOf[i] == i && (guesses.empty() || !large || fewLiterals(*ways[i].found))) guesses.push_back(i);
     std::vector<Written> guessed(guesses.size());
+    besideOthers = sideBySide || !guesses.empty();
     const unsigned pool =
         sideBySide ? std::max(1u, threads / static_cast<unsigned>(ways.size() + guesses.size())) : workers;
     std::vector<std::function<void()>> tasks;
+    // On threads of their own, so no exception may leave them.
+    const auto guarded = [](Written& out, const std::function<bool()>& writing) {
+        try {
+            out.ok = writing();
+        } catch (const std::bad_alloc&) {
+            out.ok = false;
+            out.error = "not enough memory to compress the file";
+        }
+    };
     for (std::size_t g = 0; g < guesses.size(); ++g)
         tasks.push_back([&, g] {
             const Way& way = ways[guesses[g]];
-            guessed[g].ok = write(way.map, way.scan, *way.found, giveUpAbove, guessed[g], true, false, true, pool);
+            guarded(guessed[g], [&] {
+                return write(way.map, way.scan, *way.found, giveUpAbove, guessed[g], true, false, true, pool);
+            });
         });
     for (std::size_t i = 0; i < ways.size(); ++i)
         tasks.push_back([&, i] {
-            trials[i].ok = write(ways[i].map, ways[i].scan, *ways[i].found, ~std::uint64_t{0}, trials[i], true, true,
-                                 literalsOf[i] == i, pool);
+            guarded(trials[i], [&] {
+                return write(ways[i].map, ways[i].scan, *ways[i].found, ~std::uint64_t{0}, trials[i], true, true,
+                             literalsOf[i] == i, pool);
+            });
         });
     if (sideBySide) {
         runTogether(tasks);
