@@ -765,9 +765,10 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             }
     }
     // Written in full beside the trials: the first way of each set of instructions (on the
-    // corpus's executables, the first or the second way won every time); a large file's one.
-    // A large file's second one only when its literals are few: its zstd workers for long
-    // streams would pass the build's memory (ffmpeg's 64 MB executable: 1,062 MiB).
+    // corpus's executables, the first or the second way won every time), the first alone for a
+    // file too large for side by side. A large file's second one only when its literals are
+    // few: its zstd workers for long streams would pass the build's memory (ffmpeg's 64 MB
+    // executable: 1,062 MiB).
     const auto fewLiterals = [](const std::vector<std::vector<Found>>& instructions) {
         std::uint64_t bytes = 0;
         for (const auto& segment : instructions)
@@ -828,9 +829,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         }
     }
     for (std::size_t g = 0; g < guesses.size(); ++g)
-        if (guesses[g] == chosen) {
-            return finish(guessed[g]);
-        }
+        if (guesses[g] == chosen) return finish(guessed[g]);
     guessed.clear();
     trials.clear();
     Written written;

@@ -70,7 +70,9 @@ std::unique_ptr<SegmentWriter> matchCheapest(const OldIndex& index, const unsign
     if (!priced[0]) return nullptr;
     // A stretch the first parse found almost nowhere in the old file (new compressed data)
     // gives the others nothing to choose.
-    const auto newEnough = [&](const SegmentWriter& best) { return best.added() >= (end - begin) - (end - begin) / kNewEnough; };
+    const auto newEnough = [&](const SegmentWriter& best) {
+        return best.added() >= (end - begin) - (end - begin) / kNewEnough;
+    };
     if (newEnough(*parses[0])) return std::move(parses[0]);
     // The others at once when there are threads for them; the choice is made in their order,
     // as if one at a time, so a parse the one before makes unneeded is dropped.
