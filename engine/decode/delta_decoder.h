@@ -10,6 +10,7 @@
 #include "format/byte_source.h"
 #include "format/delta_format.h"
 #include "decode/delta_streams.h"
+#include "decode/label_scan.h"
 #include "decode/label_table.h"
 #include "decode/reference_map.h"
 
@@ -126,6 +127,7 @@ private:
     // piece's first byte (its kind); whether the last byte looked at was 0F; a replaced field's
     // bytes that go on past the piece.
     unsigned scanMode_ = 0;
+    ScanRange scanRange_;  // feature 6
     unsigned scanField_ = 0;
     bool scanEscape_ = false;
     unsigned char scanPending_[4] = {};

@@ -3,6 +3,7 @@
 // their new value from their old target's label (reference_map.h) before the map's ranges.
 // Feature 5: the scan's mode and the tables instead of the map; a copy's fields are found by
 // the scan of its old bytes (label_scan.h), piece by piece, before its differences are added.
+// Feature 6: the scan's range of addresses after the mode, and the scan takes those too.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -66,6 +67,17 @@ Decoder::Result Decoder::readScannedHeader() {
     if (read != Result::ok) return read;
     if (mode != kScanX86 && mode != kScanX64) return fail("unknown scan of labelled references");
     scanMode_ = static_cast<unsigned>(mode);
+    scanRange_ = ScanRange();
+    if (scansAddresses(features_)) {
+        std::uint64_t low = 0;
+        std::uint64_t size = 0;
+        Result range = varint(control_, low, kTablesEnd, kTableNumberTooLong);
+        if (range == Result::ok) range = varint(control_, size, kTablesEnd, kTableNumberTooLong);
+        if (range != Result::ok) return range;
+        if (size == 0 || low + size > 0x100000000u) return fail("the scan's range of addresses is empty or passes 2^32");
+        scanRange_.low = static_cast<std::uint32_t>(low);
+        scanRange_.size = static_cast<std::uint32_t>(size);
+    }
     return readLabelTables();
 }
 
@@ -102,10 +114,37 @@ Decoder::Result Decoder::addScanned(unsigned char* out, std::size_t size, const 
                     continue;
                 }
             }
+            // Feature 6: the 4 old bytes at i as an address (the field's last ones may be after
+            // the piece).
+            if (scanRange_.size != 0 && left - i >= 4) {
+                const std::size_t here = std::min<std::size_t>(4, size - i);
+                if (afterSize < 4 - here) return fail("a predicted reference's old bytes were not given");
+                if (scanRange_.mayHold(here == 4 ? out[i + 3] : after[3 - here])) {
+                    unsigned char old[4];
+                    std::memcpy(old, out + i, here);
+                    std::memcpy(old + here, after, 4 - here);
+                    const std::uint32_t value = le::u32(old);
+                    const Label* label = scanRange_.holds(value) ? labels_.find(kAbsolute32, value) : nullptr;
+                    if (label) {
+                        unsigned char fresh[4];
+                        le::put32(fresh, label->newTarget);
+                        std::memcpy(out + i, fresh, here);
+                        std::memcpy(scanPending_, fresh + here, 4 - here);
+                        scanPendingAt_ = 0;
+                        scanPendingEnd_ = static_cast<unsigned>(4 - here);
+                        i += here;
+                        scanEscape_ = false;
+                        continue;
+                    }
+                }
+            }
             if (!scanEscape_ && !kScanStops.stop[out[i]]) {
-                // Most bytes name no field.
-                do ++i;
-                while (i < size && !kScanStops.stop[out[i]]);
+                // Most bytes name no field, and most end no address of the range.
+                ++i;
+                if (scanRange_.size == 0)
+                    while (i < size && !kScanStops.stop[out[i]]) ++i;
+                else
+                    while (i + 3 < size && !kScanStops.stop[out[i]] && !scanRange_.mayHold(out[i + 3])) ++i;
                 continue;
             }
             const unsigned char op = out[i];

@@ -33,6 +33,19 @@ struct ScanStops {
 };
 constexpr ScanStops kScanStops{};
 
+// Feature 6: the old values the scan also takes as absolute fields, wherever they lie, when the
+// absolute table labels them: [low, low + size); size 0 for none (feature 5).
+struct ScanRange {
+    std::uint32_t low = 0;
+    std::uint32_t size = 0;
+    bool holds(std::uint32_t value) const { return value - low < size; }
+    // Whether a field whose last byte is `top` may lie in the range: most bytes cannot.
+    bool mayHold(unsigned char top) const {
+        const unsigned first = low >> 24;
+        return size != 0 && unsigned{top} - first <= ((low + (size - 1)) >> 24) - first;
+    }
+};
+
 // The label's key of a field of `kind` with old value `value` at old offset `oldAt`.
 inline std::uint32_t labelKey(unsigned kind, std::uint32_t value, std::uint32_t oldAt) {
     return kind == kRelative32 ? oldAt + 4u + value : value;
@@ -46,12 +59,24 @@ inline std::uint32_t labelledValue(unsigned kind, const Label& label, std::uint3
 // The scan over a whole copy of `length` old bytes from old offset `oldAt`, going to new offset
 // `newAt`: `out` gets the old bytes with every labelled field replaced. A position is looked at
 // from the copy's first byte on; a field lies wholly inside the copy; after a replaced field
-// the scan goes on after it, else at the next byte.
+// the scan goes on after it, else at the next byte. At a position, the 4 bytes there are taken
+// first as an address of `range`, then the byte as an opcode naming the 4 after it.
 inline void scanCopy(const unsigned char* old, std::uint32_t length, std::uint32_t oldAt, std::uint32_t newAt,
-                     const LabelTable& labels, unsigned mode, unsigned char* out) {
+                     const LabelTable& labels, unsigned mode, unsigned char* out, const ScanRange& range = ScanRange()) {
     bool escape = false;
     for (std::uint32_t i = 0; i < length; ++i) out[i] = old[i];
     for (std::uint32_t i = 0; i < length;) {
+        if (range.size != 0 && length - i >= 4) {
+            const std::uint32_t value = std::uint32_t{old[i]} | std::uint32_t{old[i + 1]} << 8 |
+                                        std::uint32_t{old[i + 2]} << 16 | std::uint32_t{old[i + 3]} << 24;
+            if (range.holds(value))
+                if (const Label* label = labels.find(kAbsolute32, value)) {
+                    for (unsigned b = 0; b < 4; ++b) out[i + b] = static_cast<unsigned char>(label->newTarget >> (8 * b));
+                    i += 4;
+                    escape = false;
+                    continue;
+                }
+        }
         const unsigned kind = fieldAfter(old[i], escape, mode);
         escape = old[i] == 0x0F;
         if (kind != 0 && length - i >= 5) {

@@ -246,6 +246,18 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         add("scanned references with more than 524288 labels", scanned({2, delta::kMaxLabels + 1}), 16, kPredictedNewSize);
         add("scanned references' label not above the one before it", scanned({1, 2, 9, 0, 0, 0, 0}), 16,
             kPredictedNewSize);
+        // Feature 6: the range of addresses after the mode; sound with {1, 0xFFFFFF00, 0x100, 0, 0}.
+        const auto addressed = [&](std::initializer_list<std::uint64_t> head) {
+            Bytes p = scanned(head);
+            le::put32(p.data() + delta::kDictionaryOffset, codecWord | delta::kScannedAddresses << 16);
+            return p;
+        };
+        add("no scan range", addressed({1}), 16, kPredictedNewSize);
+        add("a scan range without its size", addressed({1, 0x400000}), 16, kPredictedNewSize);
+        add("an empty scan range", addressed({1, 0x400000, 0, 0, 0}), 16, kPredictedNewSize);
+        add("a scan range past 2^32", addressed({1, 0xFFFFFF00u, 0x101, 0, 0}), 16, kPredictedNewSize);
+        add("a scan range starting past 2^32", addressed({1, 0x100000000u, 1, 0, 0}), 16, kPredictedNewSize);
+        add("a scan range's label tables cut short", addressed({1, 0x400000, 0x1000, 1}), 16, kPredictedNewSize);
         add("a scanned copy's differences short of its length", [&] {
             Bytes c;
             for (const std::uint64_t n : {1, 0, 0}) putVarint(c, n);

@@ -92,6 +92,27 @@ void expectSoundInAnyPieces(const Bytes& payload, const Bytes& oldContent, const
     }
 }
 
+// Label tables as the control stream holds them, each sorted by old target here.
+void putTables(Bytes& control, delta::LabelTable& labels) {
+    for (auto& table : labels.byKind) {
+        std::sort(table.begin(), table.end(), [](const delta::Label& a, const delta::Label& b) { return a.oldTarget < b.oldTarget; });
+        table.erase(std::unique(table.begin(), table.end(),
+                                [](const delta::Label& a, const delta::Label& b) { return a.oldTarget == b.oldTarget; }),
+                    table.end());
+        delta_test::putVarint(control, table.size());
+        std::uint32_t key = 0;
+        std::int64_t shift = 0;
+        for (const delta::Label& l : table) {
+            const std::int64_t next = std::int64_t{l.newTarget} - l.oldTarget;
+            delta_test::putVarint(control, l.oldTarget - key);
+            const std::int64_t d = next - shift;
+            delta_test::putVarint(control, d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
+            key = l.oldTarget;
+            shift = next;
+        }
+    }
+}
+
 Bytes encode(const Bytes& oldContent, const Bytes& newContent) {
     Bytes payload;
     std::string error;
@@ -744,6 +765,40 @@ TEST(DeltaRoundTrip, ScannedCopiesFindTheirFieldsInTheOldBytes) {
     }
 }
 
+TEST(DeltaRoundTrip, ScannedAddressesAreTakenWhereverTheyLie) {
+    // Feature 6 over the addresses 0x400000 to 0x40FFFF: a copy of 22 old bytes to new offset 2
+    // with addresses at offsets 0 and 5 (no opcode before either), the range's first value past
+    // it and the one before it (labelled, yet out of the range), and an address whose first byte
+    // is a call's opcode (the address is taken, not the call's field); the last byte changed.
+    const Bytes oldContent = {0x00, 0x10, 0x40, 0x00, 0x90, 0xFF, 0xFF, 0x40, 0x00, 0x00, 0x00,
+                              0x41, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xE8, 0x10, 0x40, 0x00, 0x90};
+    const Bytes expected = {'x',  'y',  0x00, 0x20, 0x40, 0x00, 0x90, 0x10, 0x00, 0x40, 0x00, 0x00,
+                            0x00, 0x41, 0x00, 0xFF, 0xFF, 0x3F, 0x00, 0xE8, 0x20, 0x40, 0x00, 0x91};
+    for (const unsigned mode : {delta::kScanX86, delta::kScanX64}) {
+        SCOPED_TRACE(mode);
+        delta::LabelTable labels;
+        labels.byKind[1] = {{0x3FFFFF, 0x500000}, {0x401000, 0x402000}, {0x4010E8, 0x4020E8},
+                            {0x40FFFF, 0x400010}, {0x410000, 0x420000}};
+        // A call target that the call's field would take if the address were not taken first.
+        labels.byKind[0] = {{delta::labelKey(delta::kRelative32, 0x90004010, 18), 0x100}};
+        Bytes control;
+        delta_test::putVarint(control, mode);
+        delta_test::putVarint(control, 0x400000);
+        delta_test::putVarint(control, 0x10000);
+        putTables(control, labels);
+        delta_test::putAdd(control, 2);
+        delta_test::putCopy(control, delta::kCopyPredicted, 22, 0);
+        const Bytes payload = delta_test::assemble(control, {0, 20, 1}, {'x', 'y'},
+                                                   Crc32(expected.data(), static_cast<std::uint32_t>(expected.size())),
+                                                   delta::zstdCodecWord(16, delta::kDifferencesZstd, delta::kScannedAddresses));
+        expectSoundInAnyPieces(payload, oldContent, expected, {1, 2, 3, 4, 5, 6, 7, 24});
+        Bytes scanned(oldContent.size());
+        delta::scanCopy(oldContent.data(), 22, 0, 2, labels, mode, scanned.data(), delta::ScanRange{0x400000, 0x10000});
+        scanned.back() = static_cast<unsigned char>(scanned.back() + 1);
+        EXPECT_TRUE(std::equal(scanned.begin(), scanned.end(), expected.begin() + 2));
+    }
+}
+
 TEST(DeltaRoundTrip, ScannedCopiesGiveTheWholeCopysScanWhateverThePieces) {
     // Old bytes dense in opcodes that the scan looks at, labels for a third of the targets,
     // copies of every length with differences: read in pieces of every size, the bytes are
@@ -751,8 +806,19 @@ TEST(DeltaRoundTrip, ScannedCopiesGiveTheWholeCopysScanWhateverThePieces) {
     const Bytes ops = {0xE8, 0xE9, 0x0F, 0x84, 0x05, 0x0D, 0x15, 0x90};
     Bytes oldContent = delta_test::randomBytes(71, 300000);
     for (std::size_t i = 0; i < oldContent.size(); i += 3) oldContent[i] = ops[oldContent[i] % ops.size()];
-    for (const unsigned mode : {delta::kScanX86, delta::kScanX64}) {
+    // Without a range of addresses (feature 5), then with one that holds some 3 values in 8 (6).
+    struct Scan {
+        unsigned mode;
+        delta::ScanRange range;
+    };
+    const Scan scans[] = {{delta::kScanX86, {}},
+                          {delta::kScanX64, {}},
+                          {delta::kScanX86, {0x10000000, 0x60000000}},
+                          {delta::kScanX64, {0xA0000000, 0x60000000}}};
+    for (const Scan& scan : scans) {
+        const unsigned mode = scan.mode;
         SCOPED_TRACE(mode);
+        SCOPED_TRACE(scan.range.size);
         delta::LabelTable labels;
         for (std::uint32_t i = 0; i + 5 <= oldContent.size(); i += 7) {
             const std::uint32_t value = le::u32(oldContent.data() + i + 1);
@@ -761,23 +827,11 @@ TEST(DeltaRoundTrip, ScannedCopiesGiveTheWholeCopysScanWhateverThePieces) {
         }
         Bytes control;
         delta_test::putVarint(control, mode);
-        for (auto& table : labels.byKind) {
-            std::sort(table.begin(), table.end(), [](const delta::Label& a, const delta::Label& b) { return a.oldTarget < b.oldTarget; });
-            table.erase(std::unique(table.begin(), table.end(),
-                                    [](const delta::Label& a, const delta::Label& b) { return a.oldTarget == b.oldTarget; }),
-                        table.end());
-            delta_test::putVarint(control, table.size());
-            std::uint32_t key = 0;
-            std::int64_t shift = 0;
-            for (const delta::Label& l : table) {
-                const std::int64_t next = std::int64_t{l.newTarget} - l.oldTarget;
-                delta_test::putVarint(control, l.oldTarget - key);
-                const std::int64_t d = next - shift;
-                delta_test::putVarint(control, d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1 : static_cast<std::uint64_t>(d) << 1);
-                key = l.oldTarget;
-                shift = next;
-            }
+        if (scan.range.size != 0) {
+            delta_test::putVarint(control, scan.range.low);
+            delta_test::putVarint(control, scan.range.size);
         }
+        putTables(control, labels);
         Bytes coded;
         Bytes expected;
         std::int64_t cursor = 0;
@@ -789,7 +843,7 @@ TEST(DeltaRoundTrip, ScannedCopiesGiveTheWholeCopysScanWhateverThePieces) {
             cursor = static_cast<std::int64_t>(source + length);
             Bytes scanned(length);
             delta::scanCopy(oldContent.data() + source, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(source),
-                            static_cast<std::uint32_t>(expected.size()), labels, mode, scanned.data());
+                            static_cast<std::uint32_t>(expected.size()), labels, mode, scanned.data(), scan.range);
             // A changed byte every 61, the rest zero runs.
             for (std::size_t at = 0; at < length;) {
                 if ((at + copy) % 61 == 0) {
@@ -807,16 +861,17 @@ TEST(DeltaRoundTrip, ScannedCopiesGiveTheWholeCopysScanWhateverThePieces) {
             expected.insert(expected.end(), scanned.begin(), scanned.end());
         }
         const auto newSize = static_cast<std::uint32_t>(expected.size());
+        const unsigned feature = scan.range.size != 0 ? delta::kScannedAddresses : delta::kScannedReferences;
         const Bytes payload = delta_test::assemble(control, coded, {}, Crc32(expected.data(), newSize),
-                                                   delta::zstdCodecWord(20, delta::kDifferencesZstd, delta::kScannedReferences));
+                                                   delta::zstdCodecWord(20, delta::kDifferencesZstd, feature));
         expectSoundInAnyPieces(payload, oldContent, expected, {1, 3, 4, 5, 9, 4099});
     }
 }
 
 TEST(DeltaRoundTrip, ScannedReferencesOfRebuiltImagesRoundTrip) {
-    // The way the trials choose on real executables, written here whatever the trials would say
-    // on these generated ones: scanned copies over the matching through the labels' numbers, whose
-    // copies may differ where the numbers matched.
+    // The ways the trials choose on real executables, written here whatever the trials would say
+    // on these generated ones: scanned copies (with the image's addresses where it has them) over
+    // the matching through the labels' numbers, whose copies may differ where the numbers matched.
     using delta_test::ImageFormat;
     for (const ImageFormat format : {ImageFormat::pe32, ImageFormat::pe32plus, ImageFormat::elf64}) {
         SCOPED_TRACE(static_cast<int>(format));
@@ -825,7 +880,9 @@ TEST(DeltaRoundTrip, ScannedReferencesOfRebuiltImagesRoundTrip) {
         options.compareWays = false;
         const Bytes payload = encodeWith(pair.first, pair.second, options);
         ASSERT_FALSE(payload.empty());
-        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 16 & 0xFF, delta::kScannedReferences);
+        // PE images have a range of addresses (feature 6), the ELF library at 0 none.
+        EXPECT_EQ(le::u32(payload.data() + delta::kDictionaryOffset) >> 16 & 0xFF,
+                  format == ImageFormat::elf64 ? delta::kScannedReferences : delta::kScannedAddresses);
         expectRoundTrip(pair.first, pair.second, payload);
         MemoryOldFile old(pair.first, pair.first.size());
         const auto source = deltaSource(payload, static_cast<std::uint32_t>(pair.first.size()),

@@ -45,11 +45,18 @@ int main(int argc, char** argv) {
     const auto elf64 = delta_test::rebuiltImage(delta_test::ImageFormat::elf64, delta_test::Rebuild::newTargets, 7, 60000);
     // Scanned references over the target's own old file (the generated images predict better
     // with the map): every field the scan finds in the pattern labelled, copies of 1000 bytes.
-    const auto scanned = [&](unsigned mode) {
+    // With a range of addresses (feature 6), every value of it in the pattern is labelled too.
+    const auto scanned = [&](unsigned mode, delta::ScanRange range) {
         const delta_test::Bytes oldBytes = pattern(20000);
         delta_test::Bytes control;
         delta_test::putVarint(control, mode);
+        if (range.size != 0) {
+            delta_test::putVarint(control, range.low);
+            delta_test::putVarint(control, range.size);
+        }
         std::vector<std::uint32_t> keys[2];
+        for (std::uint32_t i = 0; range.size != 0 && i + 4 <= oldBytes.size(); ++i)
+            if (range.holds(le::u32(oldBytes.data() + i))) keys[delta::kAbsolute32 - 1].push_back(le::u32(oldBytes.data() + i));
         for (std::uint32_t i = 0; i + 5 <= oldBytes.size(); ++i)
             if (const unsigned kind = delta::fieldAfter(oldBytes[i], i > 0 && oldBytes[i - 1] == 0x0F, mode))
                 keys[kind - 1].push_back(delta::labelKey(kind, le::u32(oldBytes.data() + i + 1), i + 1));
@@ -70,7 +77,8 @@ int main(int argc, char** argv) {
             coded.push_back(0);
             delta_test::putVarint(coded, 999);
         }
-        return delta_test::assemble(control, coded, {}, 0, delta::zstdCodecWord(15, delta::kDifferencesZstd, delta::kScannedReferences));
+        const unsigned feature = range.size != 0 ? delta::kScannedAddresses : delta::kScannedReferences;
+        return delta_test::assemble(control, coded, {}, 0, delta::zstdCodecWord(15, delta::kDifferencesZstd, feature));
     };
     const Seed seeds[] = {
         {"insertion", old, inserted},
@@ -80,8 +88,12 @@ int main(int argc, char** argv) {
         {"empty", pattern(10), {}},
         {"labels-pe32", pe32.first, pe32.second, true, true, delta::kLabelledReferences},
         {"labels-elf64", elf64.first, elf64.second, true, true, delta::kLabelledReferences},
-        {"labels-scanned-x86", pattern(20000), pattern(20000), true, true, delta::kScannedReferences, scanned(delta::kScanX86)},
-        {"labels-scanned-x64", pattern(20000), pattern(20000), true, true, delta::kScannedReferences, scanned(delta::kScanX64)},
+        {"labels-scanned-x86", pattern(20000), pattern(20000), true, true, delta::kScannedReferences, scanned(delta::kScanX86, {})},
+        {"labels-scanned-x64", pattern(20000), pattern(20000), true, true, delta::kScannedReferences, scanned(delta::kScanX64, {})},
+        {"labels-addresses-x86", pattern(20000), pattern(20000), true, true, delta::kScannedAddresses,
+         scanned(delta::kScanX86, {0x10000000, 0x40000000})},
+        {"labels-addresses-x64", pattern(20000), pattern(20000), true, true, delta::kScannedAddresses,
+         scanned(delta::kScanX64, {0x80000000u, 0x7FFFFFFFu})},
     };
     // Payloads assembled by hand with each codec in each stream (codec 2), after the encoded ones.
     delta_test::Bytes control;
@@ -118,6 +130,14 @@ int main(int argc, char** argv) {
         if (payload.empty() && !delta::encodePayload(seed.oldContent.data(), seed.oldContent.size(), seed.newContent.data(),
                                   seed.newContent.size(), payload, error, nullptr, options)) {
             std::fprintf(stderr, "%s: %s\n", seed.name, error.c_str());
+            return 1;
+        }
+        // A seed made by hand is a sound payload, so that the fuzzer starts from decoding it.
+        const char* fault = delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()),
+                                         static_cast<std::uint32_t>(seed.oldContent.size()),
+                                         static_cast<std::uint32_t>(seed.newContent.size()));
+        if (fault) {
+            std::fprintf(stderr, "%s: %s\n", seed.name, fault);
             return 1;
         }
         if (seed.oldContent.size() >= 65536 ||

@@ -621,6 +621,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     std::vector<std::vector<Found>> labelledFound;
     ScannedLabels labelledScanned;
     bool matchedLabelled = false;
+    // Feature 6 over either matching: the scan takes the image's addresses too.
+    ScannedLabels addressed;
+    ScannedLabels labelledAddressed;
     // The zero runs' numbers apart from the difference bytes compress better with zstd (250 MB
     // executable: 15.8 MB to 13.0 MB), among them better with bzip2, which is tried up to
     // kZstdLargeFile (9 MiB executable: 147 KiB among them, 156 KiB apart).
@@ -649,11 +652,13 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             index = OldIndex();
             predicting = planReferences(found, old, oldSize, fresh, map);
             mapPays = predicting;
-            scanning = options.scanLabels && planScannedLabels(found, old, oldSize, fresh, newSize, scanned, threads);
+            scanning = options.scanLabels && planScannedLabels(found, old, oldSize, fresh, newSize, scanned, false, threads);
+            if (scanning && !planScannedLabels(found, old, oldSize, fresh, newSize, addressed, true, threads))
+                addressed = ScannedLabels();
             // Matched again through the labels' numbers, where both files fit the build's memory twice.
             matchedLabelled = scanning && oldSize <= kMatchLabelledUpTo && newSize <= kMatchLabelledUpTo &&
                               matchLabelled(old, oldSize, fresh, newSize, scanned, options.indexBits, threads, kSegment,
-                                            labelledFound, labelledScanned);
+                                            labelledFound, labelledScanned, &labelledAddressed);
             if (options.labelReferences &&
                 planLabels(found, old, oldSize, fresh, newSize, predicting ? &map : nullptr, labels, threads)) {
                 if (!predicting) {
@@ -715,8 +720,8 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         if (out.payload.size() > limit) out.payload.clear();
         return true;
     };
-    // The ways planned: scanned references over the second matching and over the first, labels
-    // with the map, and the map (or none) alone.
+    // The ways planned: scanned references (with the image's addresses, then without) over the
+    // second matching and over the first, labels with the map, and the map (or none) alone.
     struct Way {
         const ReferenceMap* map;
         const ScannedLabels* scan;
@@ -725,7 +730,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     std::vector<Way> ways;
     ReferenceMap plain = map;
     plain.labels = nullptr;
+    if (matchedLabelled && labelledAddressed.mode != 0) ways.push_back({nullptr, &labelledAddressed, &labelledFound});
     if (matchedLabelled) ways.push_back({nullptr, &labelledScanned, &labelledFound});
+    if (addressed.mode != 0) ways.push_back({nullptr, &addressed, &found});
     if (scanning) ways.push_back({nullptr, &scanned, &found});
     if (map.labels) ways.push_back({&map, nullptr, &found});
     ways.push_back({map.labels ? (mapPays ? &plain : nullptr) : predicting ? &map : nullptr, nullptr, &found});
@@ -818,8 +825,14 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
                          for (std::size_t i = guesses.size(); i < tasks.size(); ++i) tasks[i]();
                      }});
     }
+    // The scan that takes addresses decodes slower (ffmpeg's 49 MB executable: 0.07 s to 0.09 s
+    // in memory): it is written only where it spares at least 1 / kAddressesPayAbove of the
+    // smallest way without it (on that executable it spared 0.07 %, on the others 0.5 % to 13 %).
+    constexpr std::uint64_t kAddressesPayAbove = 400;
     std::size_t chosen = 0;
+    std::size_t chosenPlain = 0;
     std::uint64_t smallest = ~std::uint64_t{0};
+    std::uint64_t smallestPlain = ~std::uint64_t{0};
     for (std::size_t i = 0; i < ways.size(); ++i) {
         if (!trials[i].ok) return finish(trials[i]);
         const std::uint64_t size = trials[i].payload.size() + (literalsOf[i] != i ? trials[literalsOf[i]].literals : 0);
@@ -827,7 +840,14 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             smallest = size;
             chosen = i;
         }
+        if ((!ways[i].scan || ways[i].scan->range.size == 0) && size < smallestPlain) {
+            smallestPlain = size;
+            chosenPlain = i;
+        }
     }
+    if (ways[chosen].scan && ways[chosen].scan->range.size != 0 &&
+        (smallestPlain - smallest) * kAddressesPayAbove < smallestPlain)
+        chosen = chosenPlain;
     for (std::size_t g = 0; g < guesses.size(); ++g)
         if (guesses[g] == chosen) return finish(guessed[g]);
     guessed.clear();

@@ -17,15 +17,18 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include "decode/label_scan.h"
 #include "decode/label_table.h"
 #include "decode/reference_map.h"
 #include "format/delta_format.h"
 
 namespace delta {
 
-// The labels of a payload whose copies' fields the reader finds by its scan (feature 5).
+// The labels of a payload whose copies' fields the reader finds by its scan (feature 5, or 6
+// with a range of addresses).
 struct ScannedLabels {
     unsigned mode = 0;  // ScanMode
+    ScanRange range;
     LabelTable labels;
 };
 
@@ -245,8 +248,9 @@ struct EncodeOptions {
     bool labelReferences = true;
     // Labelled references found by the reader's scan of each copy's old bytes (feature 5).
     bool scanLabels = true;
-    // Off: of the ways planned for a labelled file, the first (scanned references over the
-    // second matching, then over the first, then labels with the map) is written without trials.
+    // Off: of the ways planned for a labelled file, the first (scanned references with the
+    // image's addresses over the second matching, then without them, then both over the first,
+    // then labels with the map) is written without trials.
     bool compareWays = true;
     // When given and false (asked once the ways are known), the ways are tried one by one and
     // the way chosen written after them, which holds the least memory: for a file encoded

@@ -197,8 +197,12 @@ bool PayloadWriter::labelTables(const LabelTable& labels) {
 }
 
 bool PayloadWriter::scannedLabels(const ScannedLabels& scanned) {
-    features_ = kScannedReferences;
-    return varint(scanned.mode) && tables(scanned.labels);
+    if (scanned.range.size == 0) {
+        features_ = kScannedReferences;
+        return varint(scanned.mode) && tables(scanned.labels);
+    }
+    features_ = kScannedAddresses;
+    return varint(scanned.mode) && varint(scanned.range.low) && varint(scanned.range.size) && tables(scanned.labels);
 }
 
 bool PayloadWriter::tables(const LabelTable& labels) {
@@ -217,12 +221,20 @@ bool PayloadWriter::tables(const LabelTable& labels) {
 }
 
 bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
-                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned, unsigned threads) {
+                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned, bool addresses,
+                       unsigned threads) {
     scanned = ScannedLabels();
     const ImageShape oldShape = imageShape(old, oldSize);
     const ImageShape newShape = imageShape(fresh, newSize);
     if (!oldShape.image || !newShape.image || oldShape.x64 != newShape.x64) return false;
     const unsigned mode = newShape.x64 ? kScanX64 : kScanX86;
+    // The old image's addresses (their low halves in PE32+): the scan looks at old values.
+    ScanRange range;
+    if (addresses) {
+        if (oldShape.absoluteHigh <= oldShape.absoluteLow) return false;
+        range.low = oldShape.absoluteLow;
+        range.size = oldShape.absoluteHigh - oldShape.absoluteLow;
+    }
     // 12 bytes, not 16: a large executable's votes reach kMaxVotes, and while the vector grows
     // its old and new buffers are held at once (331 MB file: 384 MB of votes at the peak).
     struct Vote {
@@ -243,6 +255,18 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
             const unsigned char* n = fresh + newStart;
             bool escape = false;
             for (std::uint32_t i = 0; i < length;) {
+                if (range.size != 0 && length - i >= 4) {
+                    const std::uint32_t before = le::u32(o + i);
+                    if (range.holds(before)) {
+                        const std::uint32_t after = le::u32(n + i);
+                        into.push_back({before, after, static_cast<std::uint8_t>(kAbsolute32), before == after});
+                        if (before != after) {
+                            i += 4;
+                            escape = false;
+                            continue;
+                        }
+                    }
+                }
                 const unsigned kind = fieldAfter(o[i], escape, mode);
                 escape = o[i] == 0x0F;
                 if (kind != 0 && length - i >= 5) {
@@ -294,12 +318,28 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
         }
         // With the label its fields come out right, without it the unchanged ones; a label
         // that spares a single field costs about as much as it spares (kept from two on, the
-        // corpus's executables were 1.7 % smaller than from one on).
+        // corpus's executables were 1.7 % smaller than from one on). An address of the range
+        // is kept from one on here and thinned below: most are named by a few fields only.
         const std::size_t without = unchanged;
         const std::size_t with = bestCount;
-        if (with > without + 1 + (bestUnchanged == bestCount ? with : 0))
+        const std::size_t least = range.size != 0 && votes[best].kind == kAbsolute32 ? 0 : 1;
+        if (with > without + least + (bestUnchanged == bestCount ? with : 0))
             kept.push_back({{votes[best].key, votes[best].target}, votes[best].kind, with - without});
         i = end;
+    }
+    if (range.size != 0) {
+        // An address label that spares one field is kept where the label before or after it
+        // moved as far, which the table codes in a byte (7-Zip's 7za.exe 1.8 % smaller than with
+        // all kept, 0.7 % than from two on; an Inno Setup compiler's ISCC.exe 0.2 % and 1.7 %).
+        std::vector<Kept> thinned;
+        const auto shift = [](const Kept& k) { return std::int64_t{k.label.newTarget} - k.label.oldTarget; };
+        const auto alike = [&](std::size_t k, std::size_t other) {
+            return other < kept.size() && kept[other].kind == kept[k].kind && shift(kept[other]) == shift(kept[k]);
+        };
+        for (std::size_t k = 0; k < kept.size(); ++k)  // in order of kind, then old target
+            if (kept[k].kind != kAbsolute32 || kept[k].gain >= 2 || (k > 0 && alike(k, k - 1)) || alike(k, k + 1))
+                thinned.push_back(kept[k]);
+        kept.swap(thinned);
     }
     if (kept.size() > kMaxLabels) {
         std::nth_element(kept.begin(), kept.begin() + kMaxLabels, kept.end(),
@@ -310,6 +350,7 @@ bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsig
     for (auto& table : scanned.labels.byKind)
         std::sort(table.begin(), table.end(), [](const Label& a, const Label& b) { return a.oldTarget < b.oldTarget; });
     scanned.mode = mode;
+    scanned.range = range;
     return !scanned.labels.empty() && scanned.labels.index();
 }
 
@@ -345,8 +386,9 @@ void numberFields(std::vector<unsigned char>& bytes, unsigned mode, LabelOf labe
 
 bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh, std::uint64_t newSize,
                    const ScannedLabels& scanned, unsigned indexBits, unsigned threads, std::uint64_t segment,
-                   std::vector<std::vector<Found>>& found, ScannedLabels& labels) {
+                   std::vector<std::vector<Found>>& found, ScannedLabels& labels, ScannedLabels* addressed) {
     found.clear();
+    if (addressed) *addressed = ScannedLabels();
     try {
         const LabelTable& table = scanned.labels;
         // The new file's fields by the new target they aim at.
@@ -440,7 +482,9 @@ bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsign
         for (auto& list : voting)
             for (Found& f : list)
                 if (f.op == kCopy) f.op = kCopyWithDifferences;
-        return planScannedLabels(voting, old, oldSize, fresh, newSize, labels, threads);
+        if (addressed && !planScannedLabels(voting, old, oldSize, fresh, newSize, *addressed, true, threads))
+            *addressed = ScannedLabels();
+        return planScannedLabels(voting, old, oldSize, fresh, newSize, labels, false, threads);
     } catch (const std::bad_alloc&) {
         found.clear();
         return false;
@@ -479,7 +523,7 @@ void SegmentWriter::replayScanned(const std::vector<Found>& found, const unsigne
 void SegmentWriter::copyScanned(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                                 std::uint32_t length, std::uint32_t newStart, const ScannedLabels& scanned) {
     scratch_.resize(length);
-    scanCopy(old, length, source, newStart, scanned.labels, scanned.mode, scratch_.data());
+    scanCopy(old, length, source, newStart, scanned.labels, scanned.mode, scratch_.data(), scanned.range);
     std::size_t plain = 0;
     std::size_t labelled = 0;
     for (std::uint32_t i = 0; i < length; ++i) {

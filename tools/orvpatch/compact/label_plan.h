@@ -24,18 +24,21 @@ bool planLabels(const std::vector<std::vector<Found>>& found, const unsigned cha
 
 // Labels for the reader's scan (feature 5): the fields the scan finds in the old bytes of the
 // copies with differences vote as above; a target's label is kept where more of its fields come
-// out right with it than without it. False when the files are no x86 or x64 images or no label
-// is worth keeping.
+// out right with it than without it. With `addresses` (feature 6) the scan also takes every 4
+// old bytes within the old image's addresses. False when the files are no x86 or x64 images (with
+// `addresses`, no PE images) or no label is worth keeping.
 bool planScannedLabels(const std::vector<std::vector<Found>>& found, const unsigned char* old, std::uint64_t oldSize,
-                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned, unsigned threads = 1);
+                       const unsigned char* fresh, std::uint64_t newSize, ScannedLabels& scanned,
+                       bool addresses = false, unsigned threads = 1);
 
 // The new file matched again against the old one with every field that the scan finds and a
 // label names, in both files, replaced by the label's number, so that code whose references
 // moved matches as a whole (the way the reader's scan undoes this needs nothing more); the
 // labels then planned again over those copies. `segment`: the stretch of the new file matched
-// on its own. False when there is not enough memory or nothing comes of it.
+// on its own. `addressed`, when given, gets the labels of feature 6 over those copies too (no
+// mode when none pays). False when there is not enough memory or nothing comes of it.
 bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsigned char* fresh, std::uint64_t newSize,
                    const ScannedLabels& scanned, unsigned indexBits, unsigned threads, std::uint64_t segment,
-                   std::vector<std::vector<Found>>& found, ScannedLabels& labels);
+                   std::vector<std::vector<Found>>& found, ScannedLabels& labels, ScannedLabels* addressed = nullptr);
 
 }  // namespace delta
