@@ -477,6 +477,11 @@ bool matchLabelled(const unsigned char* old, std::uint64_t oldSize, const unsign
             found.clear();
             return false;
         }
+        // The numbered files and their index are not needed for the votes (2 x 48 MB and 32 MiB
+        // of ffmpeg's executable, held beside them).
+        index = OldIndex();
+        std::vector<unsigned char>().swap(oldNumbered);
+        std::vector<unsigned char>().swap(newNumbered);
         // Every copy votes: one that matched only through the numbers differs in its fields.
         std::vector<std::vector<Found>> voting = found;
         for (auto& list : voting)
