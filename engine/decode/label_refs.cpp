@@ -119,32 +119,32 @@ Decoder::Result Decoder::addScanned(unsigned char* out, std::size_t size, const 
             if (scanRange_.size != 0 && left - i >= 4) {
                 const std::size_t here = std::min<std::size_t>(4, size - i);
                 if (afterSize < 4 - here) return fail("a predicted reference's old bytes were not given");
-                if (scanRange_.mayHold(here == 4 ? out[i + 3] : after[3 - here])) {
-                    unsigned char old[4];
-                    std::memcpy(old, out + i, here);
-                    std::memcpy(old + here, after, 4 - here);
-                    const std::uint32_t value = le::u32(old);
-                    const Label* label = scanRange_.holds(value) ? labels_.find(kAbsolute32, value) : nullptr;
-                    if (label) {
-                        unsigned char fresh[4];
-                        le::put32(fresh, label->newTarget);
-                        std::memcpy(out + i, fresh, here);
-                        std::memcpy(scanPending_, fresh + here, 4 - here);
-                        scanPendingAt_ = 0;
-                        scanPendingEnd_ = static_cast<unsigned>(4 - here);
-                        i += here;
-                        scanEscape_ = false;
-                        continue;
-                    }
+                unsigned char old[4];
+                std::memcpy(old, out + i, here);
+                std::memcpy(old + here, after, 4 - here);
+                const std::uint32_t value = le::u32(old);
+                const bool named = scanRange_.holds(value) && labels_.mayHaveAbsolute(value);
+                if (const Label* label = named ? labels_.find(kAbsolute32, value) : nullptr) {
+                    unsigned char fresh[4];
+                    le::put32(fresh, label->newTarget);
+                    std::memcpy(out + i, fresh, here);
+                    std::memcpy(scanPending_, fresh + here, 4 - here);
+                    scanPendingAt_ = 0;
+                    scanPendingEnd_ = static_cast<unsigned>(4 - here);
+                    i += here;
+                    scanEscape_ = false;
+                    continue;
                 }
             }
             if (!scanEscape_ && !kScanStops.stop[out[i]]) {
-                // Most bytes name no field, and most end no address of the range.
+                // Most bytes name no field, and most begin no address of the range.
                 ++i;
                 if (scanRange_.size == 0)
                     while (i < size && !kScanStops.stop[out[i]]) ++i;
                 else
-                    while (i + 3 < size && !kScanStops.stop[out[i]] && !scanRange_.mayHold(out[i + 3])) ++i;
+                    while (i + 4 <= size && !kScanStops.stop[out[i]] &&
+                           !(scanRange_.holds(le::u32(out + i)) && labels_.mayHaveAbsolute(le::u32(out + i))))
+                        ++i;
                 continue;
             }
             const unsigned char op = out[i];

@@ -39,11 +39,6 @@ struct ScanRange {
     std::uint32_t low = 0;
     std::uint32_t size = 0;
     bool holds(std::uint32_t value) const { return value - low < size; }
-    // Whether a field whose last byte is `top` may lie in the range: most bytes cannot.
-    bool mayHold(unsigned char top) const {
-        const unsigned first = low >> 24;
-        return size != 0 && unsigned{top} - first <= ((low + (size - 1)) >> 24) - first;
-    }
 };
 
 // The label's key of a field of `kind` with old value `value` at old offset `oldAt`.

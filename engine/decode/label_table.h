@@ -35,6 +35,12 @@ public:
         } catch (const std::bad_alloc&) {
             return false;
         }
+        try {
+            absoluteBits_.assign(kFilterWords, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (const Label& l : byKind[1]) absoluteBits_[filterBit(l.oldTarget) >> 6] |= std::uint64_t{1} << (filterBit(l.oldTarget) & 63);
         mask_ = static_cast<std::uint32_t>(slots - 1);
         std::uint32_t n = 0;
         for (unsigned kind = 1; kind <= 2; ++kind)
@@ -44,6 +50,14 @@ public:
                 slots_[at] = ++n;  // its place among both tables, plus one
             }
         return true;
+    }
+
+    // False when no absolute label has old target `target` (true may be either), from a bit map
+    // that stays in the cache where the hash would not: the scan of feature 6 asks it of most
+    // addresses of its range (once indexed).
+    bool mayHaveAbsolute(std::uint32_t target) const {
+        const std::uint32_t bit = filterBit(target);
+        return absoluteBits_[bit >> 6] >> (bit & 63) & 1;
     }
 
     // The label of old target `target` for fields of `kind`, or null.
@@ -71,8 +85,12 @@ private:
         return static_cast<std::uint32_t>(((target ^ (kind << 30)) * 0x9E3779B1u) >> 7) & mask_;
     }
 
+    static constexpr std::size_t kFilterWords = 1024;  // 2^16 bits, 8 KiB
+    static std::uint32_t filterBit(std::uint32_t target) { return (target * 0x9E3779B1u) >> 16; }
+
     std::vector<std::uint32_t> slots_;
     std::uint32_t mask_ = 0;
+    std::vector<std::uint64_t> absoluteBits_;
 };
 
 }  // namespace delta
