@@ -23,13 +23,13 @@ class Old final : public OldFile {
 public:
     explicit Old(const Bytes& content, std::uint64_t failAt = UINT64_MAX) : content_(content), failAt_(failAt) {}
     bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
-        ++reads;
+        bytesRead += size;
         if (offset + size > failAt_ || offset + size > content_.size()) return false;
         std::memcpy(out, content_.data() + offset, size);
         return true;
     }
     std::uint64_t size() const override { return content_.size(); }
-    std::atomic<int> reads{0};
+    std::atomic<std::uint64_t> bytesRead{0};
 
 private:
     const Bytes& content_;
@@ -124,5 +124,5 @@ TEST(AheadSource, DroppedPartWayItStopsWithoutReadingOn) {
         EXPECT_EQ(produced, chunk.size());
     }
     // The thread ended with the source, a few chunks ahead, not at the file's end.
-    EXPECT_LT(old.reads * 4, whole.reads.load());
+    EXPECT_LT(old.bytesRead * 4, whole.bytesRead.load());
 }
