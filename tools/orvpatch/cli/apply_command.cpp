@@ -155,6 +155,8 @@ public:
 
     // False when no memory or thread could be had for the check.
     bool started() const { return check_ != nullptr; }
+    // The check has its verdict (without waiting for it).
+    bool over() const { return !check_ || check_->state() != PackageCheckThread::State::running; }
     // Waits for the check; true when every stream was sound.
     bool passed() { return check_ && check_->finish() == PackageCheckThread::State::passed; }
     // The verdict validation to the whole depth would have given, once failed.
@@ -212,7 +214,9 @@ struct RunTerminal {
             case RunEvent::Kind::stopped:
                 return;
             case RunEvent::Kind::permission:
-                core.permit(streams.passed());
+                // Until the check is over the pass writes its temporary files on; a pass that
+                // can do nothing else waits for it here.
+                if (event.blocked || streams.over()) core.permit(streams.passed());
                 return;
             case RunEvent::Kind::question:
             case RunEvent::Kind::failure:
@@ -300,8 +304,9 @@ int runApplyCommand(int argc, char** argv) {
             const RunPhase now = run.phase();
             // A step may handle several entries, or part of one.
             if (now == state || (state == RunPhase::verifying && now == RunPhase::idle)) shown.show(state);
-            // The patch pass changes the folder once every stream has been found sound.
-            if (now == RunPhase::patching && !run.permitted()) run.permit(streams.passed());
+            // The patch pass changes the folder once every stream has been found sound; it
+            // begins while the check is still under way.
+            if (now == RunPhase::patching && !run.permitted() && streams.over()) run.permit(streams.passed());
         }
         progress.clear();
         if (!(stopRequest != 0 && state != RunPhase::finished) && !streams.passed())
