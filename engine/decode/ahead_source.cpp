@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "decode/delta_source.h"
+
 namespace ahead {
 
 namespace {
@@ -132,9 +134,12 @@ private:
 }  // namespace
 
 std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old) {
-    std::unique_ptr<ContentSource> inner = makeContentSource(entry, bytes, old);
     // A small file is made faster than a thread is started.
-    if (!inner || entry.newSize < kLargeFile) return inner;
+    if (entry.newSize < kLargeFile) return makeContentSource(entry, bytes, old);
+    // A delta entry's streams are decoded on a thread of their own too, beside its copies.
+    std::unique_ptr<ContentSource> inner =
+        entry.isDelta() ? delta::makeSource(entry, bytes, old, true) : makeContentSource(entry, bytes, old);
+    if (!inner) return inner;
     return std::unique_ptr<ContentSource>(new (std::nothrow) AheadSource(std::move(inner)));
 }
 

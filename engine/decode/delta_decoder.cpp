@@ -25,7 +25,12 @@ constexpr const char* kDifferencesEnd = "the difference stream ends before the b
 Decoder::Decoder() = default;
 
 Decoder::~Decoder() {
-    for (StreamDecoder* stream : streams_) delete stream;
+    // The thread stops first; it owns the decoders then.
+    if (streamsAhead_) {
+        streamsAhead_.reset();
+        return;
+    }
+    for (RawStream* stream : streams_) delete stream;
 }
 
 Decoder::Result Decoder::fail(const char* why) {
@@ -33,7 +38,7 @@ Decoder::Result Decoder::fail(const char* why) {
     return Result::damaged;
 }
 
-Decoder::Result Decoder::streamResult(Result result, const StreamDecoder& stream) {
+Decoder::Result Decoder::streamResult(Result result, const RawStream& stream) {
     if (result != Result::ok) fault_ = stream.fault();
     return result;
 }
@@ -95,6 +100,12 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
         }
         at += packed[i];
     }
+    if (ahead_) {
+        // Without a thread or its memory, the streams are decoded here as ever.
+        streamsAhead_ = StreamsAhead::start(streams_);
+        if (streamsAhead_)
+            for (unsigned i = 0; i < kStreamCount; ++i) streams_[i] = &streamsAhead_->stream(i);
+    }
     opened_ = true;
     if (codec != kCodecLzma2Bzip2 && features != kNoFeatures) {
         features_ = features;
@@ -105,7 +116,7 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
 
 Decoder::Result Decoder::byte(Buffered& in, unsigned char& out, const char* endFault) {
     if (in.drained()) {
-        StreamDecoder& stream = *streams_[in.stream];
+        RawStream& stream = *streams_[in.stream];
         const std::size_t fill = std::min<std::size_t>(sizeof in.bytes, stream.rawLeft());
         if (fill == 0) return fail(endFault);
         const Result read = stream.read(in.bytes, fill);

@@ -13,6 +13,7 @@
 #include "decode/label_scan.h"
 #include "decode/label_table.h"
 #include "decode/reference_map.h"
+#include "decode/streams_ahead.h"
 
 namespace delta {
 
@@ -40,6 +41,10 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
+    // Before open: the streams are decoded on a thread of their own, a few pieces ahead of
+    // the calls below (where a thread can be had), for a file large enough to gain from it.
+    // `bytes` is then read by that thread alone until the decoder goes.
+    void decodeAhead() { ahead_ = true; }
     // Reads and checks the header and sets up the three streams, which read their packed
     // bytes from `bytes` as they decode; `bytes` must outlive the decoder.
     Result open(package::ByteSource& bytes, std::uint64_t payloadStart, std::uint32_t payloadSize,
@@ -64,7 +69,7 @@ public:
 
 private:
     Result fail(const char* why);
-    Result streamResult(Result result, const StreamDecoder& stream);
+    Result streamResult(Result result, const RawStream& stream);
     // A stream read a buffer at a time, for what is decoded byte by byte: instruction numbers
     // and the coded difference bytes.
     struct Buffered {
@@ -107,7 +112,10 @@ private:
     template <bool kOut>
     Result predictedUnits(unsigned char* out, std::size_t& at, std::size_t& size);
 
-    StreamDecoder* streams_[kStreamCount] = {};  // control, differences, literals; made by open
+    RawStream* streams_[kStreamCount] = {};  // control, differences, literals; made by open
+    // When asked for: the streams decoded on a thread of their own (streams_ then are its).
+    bool ahead_ = false;
+    std::unique_ptr<StreamsAhead> streamsAhead_;
     bool opened_ = false;
     std::uint32_t oldSize_ = 0;
     std::uint32_t newSize_ = 0;

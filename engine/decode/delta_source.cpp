@@ -23,8 +23,10 @@ constexpr std::uint64_t kOldReadsPerCall = 64;
 
 class DeltaSource final : public ContentSource {
 public:
-    DeltaSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old)
-        : entry_(entry), bytes_(bytes), old_(old) {}
+    DeltaSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old, bool streamsAhead)
+        : entry_(entry), bytes_(bytes), old_(old) {
+        if (streamsAhead) decoder_.decodeAhead();
+    }
 
     Status next(unsigned char* out, std::size_t capacity, std::size_t& produced) override {
         produced = 0;
@@ -107,8 +109,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old) {
-    return std::unique_ptr<ContentSource>(new (std::nothrow) DeltaSource(entry, bytes, old));
+std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::ByteSource& bytes, OldFile* old,
+                                          bool streamsAhead) {
+    return std::unique_ptr<ContentSource>(new (std::nothrow) DeltaSource(entry, bytes, old, streamsAhead));
 }
 
 }  // namespace delta

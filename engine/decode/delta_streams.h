@@ -20,17 +20,27 @@ struct PackedSpan {
 
 enum class Result { ok, damaged, noMemory };
 
+// What the payload reader takes of a stream: its raw bytes in order, then its end.
+class RawStream {
+public:
+    virtual ~RawStream() = default;
+    // The next `size` raw bytes; more than are left is damage.
+    virtual Result read(unsigned char* out, std::size_t size) = 0;
+    // All raw bytes were read: the compressed data must end here, with nothing after it.
+    virtual Result end() = 0;
+    virtual std::uint32_t rawLeft() const = 0;
+    // Why the last call failed.
+    virtual const char* fault() const = 0;
+};
+
 // One stream's bookkeeping (raw size, end mark, what may follow it); each codec supplies
 // setting up and one decoding call.
-class StreamDecoder {
+class StreamDecoder : public RawStream {
 public:
-    virtual ~StreamDecoder() = default;
-    // The next `size` raw bytes; more than are left is damage.
-    Result read(unsigned char* out, std::size_t size);
-    // All raw bytes were read: the compressed data must end here, with nothing after it.
-    Result end();
-    std::uint32_t rawLeft() const { return rawLeft_; }
-    const char* fault() const { return fault_; }
+    Result read(unsigned char* out, std::size_t size) override;
+    Result end() override;
+    std::uint32_t rawLeft() const override { return rawLeft_; }
+    const char* fault() const override { return fault_; }
 
 protected:
     StreamDecoder(const PackedSpan& packed, std::uint32_t rawSize) : packed_(packed), rawLeft_(rawSize) {}
