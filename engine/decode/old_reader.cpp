@@ -22,11 +22,13 @@ constexpr std::size_t kDirect = 64 * 1024;
 }  // namespace
 
 bool OldReader::start() {
-    // No larger than the file: a package of many small files opens one cache each.
+    // No larger than the file and its next power of two: a package of many small files opens
+    // one cache each.
     fileSize_ = old_ ? old_->size() : 0;
     fileBlocks_ = (fileSize_ + kBlock - 1) / kBlock;
     const std::uint64_t wanted = std::min<std::uint64_t>(kCacheBlocks, fileBlocks_);
-    sets_ = static_cast<std::size_t>(std::max<std::uint64_t>(1, (wanted + kWays - 1) / kWays));
+    sets_ = 1;
+    while (sets_ * kWays < wanted) sets_ <<= 1;
     try {
         blocks_.resize(kWays * sets_ * kBlock);
         tags_.assign(kWays * sets_, 0);

@@ -29,7 +29,7 @@ private:
     // The slot of `block` in `way`: a way's slots follow its blocks in order, so that
     // consecutive blocks take one read.
     std::size_t slot(std::size_t way, std::uint64_t block) const {
-        return way * sets_ + static_cast<std::size_t>(block % sets_);
+        return way * sets_ + (static_cast<std::size_t>(block) & (sets_ - 1));
     }
     // The way that holds `block`, or kWays.
     std::size_t wayOf(std::uint64_t block) const {
@@ -46,7 +46,7 @@ private:
     OldFile* old_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t fileBlocks_ = 0;
-    std::size_t sets_ = 0;
+    std::size_t sets_ = 0;  // a power of two: a 32-bit build divides 64-bit numbers slowly
     std::vector<unsigned char> blocks_;  // kWays x sets_ blocks
     std::vector<std::uint64_t> tags_;  // per slot: its block's number + 1, 0 when empty
     std::vector<std::uint64_t> used_;  // per slot: the read that last used it
