@@ -171,9 +171,24 @@ Outcome PatchPass::completeLeftover(const package::Entry& entry) {
 
 Outcome PatchPass::failWrite(bool outOfRoom) {
     if (!outOfRoom) return fail(Fault::cannotWrite);
-    // The finished files go first: they need no more room. Refused changes say nothing.
-    if (endStep()) stopForFullDisk(run.currentPath);
+    // The finished files go first: they need no more room. Refused changes say nothing; files
+    // still waiting for leave (the package check not yet over) are not dropped for the stop.
+    if (endStep()) {
+        if (renames.empty()) {
+            stopForFullDisk(run.currentPath);
+        } else {
+            fullDiskWaits = true;
+            std::memcpy(fullDiskAt, run.currentPath, sizeof fullDiskAt);  // same capacity, terminated
+        }
+    }
     return run.fail(Fault::none);
+}
+
+bool PatchPass::endAfterFullDisk() {
+    if (!run.mayChange() && !run.changesRefused) return false;
+    fullDiskWaits = false;
+    if (endStep()) stopForFullDisk(fullDiskAt);
+    return true;
 }
 
 void PatchPass::stopForFullDisk(const char* path, const char* file) {

@@ -33,9 +33,16 @@ public:
         keptSources.clear();
         keepEveryLater = false;
         diskFull = false;
+        fullDiskWaits = false;
     }
     // A write failed because the disk is full: told once, and the run stops.
     bool stoppedForFullDisk() const { return diskFull; }
+    // The disk was found full while the step's finished files wait for leave to change the
+    // folder: they are renamed once it comes, and the stop told then.
+    bool waitsForLeaveAfterFullDisk() const { return fullDiskWaits; }
+    // The leave has come (or was refused): the finished files renamed (or dropped), then the
+    // full disk told. False while no answer has come yet.
+    bool endAfterFullDisk();
     // Where each entry's content comes from; makeContentSource unless the front end says.
     void setSourceFactory(SourceFactory factory) { makeSource = factory; }
 
@@ -84,6 +91,8 @@ private:
     EntryMarks keptSources;
     bool keepEveryLater = false;
     bool diskFull = false;
+    bool fullDiskWaits = false;
+    char fullDiskAt[run_paths::kPathCapacity] = {};  // the file the disk was found full at
     SourceFactory makeSource = makeContentSource;
     char readFrom[run_paths::kPathCapacity] = {};  // the file the entry's content reads
 };

@@ -97,6 +97,9 @@ RunEvent::Kind RunCore::stepPieces() {
                 abortRun();
                 return RunEvent::Kind::stopped;
             }
+        } else if (pass == RunPhase::patching && patching.waitsForLeaveAfterFullDisk()) {
+            held = !patching.endAfterFullDisk();
+            return held ? RunEvent::Kind::permission : RunEvent::Kind::progress;
         } else {
             if (!run.file.open) {
                 // The end of a pass is a step of its own, after the step of its last file.
@@ -114,6 +117,10 @@ RunEvent::Kind RunCore::stepPieces() {
                 if (pass == RunPhase::verifying) {
                     abortRun();
                     return RunEvent::Kind::stopped;
+                }
+                if (patching.waitsForLeaveAfterFullDisk()) {
+                    held = true;
+                    return RunEvent::Kind::permission;
                 }
                 if (!run.changesRefused && !patching.stoppedForFullDisk()) patching.countFailure();
                 return RunEvent::Kind::progress;

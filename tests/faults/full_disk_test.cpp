@@ -4,8 +4,13 @@
 // is room, a second run patches the rest.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
+#include "check/package_validation.h"
 #include "root_fixture.h"
+#include "run/run_core.h"
 
 namespace {
 
@@ -55,6 +60,47 @@ TEST_F(FullDiskTest, AFullDiskStopsTheRunOnceWithEveryFileOldOrNew) {
     EXPECT_EQ(second.exitCode, 0) << second.all();
     after = readTree("game");
     EXPECT_EQ(after, pair.newTree);
+}
+
+// The disk fills while the step's finished files still wait for leave (the front end's check
+// of the package not yet over, as in `apply` and the installer): they are renamed once leave
+// comes, and only then is the full disk told and the run stopped.
+TEST_F(FullDiskTest, FilesWaitingForLeaveWhenTheDiskFillsAreRenamedOnceItComes) {
+    const FolderPair pair = growingPastRoom(kRoom);
+    writeTree("old", pair.oldTree);
+    writeTree("new", pair.newTree);
+    buildPackage("old", "new", "patch.pkg");
+    REQUIRE_FACILITY(tmpfs("game", kRoom));
+    writeTree("game", pair.oldTree);
+
+    std::ifstream in(path("patch.pkg"), std::ios::binary);
+    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    package::MemoryBytes bytes(image.data(), image.size());
+    package::Index index;
+    ASSERT_TRUE(package::validate(bytes, &index).valid);
+    RunCore core(index, bytes);
+    core.askChanges();
+    ASSERT_TRUE(core.start(path("game").c_str()));
+    std::size_t fullDisk = 0;
+    bool stopped = false;
+    for (int calls = 0; calls < 100000 && !stopped; ++calls) {
+        const RunEvent event = core.next();
+        if (event.kind == RunEvent::Kind::question) core.answer(true);
+        // Leave only where the pass can do nothing else: the check is taken to be running.
+        if (event.kind == RunEvent::Kind::permission && event.blocked) core.permit(true);
+        if (event.kind == RunEvent::Kind::failure) {
+            EXPECT_EQ(event.fault, Fault::diskFull) << event.path;
+            EXPECT_NE(std::string(event.path).find("big file.bin"), std::string::npos) << event.path;
+            ++fullDisk;
+        }
+        stopped = event.kind == RunEvent::Kind::stopped || event.kind == RunEvent::Kind::finished;
+    }
+    EXPECT_EQ(fullDisk, 1u);
+    const Tree after = readTree("game");
+    EXPECT_EQ(after.at("a small.txt"), pair.newTree.at("a small.txt")) << "a finished file was dropped for the stop";
+    EXPECT_EQ(after.at("big file.bin"), pair.oldTree.at("big file.bin"));
+    EXPECT_EQ(after.count("z added.txt"), 0u);
+    EXPECT_EQ(after.size(), 2u) << "a temporary file was left behind";
 }
 
 }  // namespace
