@@ -91,6 +91,24 @@ void PackageWriter::addDeltaEntry(const std::string& name, std::uint32_t origSiz
     bytes_.insert(bytes_.end(), payload.begin(), payload.end());
 }
 
+void PackageWriter::startDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                    std::uint32_t newSize, std::uint32_t payloadSize) {
+    putEntryStart(newSize, origSize, origCrc, name, payloadSize, kKindDelta);
+}
+
+void PackageWriter::startSourceDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                                          std::uint32_t newSize, const std::string& sourceName,
+                                          std::uint32_t sourceSize, std::uint32_t sourceCrc,
+                                          std::uint32_t payloadSize) {
+    std::vector<unsigned char> fields;
+    putString(fields, sourceName);
+    le::append32(fields, sourceSize);
+    le::append32(fields, sourceCrc);
+    putEntryStart(newSize, origSize, origCrc, name, static_cast<std::uint32_t>(fields.size() + payloadSize),
+                  kKindSourceDelta);
+    bytes_.insert(bytes_.end(), fields.begin(), fields.end());
+}
+
 void PackageWriter::addSourceDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                                         std::uint32_t newSize, const std::string& sourceName,
                                         std::uint32_t sourceSize, std::uint32_t sourceCrc,

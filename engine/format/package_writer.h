@@ -51,6 +51,14 @@ public:
     void addSourceDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                              std::uint32_t newSize, const std::string& sourceName, std::uint32_t sourceSize,
                              std::uint32_t sourceCrc, const std::vector<unsigned char>& payload);
+    // The start of an entry of the delta kind, or of the source-delta kind (its source fields
+    // written here), whose payload of `payloadSize` bytes the caller writes itself once it has
+    // taken pending(): a payload too large to hold in memory.
+    void startDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc, std::uint32_t newSize,
+                         std::uint32_t payloadSize);
+    void startSourceDeltaEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
+                               std::uint32_t newSize, const std::string& sourceName, std::uint32_t sourceSize,
+                               std::uint32_t sourceCrc, std::uint32_t payloadSize);
     // An entry of the checked kind: the records, then the new file's CRC-32 `newCrc`.
     void addCheckedEntry(const std::string& name, std::uint32_t origSize, std::uint32_t origCrc,
                          std::uint32_t newSize, const std::vector<Record>& records, std::uint32_t newCrc);

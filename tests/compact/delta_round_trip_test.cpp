@@ -429,6 +429,35 @@ TEST(DeltaRoundTrip, PredictedCopiesOfEveryShapeAddUpWhateverThePieces) {
     }
 }
 
+TEST(DeltaRoundTrip, ALargePayloadLeftPartlyOnDiskIsTheSameBytes) {
+    // Literals past what is kept raw for the codec choice (new compressed data), copies and
+    // copies with differences between them: the literal stream is spilled as it grows.
+    const Bytes oldContent = delta_test::randomBytes(51, 4u << 20);
+    Bytes newContent = delta_test::randomBytes(52, 80u << 20);
+    for (std::size_t at = 0; at + (1u << 20) <= newContent.size(); at += 9u << 20) {
+        std::copy(oldContent.begin(), oldContent.begin() + (1u << 20), newContent.begin() + static_cast<std::ptrdiff_t>(at));
+        newContent[at + 5000] ^= 0x5A;
+    }
+    delta::EncodeOptions options;
+    options.threads = 0;
+    const Bytes whole = encodeWith(oldContent, newContent, options);
+    std::unique_ptr<SpillFile> tail;
+    options.tail = &tail;
+    Bytes joined = encodeWith(oldContent, newContent, options);
+    ASSERT_TRUE(tail);
+    EXPECT_GT(tail->size(), delta::PayloadWriter::kSpillFrom);
+    const std::size_t head = joined.size();
+    joined.resize(head + tail->size());
+    std::string error;
+    ASSERT_TRUE(tail->read(0, joined.data() + head, tail->size(), error)) << error;
+    EXPECT_TRUE(joined == whole);
+    expectRoundTrip(oldContent, newContent, whole);
+    // Given up past its limit: nothing is left, in memory or on disk.
+    options.giveUpAbove = whole.size() - 1;
+    EXPECT_TRUE(encodeWith(oldContent, newContent, options).empty());
+    EXPECT_FALSE(tail);
+}
+
 TEST(DeltaRoundTrip, APayloadPastItsLimitIsGivenUp) {
     const Bytes oldContent = delta_test::randomBytes(41, 3u << 20);
     const Bytes newContent = delta_test::randomBytes(42, 6u << 20);

@@ -25,6 +25,7 @@
 #include "builder/header_texts.h"
 #include "builder/input_pair.h"
 #include "os/output_check.h"
+#include "os/spill_file.h"
 #include "os/terminal.h"
 #include "format/package.h"
 #include "format/package_writer.h"
@@ -270,6 +271,7 @@ private:
                       const input_pair::Comparison* compared, package::PackageWriter& writer, std::string& error);
     // Writes what the writer holds; `following` payload bytes will come after it.
     bool flush(package::PackageWriter& writer, std::string& error, std::uint64_t following = 0);
+    bool writeTail(const std::vector<unsigned char>& head, const SpillFile& tail, std::string& error);
     bool finishAndValidate(package::PackageWriter& writer, std::string& error);
 
     const BuildOptions& options_;
@@ -371,7 +373,8 @@ bool Builder::run(std::string& error) {
             const FolderListing::File* source = item.sourceFile ? item.sourceFile : item.oldFile;
             jobs.push_back(CompactJob{source ? inFolder(options_.oldDir, source->relative) : std::string(),
                                       inFolder(options_.newDir, item.newFile->relative),
-                                      item.newFile->size + (source ? source->size : 0), item.sourceFile != nullptr});
+                                      item.newFile->size + (source ? source->size : 0), item.sourceFile != nullptr,
+                                      false, true});
             compactTotal_ += item.newFile->size;
         }
         compact_.reset(new CompactPipeline(std::move(jobs)));
@@ -506,6 +509,7 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     InputFile newFile;
     InputFile oldFile;
     std::vector<unsigned char> deltaPayload;
+    std::unique_ptr<SpillFile> deltaTail;  // the rest of a large payload, on disk
     std::uint32_t sourceSize = 0;
     std::uint32_t sourceCrc = 0;
     if (compact_) {
@@ -516,6 +520,7 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
         });
         if (!result.ok) return fail(error, result.error);
         deltaPayload = std::move(result.payload);
+        deltaTail = std::move(result.tail);
         sourceSize = result.sourceSize;
         sourceCrc = result.sourceCrc;
     }
@@ -547,10 +552,24 @@ bool Builder::addEntry(const Planned& item, package::PackageWriter& writer, std:
     sizes.oldSize = oldSize;
     sizes.newSize = newSize;
     sizes.checked = diff::payloadSize(oldSize > 0 ? compared.runs : whole) + package::kNewCrcSize;
-    sizes.delta = deltaPayload.size();
+    sizes.delta = deltaPayload.size() + (deltaTail ? deltaTail->size() : 0);
     sizes.sourceFields = item.sourceFile ? sourceFieldsSize(item.sourceStored) : 0;
     const entry_form::Form form = entry_form::choose(sizes);
     ++(oldSize > 0 ? summary_.diffEntries : summary_.newFileEntries);
+    if (deltaTail && (form == entry_form::Form::kSourceDelta || form == entry_form::Form::kDelta)) {
+        // Its size is below the classic entry's, which fits the package's 32-bit sizes.
+        const auto payloadSize = static_cast<std::uint32_t>(sizes.delta);
+        if (form == entry_form::Form::kSourceDelta)
+            writer.startSourceDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize,
+                                         item.sourceStored, sourceSize, sourceCrc, payloadSize);
+        else
+            writer.startDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize, payloadSize);
+        if (!flush(writer, error, sizes.delta) || !writeTail(deltaPayload, *deltaTail, error)) return false;
+        ++summary_.deltaEntries;
+        if (form == entry_form::Form::kSourceDelta) ++summary_.otherSourceEntries;
+        summary_.payloadBytes += (form == entry_form::Form::kSourceDelta ? sizes.sourceFields : 0) + sizes.delta;
+        return true;
+    }
     if (form == entry_form::Form::kSourceDelta) {
         writer.addSourceDeltaEntry(item.stored, oldSize, oldSize > 0 ? compared.oldCrc : 0, newSize,
                                    item.sourceStored, sourceSize, sourceCrc, deltaPayload);
@@ -613,6 +632,18 @@ bool Builder::writeClassic(const Planned& item, std::uint32_t origSize, std::uin
     if (!copier.put(crc, sizeof crc, error)) return false;
     summary_.payloadBytes += payload;
     return copier.finish(error);
+}
+
+// A payload held partly on disk: its first bytes, then the spill file's, in pieces.
+bool Builder::writeTail(const std::vector<unsigned char>& head, const SpillFile& tail, std::string& error) {
+    if (!out_.append(head.data(), head.size(), error)) return fail(error, "-o " + options_.output + ": " + error);
+    std::vector<unsigned char> piece(std::min<std::uint64_t>(tail.size(), 1u << 20));
+    for (std::uint64_t at = 0; at < tail.size(); at += piece.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), tail.size() - at));
+        if (!tail.read(at, piece.data(), n, error)) return false;
+        if (!out_.append(piece.data(), n, error)) return fail(error, "-o " + options_.output + ": " + error);
+    }
+    return true;
 }
 
 bool Builder::addRemoval(const Removed& item, package::PackageWriter& writer, std::string& error) {

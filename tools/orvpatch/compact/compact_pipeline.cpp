@@ -151,6 +151,7 @@ CompactResult CompactPipeline::encode(const CompactJob& job) {
         // A payload no smaller than the classic entry is given up as soon as it is larger.
         // The classic entry's size is worked out on a thread of its own while the file is matched.
         options.giveUpAbove = job.whole ? ~std::uint64_t{0} : newFile.size();
+        if (job.tailOnDisk) options.tail = &result.tail;
         std::uint64_t classic = newFile.size();
         bool compareFailed = false;
         std::thread comparing;

@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "os/spill_file.h"
 
 struct CompactJob {
     std::string oldPath;  // the file copies come from; empty for none
@@ -18,12 +21,15 @@ struct CompactJob {
     std::uint64_t bytes = 0;  // old and new size together, as listed
     bool otherSource = false;  // oldPath is another old file than the new file's own
     bool whole = false;  // the whole new file is wanted, even when it compresses to no less
+    bool tailOnDisk = false;  // a large payload's end may be left in result.tail
 };
 
 struct CompactResult {
     bool ok = false;
     std::string error;  // names the file
     std::vector<unsigned char> payload;
+    // With tailOnDisk: the rest of a large payload, which follows `payload`; null for none.
+    std::unique_ptr<SpillFile> tail;
     std::uint32_t sourceSize = 0;  // of oldPath, as read, for a job with another source
     std::uint32_t sourceCrc = 0;
 };

@@ -408,6 +408,13 @@ bool PayloadWriter::append(const SegmentWriter& segment) {
     if (!differences_.put(segment.differences_.data(), segment.differences_.size()) ||
         (!leaveOutLiterals_ && !literals_.put(segment.literals_.data(), segment.literals_.size())))
         return false;
+    if (tail_) {
+        std::string error;
+        if (!spillLong(error)) {
+            spillFault_ = error;
+            return false;
+        }
+    }
     if (!segment.hasCopy_) return control_.put(control.data(), control.size());
     // The first copy's distance, from the end of the last copy before this segment.
     const std::size_t after = segment.firstDistanceAt_ + segment.firstDistanceBytes_;
@@ -419,8 +426,49 @@ bool PayloadWriter::append(const SegmentWriter& segment) {
     return true;
 }
 
+bool StreamWriter::spill(std::string& error) {
+    if (!spill_) {
+        std::unique_ptr<SpillFile> file(new SpillFile);
+        if (!file->create(error)) return false;
+        spill_ = std::move(file);
+    }
+    if (!spill_->append(packed_.data(), packed_.size(), error)) return false;
+    packed_.clear();
+    return true;
+}
+
+bool PayloadWriter::spillLong(std::string& error) {
+    for (StreamWriter* s : {&control_, &differences_, &literals_})
+        if (!s->raw() && s->packed().size() >= kSpillFrom && !s->spill(error)) return false;
+    return true;
+}
+
+// The streams from the first spilled one on, joined in its spill file, which becomes the tail.
+bool PayloadWriter::joinTail(StreamWriter* const (&streams)[kStreamCount],
+                             const std::vector<unsigned char>* const (&packed)[kStreamCount], std::string& error) {
+    std::unique_ptr<SpillFile> tail;
+    std::vector<unsigned char> piece;
+    for (unsigned i = 0; i < kStreamCount; ++i) {
+        std::unique_ptr<SpillFile>& spilled = streams[i]->spilled();
+        if (!tail) {
+            if (!spilled) continue;
+            tail = std::move(spilled);
+        } else if (spilled) {
+            piece.resize(1u << 20);
+            for (std::uint64_t at = 0; at < spilled->size(); at += piece.size()) {
+                const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), spilled->size() - at));
+                if (!spilled->read(at, piece.data(), n, error) || !tail->append(piece.data(), n, error)) return false;
+            }
+            spilled.reset();
+        }
+        if (!tail->append(packed[i]->data(), packed[i]->size(), error)) return false;
+    }
+    *tail_ = std::move(tail);
+    return true;
+}
+
 bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error) {
-    StreamWriter* streams[kStreamCount] = {&control_, &differences_, &literals_};
+    StreamWriter* const streams[kStreamCount] = {&control_, &differences_, &literals_};
     // Each stream's last job compressed at once: a small file's streams are each one job.
     std::string faults[kStreamCount];
     bool finished[kStreamCount] = {};
@@ -445,6 +493,8 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
         }
     StreamChoice choice;
     if (!leaveStreams_) {
+        // A spilled stream has no raw bytes kept, so it stays zstd: the size given for it counts
+        // the same in every combination.
         const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
                                           {control_.rawSize(), differences_.rawSize(), literals_.rawSize()},
                                           {&control_.packed(), &differences_.packed(), &literals_.packed()},
@@ -455,9 +505,14 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     const bool allZstd = std::all_of(choice.codec, choice.codec + kStreamCount,
                                      [](unsigned codec) { return codec == kStreamZstd; });
     const std::vector<unsigned char>* packed[kStreamCount];
+    std::uint64_t packedSize[kStreamCount];
+    bool spilled = false;
     // A stream compressed again at the end (another codec, or zstd at a higher level).
-    for (unsigned i = 0; i < kStreamCount; ++i)
+    for (unsigned i = 0; i < kStreamCount; ++i) {
         packed[i] = choice.packed[i].empty() ? &streams[i]->packed() : &choice.packed[i];
+        packedSize[i] = choice.packed[i].empty() ? streams[i]->packedSize() : choice.packed[i].size();
+        spilled = spilled || streams[i]->spilled();
+    }
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);
@@ -465,13 +520,18 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
                                                           : perStreamCodecWord(windowLog_, choice.codec, features_));
     std::uint64_t total = kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
-        total += packed[i]->size();
-        if (packed[i]->size() > 0xFFFFFFFFu || streams[i]->rawSize() > 0xFFFFFFFFu || total > 0xFFFFFFFFu) {
+        total += packedSize[i];
+        if (packedSize[i] > 0xFFFFFFFFu || streams[i]->rawSize() > 0xFFFFFFFFu || total > 0xFFFFFFFFu) {
             error = "the delta payload would pass 4 GiB";
             return false;
         }
-        le::put32(payload.data() + kStreamsOffset + 8 * i, static_cast<std::uint32_t>(packed[i]->size()));
+        le::put32(payload.data() + kStreamsOffset + 8 * i, static_cast<std::uint32_t>(packedSize[i]));
         le::put32(payload.data() + kStreamsOffset + 8 * i + 4, static_cast<std::uint32_t>(streams[i]->rawSize()));
+    }
+    if (spilled) {
+        for (unsigned i = 0; i < kStreamCount && !streams[i]->spilled(); ++i)
+            payload.insert(payload.end(), packed[i]->begin(), packed[i]->end());
+        return joinTail(streams, packed, error);
     }
     payload.reserve(static_cast<std::size_t>(total));
     for (const std::vector<unsigned char>* p : packed) payload.insert(payload.end(), p->begin(), p->end());
@@ -589,6 +649,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
                    std::uint64_t newSize, std::vector<unsigned char>& payload, std::string& error,
                    std::atomic<std::uint64_t>* progress, const EncodeOptions& options) {
     payload.clear();
+    if (options.tail) options.tail->reset();
     if (oldSize > 0xFFFFFFFFu || newSize > 0xFFFFFFFFu) {
         error = "a delta entry holds files of at most 4294967295 bytes";
         return false;
@@ -681,6 +742,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     bool besideOthers = false;  // the trials run beside other writing
     struct Written {
         std::vector<unsigned char> payload;
+        std::unique_ptr<SpillFile> tail;  // the rest of the payload, with options.tail
         std::uint64_t literals = 0;  // a trial's packed literals
         bool ok = false;
         std::string error;
@@ -699,6 +761,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         if (!writer.begin(trial && besideOthers ? 1 : threads, level, windowLogFor(newSize), newSize, out.error)) return false;
         if (trial) writer.leaveStreamsAsWritten();
         if (!literals) writer.leaveOutLiterals();
+        if (!trial && options.tail) writer.spillTo(&out.tail);
         if (scan && !writer.scannedLabels(*scan)) return fail(writer.fault());
         if (with && (!writer.referenceMap(*with, runsApart) || (with->labels && !writer.labelTables(*with->labels))))
             return fail(writer.fault());
@@ -717,7 +780,10 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         }
         if (!writer.finish(newCrc, out.payload, out.error)) return false;
         out.literals = writer.packedLiterals();
-        if (out.payload.size() > limit) out.payload.clear();
+        if (out.payload.size() + (out.tail ? out.tail->size() : 0) > limit) {
+            out.payload.clear();
+            out.tail.reset();
+        }
         return true;
     };
     // The ways planned: scanned references (with the image's addresses, then without) over the
@@ -742,6 +808,7 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             return false;
         }
         payload.swap(written.payload);
+        if (options.tail) *options.tail = std::move(written.tail);
         return true;
     };
     if (ways.size() == 1 || !options.compareWays) {

@@ -21,6 +21,7 @@
 #include "decode/label_table.h"
 #include "decode/reference_map.h"
 #include "format/delta_format.h"
+#include "os/spill_file.h"
 
 namespace delta {
 
@@ -90,7 +91,13 @@ public:
     const std::vector<unsigned char>* raw() const { return keepRaw_ ? &kept_ : nullptr; }
     static constexpr std::uint64_t kKeptUpTo = 64u << 20;
     std::uint64_t rawSize() const { return raw_; }
+    // The packed bytes not moved to the spill file (all of them when none was made).
     const std::vector<unsigned char>& packed() const { return packed_; }
+    // Moves the packed bytes so far to the end of a spill file, made on first use.
+    bool spill(std::string& error);
+    // The packed bytes spilled so far, in order before packed(); null when none.
+    std::unique_ptr<SpillFile>& spilled() { return spill_; }
+    std::uint64_t packedSize() const { return (spill_ ? spill_->size() : 0) + packed_.size(); }
     const char* fault() const { return fault_; }
 
 private:
@@ -105,6 +112,7 @@ private:
     std::size_t staged_ = 0;
     std::uint64_t raw_ = 0;
     std::vector<unsigned char> packed_;
+    std::unique_ptr<SpillFile> spill_;
     bool keepRaw_ = false;
     std::vector<unsigned char> kept_;
     const char* fault_ = nullptr;
@@ -200,19 +208,30 @@ public:
     // For a trial of instructions whose literals another trial compresses: none written.
     void leaveOutLiterals() { leaveOutLiterals_ = true; }
     std::uint64_t packedLiterals() const { return literals_.packed().size(); }
+    // A stream's packed bytes past kSpillFrom go to a spill file once its raw bytes are no longer
+    // kept (so that no other codec is tried on it): a large file's payload is then held on disk,
+    // not in memory, and finish() leaves its end in `tail`.
+    void spillTo(std::unique_ptr<SpillFile>* tail) { tail_ = tail; }
+    static constexpr std::size_t kSpillFrom = 16u << 20;
     bool tables(const LabelTable& labels);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
     std::uint64_t packedSoFar() const {
-        return control_.packed().size() + differences_.packed().size() + literals_.packed().size();
+        return control_.packedSize() + differences_.packedSize() + literals_.packedSize();
     }
+    // The payload: all of it in `payload`, or, when a stream was spilled, its first bytes there
+    // and the rest in the spill file left in the tail given to spillTo().
     bool finish(std::uint32_t newCrc, std::vector<unsigned char>& payload, std::string& error);
     const char* fault() const {
+        if (!spillFault_.empty()) return spillFault_.c_str();
         return control_.fault() ? control_.fault() : differences_.fault() ? differences_.fault() : literals_.fault();
     }
 
 private:
     bool varint(std::uint64_t value);
+    bool spillLong(std::string& error);
+    bool joinTail(StreamWriter* const (&streams)[kStreamCount], const std::vector<unsigned char>* const (&packed)[kStreamCount],
+                  std::string& error);
 
     StreamWriter control_;
     StreamWriter differences_;
@@ -225,6 +244,8 @@ private:
     unsigned features_ = kNoFeatures;
     bool leaveStreams_ = false;
     bool leaveOutLiterals_ = false;
+    std::unique_ptr<SpillFile>* tail_ = nullptr;
+    std::string spillFault_;
 };
 
 struct EncodeOptions {
@@ -256,6 +277,9 @@ struct EncodeOptions {
     // the way chosen written after them, which holds the least memory: for a file encoded
     // beside others, whose threads are few anyway.
     std::function<bool()> sideBySide;
+    // When given, a large payload's end may be left on disk here (PayloadWriter::spillTo): the
+    // payload is then the bytes returned followed by the whole of this file.
+    std::unique_ptr<SpillFile>* tail = nullptr;
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,
