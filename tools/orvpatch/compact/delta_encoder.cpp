@@ -136,7 +136,13 @@ bool StreamWriter::drain(bool finishing) {
         keepRaw_ = false;
         std::vector<unsigned char>().swap(kept_);
     }
-    if (keepRaw_) kept_.insert(kept_.end(), stage_, stage_ + staged_);
+    if (keepRaw_) {
+        // Grown by doubling, but never past what may be kept: else a stream near the bound
+        // would hold twice its bytes.
+        if (kept_.capacity() < kept_.size() + staged_)
+            kept_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(kKeptUpTo, 2 * (kept_.size() + staged_))));
+        kept_.insert(kept_.end(), stage_, stage_ + staged_);
+    }
     unsigned char out[65536];
     if (codec_ == Codec::zstd) {
         ZSTD_inBuffer input{stage_, staged_, 0};
@@ -201,6 +207,13 @@ bool StreamWriter::finish(std::string& error) {
     if (!drain(true)) {
         error = fault_;
         return false;
+    }
+    // The frame is done: its match tables and workers (tens of MiB for a large file's) are let
+    // go before the stream choice compresses streams again.
+    if (codec_ == Codec::zstd) {
+        ZSTD_freeCCtx(zstd_);
+        zstd_ = nullptr;
+        started_ = false;
     }
     return true;
 }
@@ -778,6 +791,9 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
             if (!writer.append(*segment)) return fail(writer.fault());
             if (writer.packedSoFar() > limit) return true;
         }
+        // Matched here (no instructions kept, so this is the only way written): the index is
+        // not needed for the codec choice, which compresses streams again.
+        if (instructions.empty()) index = OldIndex();
         if (!writer.finish(newCrc, out.payload, out.error)) return false;
         out.literals = writer.packedLiterals();
         if (out.payload.size() + (out.tail ? out.tail->size() : 0) > limit) {
