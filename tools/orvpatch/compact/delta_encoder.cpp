@@ -75,7 +75,8 @@ StreamWriter::~StreamWriter() {
         ZSTD_freeCCtx(zstd_);
 }
 
-bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog) {
+bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog,
+                             bool longDistance) {
     codec_ = Codec::zstd;
     zstd_ = ZSTD_createCCtx();
     if (!zstd_) {
@@ -88,7 +89,8 @@ bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, st
         {ZSTD_c_hashLog, kZstdHashLog},        {ZSTD_c_chainLog, kZstdChainLog},
         {ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers))}, {ZSTD_c_jobSize, kZstdJobSize},
         {ZSTD_c_checksumFlag, 0},              {ZSTD_c_contentSizeFlag, 0},
-        {ZSTD_c_overlapLog, overlapLog}};
+        {ZSTD_c_overlapLog, overlapLog},
+        {ZSTD_c_enableLongDistanceMatching, longDistance ? 1 : 0}};
     for (const auto& setting : settings) {
         if (ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, setting.first, setting.second))) {
             // A library without threads gives other bytes; this one must have them.
@@ -392,7 +394,8 @@ bool PayloadWriter::referenceMap(const ReferenceMap& map, bool runsApart) {
     return true;
 }
 
-bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error) {
+bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error,
+                          unsigned literalWindowLog) {
     workers_ = std::max(1u, workers);
     newSize_ = newSize;
     level_ = level;
@@ -400,12 +403,13 @@ bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
     workers = std::min(workers, kZstdWorkers);
-    windowLog_ = windowLog;
+    shortWindowLog_ = windowLog;
+    windowLog_ = std::max(windowLog, literalWindowLog);
     control_.keepRaw();
     differences_.keepRaw();
     literals_.keepRaw();
     return control_.beginZstd(windowLog, 1, level, error) && differences_.beginZstd(windowLog, workers, level, error) &&
-           literals_.beginZstd(windowLog, workers, level, error);
+           literals_.beginZstd(windowLog_, workers, level, error, 0, windowLog_ > kMaxZstdWindowLog);
 }
 
 bool PayloadWriter::varint(std::uint64_t value) {
@@ -511,7 +515,7 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
         const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
                                           {control_.rawSize(), differences_.rawSize(), literals_.rawSize()},
                                           {&control_.packed(), &differences_.packed(), &literals_.packed()},
-                                          windowLog_, newSize_, workers_, level_};
+                                          shortWindowLog_, newSize_, workers_, level_, windowLog_};
         if (!chooseStreams(candidates, choice, error)) return false;
     }
     // Payloads that are zstd throughout keep codec 1's word.
@@ -633,9 +637,9 @@ namespace {
 
 // No wider window than the file: the reader allocates the window a frame declares, for each
 // of its streams, for every file.
-unsigned windowLogFor(std::uint64_t newSize) {
+unsigned windowLogFor(std::uint64_t newSize, unsigned largest = kMaxZstdWindowLog) {
     unsigned windowLog = kMinZstdWindowLog;
-    while (windowLog < kMaxZstdWindowLog && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
+    while (windowLog < largest && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
     return windowLog;
 }
 
@@ -770,8 +774,13 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         out.payload.clear();
         PayloadWriter writer;
         const int level = trial ? kTrialLevel : large ? kZstdLargeFileLevel : kZstdLevel;
+        // A new file's literals are the file: its far repeats (a game archive's textures stored
+        // twice) are found in a window as long as the file, up to 128 MiB.
+        const unsigned literalWindowLog = oldSize == 0 ? windowLogFor(newSize, kMaxLiteralWindowLog) : 0;
         // Beside other writing, a trial's streams take one zstd worker each.
-        if (!writer.begin(trial && besideOthers ? 1 : threads, level, windowLogFor(newSize), newSize, out.error)) return false;
+        if (!writer.begin(trial && besideOthers ? 1 : threads, level, windowLogFor(newSize), newSize, out.error,
+                          literalWindowLog))
+            return false;
         if (trial) writer.leaveStreamsAsWritten();
         if (!literals) writer.leaveOutLiterals();
         if (!trial && options.tail) writer.spillTo(&out.tail);
