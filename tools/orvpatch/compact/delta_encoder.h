@@ -1,8 +1,9 @@
 // Encodes one file as a delta payload (docs/package-format.md): the new file cut into
 // segments matched on the machine's cores, their instructions joined in order and written as
 // three streams, each in the codec that packs it smallest within the reader's decoding
-// budget, in memory that grows with the file only by the streams (kept raw for that choice)
-// and the compressed output (which is given up once it passes what the caller can use).
+// budget, in memory that grows with the file only by the streams (kept raw for that choice,
+// up to 64 MiB each) and the compressed output (given up once it passes what the caller can
+// use; past 16 MiB of a stream no longer kept raw, in a temporary file when the caller allows).
 #pragma once
 
 #include <algorithm>
