@@ -3,6 +3,7 @@
 // exactly NEW, inspect names the kinds, and a result whose CRC-32 differs from the stored one
 // (a tampered payload, or an old file shorter than recorded after a waiver) leaves the game
 // file unchanged and is reported as not written, and a file already new is left alone.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -203,4 +204,34 @@ TEST_F(CompactBuild, RenamedAndSplitFilesCopyFromTheirOldFilesAndTheSummarySaysS
     // The same folders give the same bytes.
     ASSERT_EQ(build(path("old2"), path("new2"), path("again.pkg"), {"--compact"}).exitCode, 0);
     EXPECT_TRUE(readFile(path("again.pkg")) == image);
+}
+
+class CompactBuildLarge : public OrvpatchTest {};
+
+TEST_F(CompactBuildLarge, APayloadHeldOnDiskWhileItWasMadeGoesIntoThePackageWhole) {
+    // New content that compresses to about half, past what the codec choice keeps raw: the
+    // literal streams of both payloads go to temporary files as they grow. One file is its own
+    // old file grown, the other copies from another old file (the source-delta kind).
+    const auto halfRandom = [](std::size_t size, unsigned seed) {
+        Bytes b = randomBytes(size, seed);
+        for (std::size_t at = 0; at < b.size(); at += 8192) std::fill(b.begin() + at, b.begin() + std::min(b.size(), at + 4096), '\0');
+        return b;
+    };
+    const Bytes own = randomBytes(1u << 20, 31);
+    const Bytes source = randomBytes(12u << 20, 32);
+    const Tree oldTree = {{"big.pak", own}, {"src.pak", source}};
+    const Tree newTree = {{"big.pak", own + halfRandom(70u << 20, 33)},
+                          {"src.pak", source},
+                          {"moved.pak", source + halfRandom(70u << 20, 34)}};
+    writeTree(path("old"), oldTree);
+    writeTree(path("new"), newTree);
+    const RunResult built = build(path("old"), path("new"), path("c.pkg"), {"--compact"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.out.find("2 of the entries are compact (delta kind), 1 of them copying from another old file"),
+              std::string::npos)
+        << built.out;
+    copyTree(path("old"), path("game"));
+    const RunResult applied = run({"apply", path("c.pkg"), path("game"), "--yes"});
+    EXPECT_EQ(applied.exitCode, 0) << applied.out << applied.err;
+    EXPECT_TRUE(readTree(path("game")) == newTree);
 }
