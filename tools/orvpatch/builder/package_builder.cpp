@@ -25,6 +25,7 @@
 #include "builder/header_texts.h"
 #include "builder/input_pair.h"
 #include "os/output_check.h"
+#include "os/heap_release.h"
 #include "os/spill_file.h"
 #include "os/terminal.h"
 #include "format/package.h"
@@ -35,6 +36,8 @@ namespace {
 constexpr std::uint64_t kMaxFileSize = std::numeric_limits<std::uint32_t>::max();
 // The engine keeps its read position in 32 bits.
 constexpr std::uint64_t kMaxPackageSize = std::numeric_limits<std::uint32_t>::max();
+// As the compact pipeline's large file, which it matches alone on every core.
+constexpr std::uint64_t kLargePair = 16u << 20;
 // A pending buffer larger than this is given back after each entry.
 constexpr std::size_t kKeptBufferCapacity = 16u << 20;
 
@@ -369,14 +372,20 @@ bool Builder::run(std::string& error) {
     if (!flush(writer, error)) return false;
     if (options_.compact) {
         std::vector<CompactJob> jobs;
+        std::uint64_t largest = 0;
         for (const Planned& item : plan) {
             const FolderListing::File* source = item.sourceFile ? item.sourceFile : item.oldFile;
+            largest = std::max({largest, item.newFile->size, source ? source->size : 0});
             jobs.push_back(CompactJob{source ? inFolder(options_.oldDir, source->relative) : std::string(),
                                       inFolder(options_.newDir, item.newFile->relative),
                                       item.newFile->size + (source ? source->size : 0), item.sourceFile != nullptr,
                                       false, true});
             compactTotal_ += item.newFile->size;
         }
+        // A large pair is matched on every core, each thread with blocks of megabytes that the
+        // heap would otherwise keep (0ad's archive: 1,121 MiB against 717); small ones build
+        // faster with the heap's own reuse (Inno Setup's 22 files: 0.4 s of system time less).
+        if (largest > kLargePair) heap_release::largeBlocksAtOnce();
         compact_.reset(new CompactPipeline(std::move(jobs)));
     }
     std::uint64_t doneBytes = 0;

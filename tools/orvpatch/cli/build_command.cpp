@@ -10,7 +10,6 @@
 #include "builder/version_merge.h"
 #include "cli/command_line.h"
 #include "os/exit_codes.h"
-#include "os/heap_release.h"
 #include "cli/progress_bar.h"
 #include "os/terminal.h"
 
@@ -133,7 +132,6 @@ int runBuildCommand(int argc, char** argv) {
     }
     if (options.output.empty()) return usageError("-o: empty file name");
 
-    heap_release::largeBlocksAtOnce();
     BarProgress progress(!options.quiet && (line.has("--progress") || ProgressBar::stderrIsTerminal()));
     options.progress = &progress;
     if (oldDirs.size() > 1 || line.has("--repair")) return buildVersionsCommand(options, oldDirs, line.has("--repair"));

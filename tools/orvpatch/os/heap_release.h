@@ -6,7 +6,8 @@
 
 namespace heap_release {
 
-// From now on, blocks of a megabyte or more go back to the system when they are freed.
+// From now on, blocks of a megabyte or more go back to the system when they are freed (at
+// some cost in page faults where such blocks come and go often).
 void largeBlocksAtOnce();
 
 }  // namespace heap_release
