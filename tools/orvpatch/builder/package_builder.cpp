@@ -362,6 +362,16 @@ bool Builder::run(std::string& error) {
             return fail(error, inFolder(options_.oldDir, item.oldFile->relative) + ": " + item.nameFault +
                                    " (--keep-removed leaves the files only in OLD_DIR where they are)");
 
+    if (options_.compact) {
+        // A large pair is matched on every core, each thread with blocks of megabytes that the
+        // heap would otherwise keep (0ad's archive: 1,121 MiB against 717); small ones build
+        // faster with the heap's own reuse (Inno Setup's 22 files: 0.4 s of system time less).
+        // Set before the first file is read, so that no thread's heap holds such blocks yet.
+        std::uint64_t largest = 0;
+        for (const FolderListing::File& file : oldList_.files) largest = std::max(largest, file.size);
+        for (const Planned& item : plan) largest = std::max(largest, item.newFile->size);
+        if (largest > kLargePair) heap_release::largeBlocksAtOnce();
+    }
     if (options_.compact && !options_.ownFileOnly && !chooseSources(plan, error)) return false;
     if (!out_.create(options_.output, error)) return fail(error, "-o " + options_.output + ": " + error);
     package::PackageWriter writer(title, regKey_, options_.regValue);
@@ -372,20 +382,14 @@ bool Builder::run(std::string& error) {
     if (!flush(writer, error)) return false;
     if (options_.compact) {
         std::vector<CompactJob> jobs;
-        std::uint64_t largest = 0;
         for (const Planned& item : plan) {
             const FolderListing::File* source = item.sourceFile ? item.sourceFile : item.oldFile;
-            largest = std::max({largest, item.newFile->size, source ? source->size : 0});
             jobs.push_back(CompactJob{source ? inFolder(options_.oldDir, source->relative) : std::string(),
                                       inFolder(options_.newDir, item.newFile->relative),
                                       item.newFile->size + (source ? source->size : 0), item.sourceFile != nullptr,
                                       false, true});
             compactTotal_ += item.newFile->size;
         }
-        // A large pair is matched on every core, each thread with blocks of megabytes that the
-        // heap would otherwise keep (0ad's archive: 1,121 MiB against 717); small ones build
-        // faster with the heap's own reuse (Inno Setup's 22 files: 0.4 s of system time less).
-        if (largest > kLargePair) heap_release::largeBlocksAtOnce();
         compact_.reset(new CompactPipeline(std::move(jobs)));
     }
     std::uint64_t doneBytes = 0;
