@@ -57,11 +57,11 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     const unsigned windowLog = codecWord & 0xFFu;
     const unsigned differenceCodec = (codecWord >> 8) & 0xFFu;
     const unsigned features = codecWord >> 16 & 0xFFu;
-    if (codec == kCodecZstd && (windowLog < kMinZstdWindowLog || windowLog > kMaxLiteralWindowLog))
-        return fail("delta zstd window outside 1 KiB to 128 MiB");
+    if (codec == kCodecZstd && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
+        return fail("delta zstd window outside 1 KiB to 8 MiB");
     if (codec == kCodecZstd && differenceCodec > kDifferencesBzip2) return fail("unknown delta difference stream codec");
-    if (codec == kCodecPerStream && (windowLog < kMinZstdWindowLog || windowLog > kMaxLiteralWindowLog))
-        return fail("delta stream window outside 1 KiB to 128 MiB");
+    if (codec == kCodecPerStream && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
+        return fail("delta stream window outside 1 KiB to 8 MiB");
     if (codec == kCodecPerStream) {
         if (differenceCodec >> (kStreamCount * kStreamCodecBits) != 0) return fail("unknown codec of a delta stream");
         for (unsigned i = 0; i < kStreamCount; ++i)
@@ -87,14 +87,11 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     std::uint64_t at = payloadStart + kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         const PackedSpan span{&bytes, at, packed[i]};
-        // Only the literal stream's zstd window may pass 8 MiB.
         if (codec == kCodecZstd)
-            streams_[i] = i == kDifferences && differenceCodec == kDifferencesBzip2
-                              ? newBzip2Decoder(span, raw[i])
-                              : newZstdDecoder(span, raw[i], streamWindowLog(windowLog, i, kStreamZstd));
+            streams_[i] = i == kDifferences && differenceCodec == kDifferencesBzip2 ? newBzip2Decoder(span, raw[i])
+                                                                                    : newZstdDecoder(span, raw[i], windowLog);
         else if (codec == kCodecPerStream)
-            streams_[i] = newStreamDecoder(streamCodecOf(codecWord, i), span, raw[i],
-                                           streamWindowLog(windowLog, i, streamCodecOf(codecWord, i)));
+            streams_[i] = newStreamDecoder(streamCodecOf(codecWord, i), span, raw[i], windowLog);
         else
             streams_[i] = i == kDifferences ? newBzip2Decoder(span, raw[i]) : newLzma2Decoder(span, raw[i], codecWord);
         if (!streams_[i]) {

@@ -34,9 +34,6 @@ enum DifferenceCodec : unsigned { kDifferencesZstd = 0, kDifferencesBzip2 = 1 };
 enum Features : unsigned { kNoFeatures = 0, kPredictedReferences = 1, kPredictedReferencesRunsApart = 2 };
 constexpr unsigned kMinZstdWindowLog = 10;
 constexpr unsigned kMaxZstdWindowLog = 23;  // 8 MiB, as the LZMA2 dictionary
-// The lowest byte may be up to 27: the literal stream's zstd window is then 2^L (128 MiB at
-// most: a large new file's far repeats), every other window and dictionary 2^min(L, 23).
-constexpr unsigned kMaxLiteralWindowLog = 27;
 constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences, unsigned features = kNoFeatures) {
     return std::uint32_t{kCodecZstd} << 24 | features << 16 | differences << 8 | windowLog;
 }
@@ -46,10 +43,6 @@ constexpr unsigned kStreamCodecBits = 2;
 constexpr std::uint32_t perStreamCodecWord(unsigned windowLog, const unsigned (&codecs)[3], unsigned features) {
     return std::uint32_t{kCodecPerStream} << 24 | features << 16 |
            (codecs[0] | codecs[1] << kStreamCodecBits | codecs[2] << 2 * kStreamCodecBits) << 8 | windowLog;
-}
-// The window log of stream `stream` in codec `codec` (StreamCodec) for a word's lowest byte.
-constexpr unsigned streamWindowLog(unsigned windowLog, unsigned stream, unsigned codec) {
-    return stream == kLiterals && codec == kStreamZstd ? windowLog : windowLog < kMaxZstdWindowLog ? windowLog : kMaxZstdWindowLog;
 }
 // Stream `stream`'s codec in a codec 2 word.
 constexpr unsigned streamCodecOf(std::uint32_t codecWord, unsigned stream) {

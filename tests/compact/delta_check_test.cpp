@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "check/package_validation.h"
-#include "crc/crc32.h"
 #include "decode/delta_decoder.h"
 #include "decode/reference_map.h"
 #include "format/delta_format.h"
@@ -131,8 +130,7 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
         add("dictionary above 8 MiB", withField(sound, 4, (8u << 20) + 1));
     } else {
         add("zstd window below 1 KiB", withField(sound, 4, delta::zstdCodecWord(9, 0)));
-        add("zstd window above 128 MiB", withField(sound, 4, delta::zstdCodecWord(28, 0)));
-
+        add("zstd window above 8 MiB", withField(sound, 4, delta::zstdCodecWord(24, 0)));
         add("unknown difference codec", withField(sound, 4, delta::zstdCodecWord(16, 2)));
         add("unknown payload feature", withField(sound, 4, codecWord | (delta::kMaxFeature + 1) << 16));
         const std::uint32_t predicting = codecWord | delta::kPredictedReferences << 16;
@@ -187,7 +185,7 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
             codecWord >> 24 == delta::kCodecPerStream ? delta::streamCodecOf(codecWord, delta::kLiterals) : delta::kStreamZstd;
         if (codecWord >> 24 == delta::kCodecPerStream) {
             add("codec 2 window below 1 KiB", withField(sound, 4, (codecWord & ~0xFFu) | 9u));
-            add("codec 2 window above 128 MiB", withField(sound, 4, (codecWord & ~0xFFu) | 28u));
+            add("codec 2 window above 8 MiB", withField(sound, 4, (codecWord & ~0xFFu) | 24u));
             for (unsigned stream = 0; stream < delta::kStreamCount; ++stream)
                 add("a stream of codec 3", withField(sound, 4, codecWord | 3u << (8 + 2 * stream)));
             add("stream codec bits beyond the three streams", withField(sound, 4, codecWord | 1u << 14));
@@ -603,20 +601,6 @@ TEST(DeltaCheck, AZstdFrameMayStoreTheDictionaryIdZero) {
     putAdd(two, 2);
     const Bytes payload = withDictionaryId(delta_test::assemble(two, {}, {'a', 'b'}, 0, delta::zstdCodecWord(16, 0)), 0);
     EXPECT_EQ(delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 10, 2), nullptr);
-}
-
-TEST(DeltaCheck, OnlyTheLiteralStreamsZstdWindowMayPass8MiB) {
-    // Frames of more than 64 KiB, so that each declares the window it was written with, 2^24.
-    const std::uint32_t wide = delta::zstdCodecWord(24, delta::kDifferencesZstd);
-    const Bytes literals = textBytes(8, 70000);
-    Bytes one;
-    putAdd(one, 70000);
-    const Bytes literalsWide = delta_test::assemble(one, {}, literals, Crc32(literals.data(), 70000), wide);
-    EXPECT_EQ(delta::check(literalsWide.data(), static_cast<std::uint32_t>(literalsWide.size()), 0, 70000), nullptr);
-    Bytes each;
-    for (int i = 0; i < 70000; ++i) putAdd(each, 1);
-    const Bytes controlWide = delta_test::assemble(each, {}, literals, Crc32(literals.data(), 70000), wide);
-    EXPECT_NE(delta::check(controlWide.data(), static_cast<std::uint32_t>(controlWide.size()), 0, 70000), nullptr);
 }
 
 TEST(DeltaCheck, KindWordsOtherThanTheKnownOnesAreRefused) {

@@ -590,26 +590,6 @@ TEST(DeltaRoundTrip, TheZstdWindowIsTheSmallestThatHoldsTheNewFile) {
     }
 }
 
-TEST(DeltaRoundTrip, ANewFilesLiteralsTakeAWindowAsLongAsTheFileUpTo128MiB) {
-    // A new file past 8 MiB whose second half repeats its first: only a window that reaches
-    // back over the half finds it; the other streams stay within 8 MiB.
-    const Bytes half = delta_test::randomBytes(61, 6u << 20);
-    Bytes fresh = half;
-    fresh.insert(fresh.end(), half.begin(), half.end());
-    const Bytes none;
-    const Bytes payload = delta_test::encode(none, fresh);
-    ASSERT_FALSE(payload.empty());
-    const std::uint32_t word = le::u32(payload.data() + delta::kDictionaryOffset);
-    EXPECT_EQ(word & 0xFF, 24u);
-    EXPECT_LT(payload.size(), half.size() + half.size() / 50);
-    expectRoundTrip(none, fresh, payload);
-    // A changed file keeps the 8 MiB window: its literals are what the old file lacks.
-    Bytes changed = fresh;
-    changed[100] ^= 1;
-    const Bytes delta = delta_test::encode(fresh, changed);
-    EXPECT_EQ(le::u32(delta.data() + delta::kDictionaryOffset) & 0xFF, delta::kMaxZstdWindowLog);
-}
-
 // Each stream takes the codec that packs it smallest while the reader's decoding stays within
 // its budget: a small file's streams may take LZMA2 or bzip2 (codec 2), a large new file's
 // literals stay zstd, which alone decodes as fast as the file is written.

@@ -75,8 +75,7 @@ StreamWriter::~StreamWriter() {
         ZSTD_freeCCtx(zstd_);
 }
 
-bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog,
-                             bool longDistance) {
+bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog) {
     codec_ = Codec::zstd;
     zstd_ = ZSTD_createCCtx();
     if (!zstd_) {
@@ -89,8 +88,7 @@ bool StreamWriter::beginZstd(unsigned windowLog, unsigned workers, int level, st
         {ZSTD_c_hashLog, kZstdHashLog},        {ZSTD_c_chainLog, kZstdChainLog},
         {ZSTD_c_nbWorkers, static_cast<int>(std::max(1u, workers))}, {ZSTD_c_jobSize, kZstdJobSize},
         {ZSTD_c_checksumFlag, 0},              {ZSTD_c_contentSizeFlag, 0},
-        {ZSTD_c_overlapLog, overlapLog},
-        {ZSTD_c_enableLongDistanceMatching, longDistance ? 1 : 0}};
+        {ZSTD_c_overlapLog, overlapLog}};
     for (const auto& setting : settings) {
         if (ZSTD_isError(ZSTD_CCtx_setParameter(zstd_, setting.first, setting.second))) {
             // A library without threads gives other bytes; this one must have them.
@@ -394,8 +392,7 @@ bool PayloadWriter::referenceMap(const ReferenceMap& map, bool runsApart) {
     return true;
 }
 
-bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error,
-                          unsigned literalWindowLog) {
+bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error) {
     workers_ = std::max(1u, workers);
     newSize_ = newSize;
     level_ = level;
@@ -403,13 +400,12 @@ bool PayloadWriter::begin(unsigned workers, int level, unsigned windowLog, std::
     // streams that are mostly far shorter than the file. The instructions are fewer bytes
     // than the others: one worker serves them.
     workers = std::min(workers, kZstdWorkers);
-    shortWindowLog_ = windowLog;
-    windowLog_ = std::max(windowLog, literalWindowLog);
+    windowLog_ = windowLog;
     control_.keepRaw();
     differences_.keepRaw();
     literals_.keepRaw();
     return control_.beginZstd(windowLog, 1, level, error) && differences_.beginZstd(windowLog, workers, level, error) &&
-           literals_.beginZstd(windowLog_, workers, level, error, 0, windowLog_ > kMaxZstdWindowLog);
+           literals_.beginZstd(windowLog, workers, level, error);
 }
 
 bool PayloadWriter::varint(std::uint64_t value) {
@@ -515,7 +511,7 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
         const StreamCandidates candidates{{control_.raw(), differences_.raw(), literals_.raw()},
                                           {control_.rawSize(), differences_.rawSize(), literals_.rawSize()},
                                           {&control_.packed(), &differences_.packed(), &literals_.packed()},
-                                          shortWindowLog_, newSize_, workers_, level_, windowLog_};
+                                          windowLog_, newSize_, workers_, level_};
         if (!chooseStreams(candidates, choice, error)) return false;
     }
     // Payloads that are zstd throughout keep codec 1's word.
@@ -637,9 +633,9 @@ namespace {
 
 // No wider window than the file: the reader allocates the window a frame declares, for each
 // of its streams, for every file.
-unsigned windowLogFor(std::uint64_t newSize, unsigned largest = kMaxZstdWindowLog) {
+unsigned windowLogFor(std::uint64_t newSize) {
     unsigned windowLog = kMinZstdWindowLog;
-    while (windowLog < largest && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
+    while (windowLog < kMaxZstdWindowLog && (std::uint64_t{1} << windowLog) < newSize) ++windowLog;
     return windowLog;
 }
 
@@ -774,13 +770,8 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         out.payload.clear();
         PayloadWriter writer;
         const int level = trial ? kTrialLevel : large ? kZstdLargeFileLevel : kZstdLevel;
-        // A new file's literals are the file: its far repeats (a game archive's textures stored
-        // twice) are found in a window as long as the file, up to 128 MiB.
-        const unsigned literalWindowLog = oldSize == 0 ? windowLogFor(newSize, kMaxLiteralWindowLog) : 0;
         // Beside other writing, a trial's streams take one zstd worker each.
-        if (!writer.begin(trial && besideOthers ? 1 : threads, level, windowLogFor(newSize), newSize, out.error,
-                          literalWindowLog))
-            return false;
+        if (!writer.begin(trial && besideOthers ? 1 : threads, level, windowLogFor(newSize), newSize, out.error)) return false;
         if (trial) writer.leaveStreamsAsWritten();
         if (!literals) writer.leaveOutLiterals();
         if (!trial && options.tail) writer.spillTo(&out.tail);

@@ -59,10 +59,8 @@ public:
     // One zstd frame of windows up to 2^windowLog at `level`, compressed on `workers` threads
     // (at least 1: the frame's bytes are then the same whatever their number). `overlapLog`:
     // zstd's overlap of jobs (0: the level's own, which at high levels makes one job of a stream
-    // no longer than the window). With `longDistance`, zstd's long-distance matching too
-    // (repeats across a long window).
-    bool beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog = 0,
-                   bool longDistance = false);
+    // no longer than the window).
+    bool beginZstd(unsigned windowLog, unsigned workers, int level, std::string& error, int overlapLog = 0);
     bool put(const unsigned char* bytes, std::size_t size) {
         raw_ += size;
         while (size > 0) {
@@ -192,10 +190,7 @@ private:
 // the reader's decoding budget (compact/stream_choice.h), tried on `workers` threads.
 class PayloadWriter {
 public:
-    // The literal stream's window is 2^literalWindowLog when that is larger (up to
-    // kMaxLiteralWindowLog, with long-distance matching past kMaxZstdWindowLog).
-    bool begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error,
-               unsigned literalWindowLog = 0);
+    bool begin(unsigned workers, int level, unsigned windowLog, std::uint64_t newSize, std::string& error);
     // Before the first segment: the map that copies with predicted references use.
     bool referenceMap(const ReferenceMap& map, bool runsApart);
     // Right after the map: its label tables (label_plan.cpp).
@@ -246,8 +241,7 @@ private:
     std::uint64_t newSize_ = 0;
     int level_ = 0;
     std::int64_t oldCursor_ = 0;
-    unsigned windowLog_ = kMaxZstdWindowLog;  // the codec word's: the literal stream's
-    unsigned shortWindowLog_ = kMaxZstdWindowLog;  // the other streams' and every LZMA2 dictionary's
+    unsigned windowLog_ = kMaxZstdWindowLog;
     unsigned features_ = kNoFeatures;
     bool leaveStreams_ = false;
     bool leaveOutLiterals_ = false;

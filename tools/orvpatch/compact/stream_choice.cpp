@@ -137,10 +137,10 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
 }
 
 bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads, int level,
-              std::vector<unsigned char>& packed, int overlapLog, bool longDistance) {
+              std::vector<unsigned char>& packed, int overlapLog) {
     StreamWriter writer;
     std::string error;
-    if (!writer.beginZstd(windowLog, threads, level, error, overlapLog, longDistance) || !writer.put(raw.data(), raw.size()) ||
+    if (!writer.beginZstd(windowLog, threads, level, error, overlapLog) || !writer.put(raw.data(), raw.size()) ||
         !writer.finish(error))
         return false;
     packed = writer.packed();
@@ -199,15 +199,10 @@ bool chooseStreams(const StreamCandidates& in, StreamChoice& out, std::string& e
                 task.ok = packLzma2(*in.raw[task.stream], task.stream, in.windowLog, threads, task.packed);
             else if (task.codec == kStreamBzip2)
                 task.ok = packBzip2(*in.raw[task.stream], task.packed);
-            else {
-                // The literal stream keeps its own window, as it came.
-                const unsigned windowLog =
-                    task.stream == kLiterals ? std::max(in.windowLog, in.literalWindowLog) : in.windowLog;
-                task.ok = packZstd(*in.raw[task.stream], windowLog, std::min(threads, kZstdRepackWorkers),
+            else
+                task.ok = packZstd(*in.raw[task.stream], in.windowLog, std::min(threads, kZstdRepackWorkers),
                                    kHighZstdLevel, task.packed,
-                                   in.raw[task.stream]->size() <= kHighLevelUpTo ? 0 : kLongStreamOverlapLog,
-                                   windowLog > kMaxZstdWindowLog);
-            }
+                                   in.raw[task.stream]->size() <= kHighLevelUpTo ? 0 : kLongStreamOverlapLog);
         } catch (const std::bad_alloc&) {
             task.ok = false;
         }

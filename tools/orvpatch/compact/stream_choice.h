@@ -20,11 +20,10 @@ struct StreamCandidates {
     std::uint64_t rawSize[kStreamCount];
     // Each stream as zstd wrote it.
     const std::vector<unsigned char>* zstd[kStreamCount];
-    unsigned windowLog;  // of every stream but a zstd literal stream, and of LZMA2's dictionaries
+    unsigned windowLog;
     std::uint64_t newSize;
     unsigned threads;
     int zstdLevel;  // of the zstd streams given
-    unsigned literalWindowLog = 0;  // of a zstd literal stream, when larger than windowLog
 };
 
 // The zstd level a stream is also tried at when it came at a lower one.
@@ -51,6 +50,6 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
                std::vector<unsigned char>& packed, std::size_t piece = kLzma2Piece);
 bool packBzip2(const std::vector<unsigned char>& raw, std::vector<unsigned char>& packed);
 bool packZstd(const std::vector<unsigned char>& raw, unsigned windowLog, unsigned threads, int level,
-              std::vector<unsigned char>& packed, int overlapLog = 0, bool longDistance = false);
+              std::vector<unsigned char>& packed, int overlapLog = 0);
 
 }  // namespace delta
