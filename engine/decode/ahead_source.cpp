@@ -139,7 +139,9 @@ std::unique_ptr<ContentSource> makeSource(const package::Entry& entry, package::
     // A delta entry's streams are decoded on a thread of their own too, beside its copies.
     std::unique_ptr<ContentSource> inner =
         entry.isDelta() ? delta::makeSource(entry, bytes, old, true) : makeContentSource(entry, bytes, old);
-    if (!inner) return inner;
+    // A source that reads back what the pass wrote stays on the pass's thread: ahead of it,
+    // what it reads might not be written yet.
+    if (!inner || inner->readsWritten()) return inner;
     return std::unique_ptr<ContentSource>(new (std::nothrow) AheadSource(std::move(inner)));
 }
 

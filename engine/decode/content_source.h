@@ -8,6 +8,8 @@
 
 #include "format/package.h"
 
+class WrittenFile;
+
 // One entry's new-file content, produced in order in chunks of bounded size.
 class ContentSource {
 public:
@@ -22,6 +24,21 @@ public:
         (void)crc;
         return false;
     }
+    // Whether the content copies bytes it produced earlier, read back from what the pass wrote
+    // (a delta payload with self-copies); such a source is run on the pass's own thread.
+    virtual bool readsWritten() { return false; }
+    // What the pass has written of this file so far, for such a source; borrowed.
+    virtual void setWritten(WrittenFile* written) { (void)written; }
+};
+
+// The new file as far as the pass has written it: its temporary file.
+class WrittenFile {
+public:
+    // Exactly `size` bytes at `offset`, all written already; false when they cannot be read.
+    virtual bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) = 0;
+
+protected:
+    ~WrittenFile() = default;
 };
 
 // Random-access reads of the old game file (the engine's open streamed file).

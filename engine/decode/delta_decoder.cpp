@@ -63,7 +63,9 @@ Decoder::Result Decoder::open(package::ByteSource& bytes, std::uint64_t payloadS
     if (codec == kCodecPerStream && (windowLog < kMinZstdWindowLog || windowLog > kMaxZstdWindowLog))
         return fail("delta stream window outside 1 KiB to 8 MiB");
     if (codec == kCodecPerStream) {
-        if (differenceCodec >> (kStreamCount * kStreamCodecBits) != 0) return fail("unknown codec of a delta stream");
+        // Bit 6: self-copies; bit 7 means nothing yet.
+        selfCopies_ = (codecWord & kSelfCopiesBit) != 0;
+        if (differenceCodec >> (kStreamCount * kStreamCodecBits + 1) != 0) return fail("unknown codec of a delta stream");
         for (unsigned i = 0; i < kStreamCount; ++i)
             if (streamCodecOf(codecWord, i) > kStreamStored) return fail("unknown codec of a delta stream");
     }
@@ -157,6 +159,7 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     // instruction: they are all read before the next one.
     if (runsApart(features_) && predictedLeft_ != 0)
         return fail("delta instruction read before the bytes of the copy before it");
+    if (selfCopies_ && word == kSelfCopyEscape) return selfCopy(instruction);
     if (length == 0) return fail("delta instruction of length 0");
     if (length > newSize_ - described_) return fail("delta instructions describe more than the new file's size");
     instruction.op = op;
@@ -192,6 +195,26 @@ Decoder::Result Decoder::next(Instruction& instruction, bool& end) {
     return Result::ok;
 }
 
+// A self-copy reads only bytes produced before it, all of them: its source ends at or before
+// its own first byte, so it never reads what it writes, and a reader may take it whole from
+// the file being written.
+Decoder::Result Decoder::selfCopy(Instruction& instruction) {
+    std::uint64_t length = 0;
+    Result read = varint(control_, length, kControlEnds, kNumberTooLong);
+    if (read != Result::ok) return read;
+    if (length == 0) return fail("delta instruction of length 0");
+    if (length > newSize_ - described_) return fail("delta instructions describe more than the new file's size");
+    std::uint64_t distance = 0;
+    read = varint(control_, distance, kControlEnds, kNumberTooLong);
+    if (read != Result::ok) return read;
+    if (distance > described_) return fail("a self-copy reaches before the new file's first byte");
+    if (distance < length) return fail("a self-copy overlaps the bytes it produces");
+    instruction.op = kSelfCopy;
+    instruction.length = static_cast<std::uint32_t>(length);
+    instruction.source = static_cast<std::uint32_t>(described_ - distance);
+    described_ += length;
+    return Result::ok;
+}
 
 template <bool kAdd>
 Decoder::Result Decoder::takeDifferences(unsigned char* out, std::size_t size) {
@@ -358,7 +381,8 @@ const char* Check::more(std::uint64_t budget, bool& done) {
                 done = true;
                 return nullptr;
             }
-            left_ = instruction_.op == kCopy ? 0 : instruction_.length;
+            // Copies carry no bytes of the payload: only their bounds are checked.
+            left_ = instruction_.op == kCopy || instruction_.op == kSelfCopy ? 0 : instruction_.length;
             spent += 16;  // an instruction's own cost, so that copies alone end a piece too
         }
         const std::size_t piece = std::min<std::size_t>(left_, sizeof scratch_);

@@ -31,9 +31,9 @@ class Decoder {
 public:
     using Result = delta::Result;
     struct Instruction {
-        unsigned op;  // delta::Op
+        unsigned op;  // delta::Op, or kSelfCopy
         std::uint32_t length;
-        std::uint32_t source;  // copies: where in the old file
+        std::uint32_t source;  // copies: where in the old file; self-copies: in the new file
     };
 
     Decoder();
@@ -51,6 +51,8 @@ public:
                 std::uint32_t oldSize, std::uint32_t newSize);
     // The next instruction, or `end` once the instructions so far describe all newSize bytes.
     Result next(Instruction& instruction, bool& end);
+    // The payload's control stream may hold self-copies (known once opened).
+    bool hasSelfCopies() const { return selfCopies_; }
     // The bytes the instructions so far have claimed, in order.
     // Copies with differences: adds the next `size` difference bytes to the old bytes at `out`.
     Result addDifferences(unsigned char* out, std::size_t size);
@@ -82,6 +84,8 @@ private:
     };
     // The next byte of `in`; `endFault` when its stream has none left.
     Result byte(Buffered& in, unsigned char& out, const char* endFault);
+    // The rest of a self-copy after its escape: its length and distance, checked.
+    Result selfCopy(Instruction& instruction);
     // A number of up to kMaxVarintBytes bytes, seven bits each, the lowest first.
     Result varint(Buffered& in, std::uint64_t& value, const char* endFault, const char* longFault);
     // `fault` when `in` holds raw bytes after the last instruction (once its next one decoded).
@@ -129,6 +133,7 @@ private:
     const char* fault_ = nullptr;
     // Predicted references: the map, and where the current copy with predicted references is.
     unsigned features_ = kNoFeatures;
+    bool selfCopies_ = false;
     ReferenceMap map_;
     LabelTable labels_;
     // The scan of the current copy (feature 5): its mode; a field that begins at the next

@@ -1,5 +1,6 @@
 // DeltaSource: copies, copies with differences and literals written in order into the
-// engine's chunks, old bytes through an OldReader. Old-file bytes a waived size difference
+// engine's chunks, old bytes through an OldReader, self-copies from the chunk being made or
+// read back from the file the pass is writing. Old-file bytes a waived size difference
 // left missing read as zero; the stored new-file CRC then tells the engine the result is
 // wrong. One call does a bounded amount of work whatever the instructions look like.
 #include "decode/delta_source.h"
@@ -11,6 +12,7 @@
 #include "decode/delta_decoder.h"
 #include "decode/old_reader.h"
 #include "format/delta_format.h"
+#include "format/le_bytes.h"
 
 namespace delta {
 
@@ -39,10 +41,13 @@ public:
             if (!old_.start()) return failed_ = Status::noMemory;
         }
         unsigned instructions = 0;
-        const std::uint64_t readsBefore = old_.readCalls();
+        const std::uint64_t readsBefore = old_.readCalls() + selfReads_;
+        // The bytes of `out` so far are the new file's from here on; those before are written.
+        const std::uint64_t callStart = written_;
         while (produced < capacity) {
             if (left_ == 0) {
-                if (instructions == kInstructionsPerCall || old_.readCalls() - readsBefore >= kOldReadsPerCall) break;
+                if (instructions == kInstructionsPerCall || old_.readCalls() + selfReads_ - readsBefore >= kOldReadsPerCall)
+                    break;
                 ++instructions;
                 bool end = false;
                 const Decoder::Result read = decoder_.next(current_, end);
@@ -55,6 +60,9 @@ public:
             if (current_.op == kAdd) {
                 const Decoder::Result read = decoder_.literals(at, piece);
                 if (read != Decoder::Result::ok) return stop(read);
+            } else if (current_.op == kSelfCopy) {
+                if (!selfCopy(out, callStart, at, piece)) return failed_ = Status::cannotRead;
+                current_.source += static_cast<std::uint32_t>(piece);
             } else {
                 if (!old_.read(current_.source, at, piece)) return failed_ = Status::cannotRead;
                 if (current_.op == kCopyWithDifferences) {
@@ -85,7 +93,29 @@ public:
         return entry_.hasNewCrc;
     }
 
+    bool readsWritten() override {
+        unsigned char word[4];
+        if (!bytes_.read(entry_.deltaStart() + kDictionaryOffset, word, sizeof word)) return false;
+        const std::uint32_t codecWord = le::u32(word);
+        return codecWord >> 24 == kCodecPerStream && (codecWord & kSelfCopiesBit) != 0;
+    }
+    void setWritten(WrittenFile* written) override { newFile_ = written; }
+
 private:
+    // `size` bytes of the new file from current_.source into `at`: those before `callStart`
+    // from the written file, the rest from this call's `out`. The decoder saw to it that they
+    // end before the copy's own first byte.
+    bool selfCopy(const unsigned char* out, std::uint64_t callStart, unsigned char* at, std::size_t size) {
+        const std::uint64_t source = current_.source;
+        const std::size_t fromFile =
+            source >= callStart ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, callStart - source));
+        if (fromFile > 0) {
+            ++selfReads_;
+            if (!newFile_ || !newFile_->readAt(source, at, fromFile)) return false;
+        }
+        if (fromFile < size) std::memcpy(at + fromFile, out + (source + fromFile - callStart), size - fromFile);
+        return true;
+    }
     Status stop(Decoder::Result result) {
         failed_ = result == Decoder::Result::noMemory ? Status::noMemory : Status::damaged;
         return failed_;
@@ -99,6 +129,8 @@ private:
     package::Entry entry_;
     package::ByteSource& bytes_;
     OldReader old_;
+    WrittenFile* newFile_ = nullptr;  // what the pass wrote, for self-copies
+    std::uint64_t selfReads_ = 0;
     Decoder decoder_;
     Decoder::Instruction current_{};
     std::uint32_t left_ = 0;

@@ -40,6 +40,8 @@ constexpr std::uint32_t zstdCodecWord(unsigned windowLog, unsigned differences, 
 // Stored: the raw bytes as they are, for payloads a group compresses with their neighbours'.
 enum StreamCodec : unsigned { kStreamZstd = 0, kStreamLzma2 = 1, kStreamBzip2 = 2, kStreamStored = 3 };
 constexpr unsigned kStreamCodecBits = 2;
+// Codec 2, bit 6 of byte 1: the control stream may hold self-copies (kSelfCopyEscape).
+constexpr std::uint32_t kSelfCopiesBit = 1u << 14;
 constexpr std::uint32_t perStreamCodecWord(unsigned windowLog, const unsigned (&codecs)[3], unsigned features) {
     return std::uint32_t{kCodecPerStream} << 24 | features << 16 |
            (codecs[0] | codecs[1] << kStreamCodecBits | codecs[2] << 2 * kStreamCodecBits) << 8 | windowLog;
@@ -57,6 +59,11 @@ constexpr std::uint32_t kMaxReferenceRanges = 65536;
 // is its length << 2 | kind: kind 0 a run of length + 1 zeros, 1 or 2 (ReferenceKind) a run of
 // length zeros followed by a 4-byte field of that kind, predicted from the reference map.
 enum Op : unsigned { kAdd = 0, kCopy = 1, kCopyWithDifferences = 2, kCopyPredicted = 3 };
+// With kSelfCopiesBit, the instruction word 0 (an add of length 0) is a self-copy: its length,
+// then its distance back from the bytes produced so far, both LEB128; the decoder hands it on
+// as an instruction of op kSelfCopy, its source an offset in the new file.
+constexpr std::uint64_t kSelfCopyEscape = 0;
+constexpr unsigned kSelfCopy = 4;
 constexpr unsigned kMaxVarintBytes = 5;
 
 }  // namespace delta

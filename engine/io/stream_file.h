@@ -34,13 +34,16 @@ public:
     // left open (never a link): on Windows one open, for reading and with the replacement's
     // rights, where probeForWriting and openRead take three opens and closes.
     PathKind openChecked(const char* path);
-    // A new file for writing, created only if nothing of that name exists (no link or
-    // stale file can redirect it).
+    // A new file for writing (and reading back), created only if nothing of that name exists
+    // (no link or stale file can redirect it).
     bool createNew(const char* path);
     bool isOpen() const { return handle_ != kClosed; }
     bool size(std::uint64_t& bytes) const;
     // Up to `size` bytes at `offset`; `got` is short only at the end of the file.
     bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size, std::size_t& got);
+    // Exactly `size` bytes at `offset` of what this new file was written, without moving where
+    // it writes; false when they cannot all be read.
+    bool readBack(std::uint64_t offset, unsigned char* out, std::size_t size);
     // All `size` bytes at the end of what was written, or false.
     bool write(const unsigned char* data, std::size_t size);
     // Gives this new file the owner and permissions of the existing file at `path` before it

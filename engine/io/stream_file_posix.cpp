@@ -51,7 +51,7 @@ PathKind StreamFile::openChecked(const char* path) {
 
 bool StreamFile::createNew(const char* path) {
     close();
-    const int opened = ::open(posixPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int opened = ::open(posixPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     outOfRoom_ = opened < 0 && isFull(errno);
     if (opened < 0) return false;
     handle_ = opened;
@@ -75,6 +75,12 @@ bool StreamFile::readAt(std::uint64_t offset, unsigned char* out, std::size_t si
         got += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool StreamFile::readBack(std::uint64_t offset, unsigned char* out, std::size_t size) {
+    // pread leaves the position where writes go.
+    std::size_t got = 0;
+    return readAt(offset, out, size, got) && got == size;
 }
 
 bool StreamFile::write(const unsigned char* data, std::size_t size) {

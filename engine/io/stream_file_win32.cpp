@@ -175,8 +175,9 @@ PathKind StreamFile::openChecked(const char* path) {
 bool StreamFile::createNew(const char* path) {
     close();
     // Its creator may always change its permissions: the replaced file's are carried onto it;
-    // DELETE lets the finished file be renamed through this handle.
-    HANDLE opened = CreateFileW(Wide(path), GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
+    // DELETE lets the finished file be renamed through this handle; a delta's self-copies
+    // read back what it wrote.
+    HANDLE opened = CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     outOfRoom_ = opened == INVALID_HANDLE_VALUE && isFull(GetLastError());
     if (opened == INVALID_HANDLE_VALUE) return false;
@@ -207,6 +208,16 @@ bool StreamFile::readAt(std::uint64_t offset, unsigned char* out, std::size_t si
         got += read;
     }
     return true;
+}
+
+bool StreamFile::readBack(std::uint64_t offset, unsigned char* out, std::size_t size) {
+    std::size_t got = 0;
+    const bool read = readAt(offset, out, size, got);
+    // Written in order: the next write goes at the end again.
+    LARGE_INTEGER none;
+    none.QuadPart = 0;
+    const bool back = SetFilePointerEx(handleOf(handle_), none, nullptr, FILE_END) != 0;
+    return read && back && got == size;
 }
 
 bool StreamFile::write(const unsigned char* data, std::size_t size) {

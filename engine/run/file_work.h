@@ -29,6 +29,18 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// The temporary file as far as it is written, for a source that reads back its own bytes.
+class WrittenTemp final : public WrittenFile {
+public:
+    explicit WrittenTemp(platform::StreamFile& file) : file_(file) {}
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        return file_.readBack(offset, out, size);
+    }
+
+private:
+    platform::StreamFile& file_;
+};
+
 struct FileWork {
     // Work on a file of `bytes` bytes starts: nothing done yet.
     void start(std::uint64_t bytes) {
@@ -55,6 +67,7 @@ struct FileWork {
     StreamedOldFile old{game};
     std::unique_ptr<ContentSource> source;
     platform::StreamFile temp;
+    WrittenTemp written{temp};
     bool tempCreated = false;
     char tempPath[run_paths::kTempPathCapacity] = {};
 };

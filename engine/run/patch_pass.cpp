@@ -89,6 +89,7 @@ Outcome PatchPass::begin() {
     }
     file.source = makeSource(*entry, run.index.bytes(*entry, run.bytes), old);
     if (!file.source) return fail(Fault::noMemory);
+    file.source->setWritten(&file.written);
     // After a leftover went, the same checks as ever come before the creation's own failure.
     if (!file.tempCreated) {
         if (!file.temp.createNew(file.tempPath)) return failWrite(file.temp.outOfRoom());

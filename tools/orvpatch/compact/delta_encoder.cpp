@@ -21,6 +21,7 @@
 #include "compact/parallel_work.h"
 #include "compact/parse_choice.h"
 #include "compact/reference_plan.h"
+#include "compact/self_copies.h"
 #include "compact/stream_choice.h"
 #include <zstd_errors.h>
 
@@ -529,8 +530,11 @@ bool PayloadWriter::finish(std::uint32_t newCrc, std::vector<unsigned char>& pay
     payload.clear();
     payload.resize(kHeaderSize);
     le::put32(payload.data() + kCrcOffset, newCrc);
-    le::put32(payload.data() + kDictionaryOffset, allZstd ? zstdCodecWord(windowLog_, kDifferencesZstd, features_)
-                                                          : perStreamCodecWord(windowLog_, choice.codec, features_));
+    // Self-copies have codec 2's word, whatever the streams' codecs.
+    le::put32(payload.data() + kDictionaryOffset,
+              selfCopies_ ? perStreamCodecWord(windowLog_, choice.codec, features_) | kSelfCopiesBit
+              : allZstd   ? zstdCodecWord(windowLog_, kDifferencesZstd, features_)
+                          : perStreamCodecWord(windowLog_, choice.codec, features_));
     std::uint64_t total = kHeaderSize;
     for (unsigned i = 0; i < kStreamCount; ++i) {
         total += packedSize[i];
@@ -825,6 +829,10 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         }
         payload.swap(written.payload);
         if (options.tail) *options.tail = std::move(written.tail);
+        // A new file's far repeats as self-copies (compact/self_copies.h), where that is smaller.
+        if (oldSize == 0 && options.selfCopies)
+            return preferSelfCopies(fresh, newSize, threads, large ? kZstdLargeFileLevel : kZstdLevel, newCrc, giveUpAbove,
+                                    payload, error);
         return true;
     };
     if (ways.size() == 1 || !options.compareWays) {

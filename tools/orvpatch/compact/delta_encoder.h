@@ -130,6 +130,8 @@ public:
     explicit SegmentWriter(std::uint64_t newStart) : recording_(true), newAt_(newStart) {}
     void add(const unsigned char* bytes, std::uint32_t length);
     void copy(std::uint32_t source, std::uint32_t length);
+    // `length` bytes of the new file from `distance` bytes back (compact/self_copies.cpp).
+    void selfCopy(std::uint32_t distance, std::uint32_t length);
     // The new bytes `fresh` made from old bytes `old` (both `length` long) at `source`.
     void copyWithDifferences(std::uint32_t source, const unsigned char* old, const unsigned char* fresh,
                              std::uint32_t length);
@@ -214,6 +216,8 @@ public:
     // not in memory, and finish() leaves its end in `tail`.
     void spillTo(std::unique_ptr<SpillFile>* tail) { tail_ = tail; }
     static constexpr std::size_t kSpillFrom = 16u << 20;
+    // The control stream may hold self-copies: codec 2's bit 6 is set.
+    void allowSelfCopies() { selfCopies_ = true; }
     bool tables(const LabelTable& labels);
     bool append(const SegmentWriter& segment);
     // Compressed bytes so far (the streams hold some more until finished).
@@ -247,6 +251,7 @@ private:
     bool leaveOutLiterals_ = false;
     std::unique_ptr<SpillFile>* tail_ = nullptr;
     std::string spillFault_;
+    bool selfCopies_ = false;
 };
 
 struct EncodeOptions {
@@ -281,6 +286,8 @@ struct EncodeOptions {
     // When given, a large payload's end may be left on disk here (PayloadWriter::spillTo): the
     // payload is then the bytes returned followed by the whole of this file.
     std::unique_ptr<SpillFile>* tail = nullptr;
+    // A new file's repeats beyond the zstd window as self-copies, where that is smaller.
+    bool selfCopies = true;
 };
 
 // The delta payload that turns `old` (may be empty) into `fresh`. `progress`, when given,

@@ -1,0 +1,157 @@
+// Self-copies of a new file: its blocks indexed as they fall out of the zstd window behind the
+// scan, each position's rolling hash looked up there, a hit checked and stretched both ways;
+// the payload then written with them as instructions and the rest as literals.
+#include "compact/self_copies.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "compact/delta_encoder.h"
+#include "format/delta_format.h"
+
+namespace delta {
+
+namespace {
+
+// Hashed bytes, and the stride of the indexed positions: a repeat of kHashed + kStride - 1
+// bytes or more holds an indexed position, so every one of kMinSelfCopy bytes is seen.
+constexpr std::uint32_t kHashed = 64;
+constexpr std::uint32_t kStride = 256;
+constexpr unsigned kMaxTableBits = 24;
+// Copies that cover less than this write the payload again for nothing.
+constexpr std::uint64_t kWorthCovering = 256u << 10;
+// Literals of one segment before it goes to the payload writer.
+constexpr std::uint32_t kSegmentLiterals = 4u << 20;
+constexpr std::uint64_t kHashBase = 0x100000001B3ull;
+
+std::uint64_t hashAt(const unsigned char* p) {
+    std::uint64_t h = 0;
+    for (std::uint32_t i = 0; i < kHashed; ++i) h = h * kHashBase + p[i];
+    return h;
+}
+
+std::uint64_t power(std::uint64_t base, std::uint32_t exponent) {
+    std::uint64_t result = 1;
+    while (exponent-- > 0) result *= base;
+    return result;
+}
+
+}  // namespace
+
+bool findSelfCopies(const unsigned char* fresh, std::uint64_t newSize, std::uint64_t window,
+                    std::vector<SelfCopyFound>& found) {
+    found.clear();
+    if (newSize <= window + kHashed || newSize > 0xFFFFFFFFu) return true;
+    unsigned bits = 10;
+    while (bits < kMaxTableBits && (std::uint64_t{1} << bits) < 2 * (newSize / kStride)) ++bits;
+    std::vector<std::uint32_t> table;  // indexed position + 1, the latest of its hash; 0 none
+    try {
+        table.assign(std::size_t{1} << bits, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto slot = [bits](std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> (64 - bits)); };
+    const std::uint64_t top = power(kHashBase, kHashed - 1);
+    const std::uint64_t last = newSize - kHashed;  // the last position a hash covers
+    std::uint64_t indexed = 0;  // the next position to index
+    std::uint64_t covered = 0;  // where the last copy ended
+    std::uint64_t i = window;
+    std::uint64_t h = hashAt(fresh + i);
+    try {
+        while (i <= last) {
+            // Only positions the window no longer reaches: a candidate is far by construction.
+            for (; indexed + window <= i && indexed <= last; indexed += kStride)
+                table[slot(hashAt(fresh + indexed))] = static_cast<std::uint32_t>(indexed + 1);
+            const std::uint32_t hit = table[slot(h)];
+            if (hit != 0) {
+                std::uint64_t source = hit - 1;
+                std::uint64_t at = i;
+                if (std::memcmp(fresh + source, fresh + at, kHashed) == 0) {
+                    const std::uint64_t distance = at - source;
+                    std::uint64_t end = at + kHashed;
+                    while (end < newSize && end - at < distance && fresh[end - distance] == fresh[end]) ++end;
+                    while (at > covered && source > 0 && end - at < distance && fresh[source - 1] == fresh[at - 1]) {
+                        --at;
+                        --source;
+                    }
+                    if (end - at >= kMinSelfCopy) {
+                        found.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(source),
+                                         static_cast<std::uint32_t>(end - at)});
+                        covered = end;
+                        i = end;
+                        if (i <= last) h = hashAt(fresh + i);
+                        continue;
+                    }
+                }
+            }
+            if (i == last) break;
+            h = (h - fresh[i] * top) * kHashBase + fresh[i + kHashed];
+            ++i;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The control stream's escape: an add of length 0, then the copy's length and distance.
+void SegmentWriter::selfCopy(std::uint32_t distance, std::uint32_t length) {
+    varint(kSelfCopyEscape);
+    varint(length);
+    varint(distance);
+}
+
+bool preferSelfCopies(const unsigned char* fresh, std::uint64_t newSize, unsigned threads, int level, std::uint32_t newCrc,
+                      std::uint64_t giveUpAbove, std::vector<unsigned char>& payload, std::string& error) {
+    const std::uint64_t window = std::uint64_t{1} << kMaxZstdWindowLog;
+    std::vector<SelfCopyFound> found;
+    if (!findSelfCopies(fresh, newSize, window, found)) {
+        error = "not enough memory to index the new file's own blocks";
+        return false;
+    }
+    std::uint64_t covering = 0;
+    for (const SelfCopyFound& copy : found) covering += copy.length;
+    if (covering < kWorthCovering) return true;
+
+    PayloadWriter writer;
+    if (!writer.begin(threads, level, kMaxZstdWindowLog, newSize, error)) return false;
+    writer.allowSelfCopies();
+    SegmentWriter segment;
+    std::uint32_t held = 0;  // literals in `segment`
+    const auto flush = [&]() {
+        if (!writer.append(segment)) return false;
+        segment = SegmentWriter();
+        held = 0;
+        return true;
+    };
+    const auto literals = [&](std::uint64_t from, std::uint64_t to) {
+        while (from < to) {
+            const std::uint32_t piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(to - from, kSegmentLiterals - held));
+            segment.add(fresh + from, piece);
+            from += piece;
+            held += piece;
+            if (held == kSegmentLiterals && !flush()) return false;
+        }
+        return true;
+    };
+    std::uint64_t at = 0;
+    for (const SelfCopyFound& copy : found) {
+        if (!literals(at, copy.at)) {
+            error = writer.fault();
+            return false;
+        }
+        segment.selfCopy(copy.at - copy.source, copy.length);
+        at = std::uint64_t{copy.at} + copy.length;
+    }
+    if (!literals(at, newSize) || !flush()) {
+        error = writer.fault();
+        return false;
+    }
+    std::vector<unsigned char> copied;
+    if (!writer.finish(newCrc, copied, error)) return false;
+    if (copied.size() <= giveUpAbove && (payload.empty() || copied.size() < payload.size())) payload.swap(copied);
+    return true;
+}
+
+}  // namespace delta
