@@ -50,4 +50,16 @@ TEST_F(DeltaKillTest, EveryFileOldOrNewAfterSigkillAndRerunFinishes) {
     killPatchPasses(deltaFiles(), PackageKind::Compact, kKillRuns, "delta kill runs");
 }
 
+// A new archive whose member comes again past the streams' 8 MiB window: its entry's
+// self-copies read back the temporary file the killed run was writing.
+TEST_F(DeltaKillTest, ANewFileOfSelfCopiesIsNewAfterSigkillAndRerun) {
+    FolderPair pair;
+    const std::string member = randomBytes(1 << 20, 26);
+    pair.newTree["data/textures.wz"] =
+        member + std::string(10 << 20, 'x') + member + std::string(10 << 20, 'y') + member;
+    pair.oldTree["data/"] = "";
+    pair.newTree["data/"] = "";
+    killPatchPasses(pair, PackageKind::Compact, kKillRuns / 2, "self-copy kill runs");
+}
+
 }  // namespace

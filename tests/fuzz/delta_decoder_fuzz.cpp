@@ -1,7 +1,8 @@
 // Fuzz target: the delta payload check and the delta content source on one payload. The
 // input is the old size (u32, below 64 KiB), the new size (u32, below 1 MiB) and the payload.
 // The source must agree with the check: it finishes with exactly newSize bytes when the check
-// passes, and stops with damaged (never more than newSize bytes) when it does not.
+// passes, and stops with damaged (never more than newSize bytes) when it does not; its
+// self-copies read back only the chunks it produced before.
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,19 @@ private:
     std::uint32_t size_;
 };
 
+// The chunks produced so far, as the pass's temporary file: self-copies read back only what
+// was written.
+class WrittenChunks : public WrittenFile {
+public:
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        fuzzExpect(offset <= bytes.size() && size <= bytes.size() - offset, "self-copies read only written bytes");
+        std::memcpy(out, bytes.data() + offset, size);
+        return true;
+    }
+    virtual ~WrittenChunks() = default;
+    std::vector<unsigned char> bytes;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PatternOldFile old(oldSize);
     const auto source = delta::makeSource(entry, bytes, oldSize ? &old : nullptr);
     fuzzExpect(source != nullptr, "source allocated");
+    WrittenChunks written;
+    source->setWritten(&written);
     std::vector<unsigned char> chunk(65536);
     std::uint64_t total = 0;
     ContentSource::Status status = ContentSource::Status::more;
@@ -58,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzExpect(produced <= capacity, "a chunk stays within its capacity");
         total += produced;
         fuzzExpect(total <= newSize, "never more than newSize bytes");
+        written.bytes.insert(written.bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
     }
     if (fault == nullptr) {
         fuzzExpect(status == ContentSource::Status::done, "a payload that passed the check is produced");

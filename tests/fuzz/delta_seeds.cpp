@@ -105,17 +105,26 @@ int main(int argc, char** argv) {
     const unsigned mixes[][3] = {{delta::kStreamBzip2, delta::kStreamLzma2, delta::kStreamZstd},
                                  {delta::kStreamLzma2, delta::kStreamBzip2, delta::kStreamLzma2},
                                  {delta::kStreamZstd, delta::kStreamZstd, delta::kStreamBzip2}};
-    const char* mixNames[] = {"mixed-bzip2-lzma2-zstd", "mixed-lzma2-bzip2-lzma2", "mixed-zstd-zstd-bzip2"};
-    for (unsigned m = 0; m < 3; ++m) {
+    const char* mixNames[] = {"mixed-bzip2-lzma2-zstd", "mixed-lzma2-bzip2-lzma2", "mixed-zstd-zstd-bzip2", "self-copies"};
+    // Self-copies: 3 bytes back 3 (right behind), and 100 back 143 across the copies.
+    delta_test::Bytes selfCopying = control;
+    for (const std::uint64_t number : {std::uint64_t{delta::kSelfCopyEscape}, std::uint64_t{3}, std::uint64_t{3},
+                                       std::uint64_t{delta::kSelfCopyEscape}, std::uint64_t{100}, std::uint64_t{143}})
+        delta_test::putVarint(selfCopying, number);
+    for (unsigned m = 0; m < 4; ++m) {
+        const bool self = m == 3;
         const delta_test::Bytes payload = delta_test::assemble(
-            control, differences, literals, 0, delta::perStreamCodecWord(16, mixes[m], delta::kNoFeatures));
+            self ? selfCopying : control, differences, literals, 0,
+            self ? delta::perStreamCodecWord(16, mixes[0], delta::kNoFeatures) | delta::kSelfCopiesBit
+                 : delta::perStreamCodecWord(16, mixes[m], delta::kNoFeatures));
+        const std::uint32_t newSize = self ? 246 : 143;
         delta_test::Bytes input(8);
         le::put32(input.data(), 20000);
-        le::put32(input.data() + 4, 143);
+        le::put32(input.data() + 4, newSize);
         input.insert(input.end(), payload.begin(), payload.end());
         const std::string path = std::string(argv[1]) + "/" + mixNames[m];
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (payload.empty() || delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 20000, 143) ||
+        if (payload.empty() || delta::check(payload.data(), static_cast<std::uint32_t>(payload.size()), 20000, newSize) ||
             !f || std::fwrite(input.data(), 1, input.size(), f) != input.size() || std::fclose(f) != 0) {
             std::fprintf(stderr, "%s: cannot write\n", path.c_str());
             return 1;
