@@ -24,10 +24,8 @@ public:
         (void)crc;
         return false;
     }
-    // Whether the content copies bytes it produced earlier, read back from what the pass wrote
-    // (a delta payload with self-copies); such a source is run on the pass's own thread.
-    virtual bool readsWritten() { return false; }
-    // What the pass has written of this file so far, for such a source; borrowed.
+    // What the pass has written of this file so far, for a source that copies bytes it
+    // produced earlier (a delta payload with self-copies); borrowed, used on the pass's thread.
     virtual void setWritten(WrittenFile* written) { (void)written; }
 };
 

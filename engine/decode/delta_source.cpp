@@ -12,7 +12,6 @@
 #include "decode/delta_decoder.h"
 #include "decode/old_reader.h"
 #include "format/delta_format.h"
-#include "format/le_bytes.h"
 
 namespace delta {
 
@@ -93,12 +92,6 @@ public:
         return entry_.hasNewCrc;
     }
 
-    bool readsWritten() override {
-        unsigned char word[4];
-        if (!bytes_.read(entry_.deltaStart() + kDictionaryOffset, word, sizeof word)) return false;
-        const std::uint32_t codecWord = le::u32(word);
-        return codecWord >> 24 == kCodecPerStream && (codecWord & kSelfCopiesBit) != 0;
-    }
     void setWritten(WrittenFile* written) override { newFile_ = written; }
 
 private:

@@ -9,6 +9,7 @@
 #include "compact/delta_encoder.h"
 #include "compact/self_copies.h"
 #include "decode/delta_decoder.h"
+#include "decode/ahead_source.h"
 #include "decode/delta_source.h"
 #include "delta_test_data.h"
 #include "format/delta_format.h"
@@ -90,13 +91,15 @@ package::Entry deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint
 
 // The source's bytes, produced in chunks of at most `chunk` and "written" after each; the
 // status that ended it.
+// With `ahead`, the source the installer runs (a file of 4 MiB or more on a thread of its own).
 ContentSource::Status produce(const Bytes& payload, std::uint32_t oldSize, const Bytes& old, std::uint32_t newSize,
-                              std::size_t chunk, Written& written, bool giveWritten = true) {
-    const package::Entry entry = deltaEntry(payload, oldSize, newSize);
+                              std::size_t chunk, Written& written, bool giveWritten = true, bool ahead = false) {
+    package::Entry entry = deltaEntry(payload, oldSize, newSize);
+    entry.deltaAt = 0;
     package::MemoryBytes bytes(payload.data(), payload.size());
     Old oldFile(old);
-    const auto source = delta::makeSource(entry, bytes, oldSize ? &oldFile : nullptr);
-    EXPECT_TRUE(source->readsWritten());
+    const auto source = ahead ? ahead::makeSource(entry, bytes, oldSize ? &oldFile : nullptr)
+                              : delta::makeSource(entry, bytes, oldSize ? &oldFile : nullptr);
     if (giveWritten) source->setWritten(&written);
     std::vector<unsigned char> out(chunk);
     for (;;) {
@@ -289,4 +292,39 @@ TEST(SelfCopy, ANewFileWithoutFarRepeatsKeepsItsPayload) {
     EXPECT_TRUE(encodeNew(fresh, true) == encodeNew(fresh, false));
     const Bytes small = textBytes(5, 1u << 20);
     EXPECT_TRUE(encodeNew(small, true) == encodeNew(small, false));
+}
+
+TEST(SelfCopy, RunAheadOnAThreadTheyReadTheRingOrTheWrittenFile) {
+    // 4 MiB of literals, then self-copies near enough for the ring of chunks (3 slots of 4)
+    // and far, and one that spans both.
+    const std::uint32_t head = 4u << 20;
+    Bytes literals = randomBytes(9, head);
+    Bytes control;
+    putAdd(control, head);
+    Bytes expected = literals;
+    const auto copy = [&](std::uint32_t length, std::uint32_t distance) {
+        putSelfCopy(control, length, distance);
+        const std::size_t from = expected.size() - distance;
+        for (std::uint32_t i = 0; i < length; ++i) expected.push_back(expected[from + i]);
+    };
+    copy(1000, 1000);
+    copy(100000, 150000);
+    copy(3u << 20, 4u << 20);
+    for (std::uint32_t i = 1; i <= 64; ++i) copy(4096 + i, 70000 * i);
+    copy(2u << 20, 2u << 20);
+    const auto size = static_cast<std::uint32_t>(expected.size());
+    const Bytes payload = assemble(control, {}, literals, 0, selfCopyWord(kZstdThroughout));
+    ASSERT_EQ(checkOf(payload, 0, size), nullptr);
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{65536}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(chunk);
+        Written written;
+        ASSERT_EQ(produce(payload, 0, {}, size, chunk, written, true, true), ContentSource::Status::done);
+        EXPECT_TRUE(written.bytes == expected);
+        // Slots of 4 MiB hold the whole file: nothing to read back.
+        if (chunk < (std::size_t{1} << 20)) {
+            EXPECT_GT(written.reads, 0);
+        } else {
+            EXPECT_EQ(written.reads, 0);
+        }
+    }
 }
