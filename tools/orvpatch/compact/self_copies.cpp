@@ -1,10 +1,12 @@
-// Self-copies of a new file: its blocks indexed as they fall out of the zstd window behind the
-// scan, each position's rolling hash looked up there, a hit checked and stretched both ways;
+// Self-copies of a new file: a rolling hash over it picks anchors by content, each indexed once
+// it falls out of the zstd window behind the scan and each looked up there, a hit checked and
+// stretched both ways;
 // the payload then written with them as instructions and the rest as literals.
 #include "compact/self_copies.h"
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 
 #include "compact/delta_encoder.h"
@@ -14,10 +16,11 @@ namespace delta {
 
 namespace {
 
-// Hashed bytes, and the stride of the indexed positions: a repeat of kHashed + kStride - 1
-// bytes or more holds an indexed position, so every one of kMinSelfCopy bytes is seen.
+// Hashed bytes; positions whose hash has 8 chosen bits 0 are anchors (one in 256 on average,
+// chosen by content, so a repeat has the same anchors as its source), and only anchors are
+// indexed and looked up: a repeat of kMinSelfCopy bytes holds one but for a chance of e^-15.
 constexpr std::uint32_t kHashed = 64;
-constexpr std::uint32_t kStride = 256;
+constexpr std::uint64_t kAnchorEvery = 256;
 constexpr unsigned kMaxTableBits = 24;
 // Copies that cover less than this write the payload again for nothing.
 constexpr std::uint64_t kWorthCovering = 256u << 10;
@@ -30,6 +33,11 @@ std::uint64_t hashAt(const unsigned char* p) {
     for (std::uint32_t i = 0; i < kHashed; ++i) h = h * kHashBase + p[i];
     return h;
 }
+
+struct Anchor {
+    std::uint64_t at;
+    std::uint64_t mixed;  // its hash, mixed
+};
 
 std::uint64_t power(std::uint64_t base, std::uint32_t exponent) {
     std::uint64_t result = 1;
@@ -44,30 +52,26 @@ bool findSelfCopies(const unsigned char* fresh, std::uint64_t newSize, std::uint
     found.clear();
     if (newSize <= window + kHashed || newSize > 0xFFFFFFFFu) return true;
     unsigned bits = 10;
-    while (bits < kMaxTableBits && (std::uint64_t{1} << bits) < 2 * (newSize / kStride)) ++bits;
-    std::vector<std::uint32_t> table;  // indexed position + 1, the latest of its hash; 0 none
+    while (bits < kMaxTableBits && (std::uint64_t{1} << bits) < 2 * (newSize / kAnchorEvery)) ++bits;
+    std::vector<std::uint32_t> table;  // an anchor's position + 1, the latest of its hash; 0 none
+    std::deque<Anchor> pending;  // anchors the window still reaches, in order
     try {
         table.assign(std::size_t{1} << bits, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const auto slot = [bits](std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> (64 - bits)); };
-    const std::uint64_t top = power(kHashBase, kHashed - 1);
-    const std::uint64_t last = newSize - kHashed;  // the last position a hash covers
-    std::uint64_t indexed = 0;  // the next position to index
-    std::uint64_t covered = 0;  // where the last copy ended
-    std::uint64_t i = window;
-    std::uint64_t h = hashAt(fresh + i);
-    try {
-        while (i <= last) {
-            // Only positions the window no longer reaches: a candidate is far by construction.
-            for (; indexed + window <= i && indexed <= last; indexed += kStride)
-                table[slot(hashAt(fresh + indexed))] = static_cast<std::uint32_t>(indexed + 1);
-            const std::uint32_t hit = table[slot(h)];
-            if (hit != 0) {
-                std::uint64_t source = hit - 1;
-                std::uint64_t at = i;
-                if (std::memcmp(fresh + source, fresh + at, kHashed) == 0) {
+        const auto slot = [bits](std::uint64_t mixed) { return static_cast<std::size_t>(mixed >> (64 - bits)); };
+        const std::uint64_t top = power(kHashBase, kHashed - 1);
+        const std::uint64_t last = newSize - kHashed;  // the last position a hash covers
+        std::uint64_t covered = 0;  // where the last copy ended
+        std::uint64_t h = hashAt(fresh);
+        for (std::uint64_t i = 0;; ++i) {
+            const std::uint64_t mixed = h * 0x9E3779B97F4A7C15ull;
+            if ((mixed >> 20 & (kAnchorEvery - 1)) == 0) {
+                // Only anchors the window no longer reaches are looked up: a hit is far.
+                for (; !pending.empty() && pending.front().at + window <= i; pending.pop_front())
+                    table[slot(pending.front().mixed)] = static_cast<std::uint32_t>(pending.front().at + 1);
+                const std::uint32_t hit = i >= covered ? table[slot(mixed)] : 0;
+                if (hit != 0 && std::memcmp(fresh + (hit - 1), fresh + i, kHashed) == 0) {
+                    std::uint64_t source = hit - 1;
+                    std::uint64_t at = i;
                     const std::uint64_t distance = at - source;
                     std::uint64_t end = at + kHashed;
                     while (end < newSize && end - at < distance && fresh[end - distance] == fresh[end]) ++end;
@@ -79,15 +83,13 @@ bool findSelfCopies(const unsigned char* fresh, std::uint64_t newSize, std::uint
                         found.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(source),
                                          static_cast<std::uint32_t>(end - at)});
                         covered = end;
-                        i = end;
-                        if (i <= last) h = hashAt(fresh + i);
-                        continue;
                     }
                 }
+                // Anchors inside a copy stay sources for later ones.
+                pending.push_back({i, mixed});
             }
             if (i == last) break;
             h = (h - fresh[i] * top) * kHashBase + fresh[i + kHashed];
-            ++i;
         }
     } catch (const std::bad_alloc&) {
         return false;
