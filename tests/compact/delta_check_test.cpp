@@ -188,7 +188,8 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
             add("codec 2 window above 8 MiB", withField(sound, 4, (codecWord & ~0xFFu) | 24u));
             for (unsigned stream = 0; stream < delta::kStreamCount; ++stream)
                 add("a stream of codec 3", withField(sound, 4, codecWord | 3u << (8 + 2 * stream)));
-            add("stream codec bits beyond the three streams", withField(sound, 4, codecWord | 1u << 14));
+            // Bit 6 allows self-copies (self_copy_test.cpp); bit 7 means nothing.
+            add("stream codec bits beyond the three streams", withField(sound, 4, codecWord | 1u << 15));
         }
         if (literalCodec == delta::kStreamZstd) {
             Bytes c;

@@ -147,6 +147,13 @@ TEST(SelfCopy, DecodesWhereverTheChunksEnd) {
     }
 }
 
+TEST(SelfCopy, TheBitAllowsSelfCopiesWithoutNeedingThem) {
+    Bytes control;
+    putAdd(control, 3);
+    const Bytes payload = assemble(control, {}, {'a', 'b', 'c'}, 0, selfCopyWord(kZstdThroughout));
+    EXPECT_EQ(checkOf(payload, 0, 3), nullptr);
+}
+
 TEST(SelfCopy, WithoutTheWrittenFileTheSourceCannotRead) {
     const Bytes payload = assemble(soundControl(), {}, kLiterals, 0, selfCopyWord(kZstdThroughout));
     Written written;
