@@ -829,16 +829,20 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
         }
         payload.swap(written.payload);
         if (options.tail) *options.tail = std::move(written.tail);
-        // A new file's far repeats as self-copies (compact/self_copies.h), where that is smaller.
-        if (oldSize == 0 && options.selfCopies)
-            return preferSelfCopies(fresh, newSize, threads, large ? kZstdLargeFileLevel : kZstdLevel, newCrc, giveUpAbove,
-                                    payload, error);
         return true;
     };
     if (ways.size() == 1 || !options.compareWays) {
-        Written written;
-        written.ok = write(ways[0].map, ways[0].scan, *ways[0].found, giveUpAbove, written, false, false, true, workers);
-        return finish(written);
+        const auto writeFirst = [&] {
+            Written written;
+            written.ok = write(ways[0].map, ways[0].scan, *ways[0].found, giveUpAbove, written, false, false, true, workers);
+            return finish(written);
+        };
+        if (!writeFirst()) return false;
+        // A new file's far repeats as self-copies (compact/self_copies.h), where that is smaller.
+        if (oldSize == 0 && options.selfCopies)
+            return preferSelfCopies(fresh, newSize, threads, large ? kZstdLargeFileLevel : kZstdLevel, newCrc, giveUpAbove,
+                                    payload, options.tail, writeFirst, error);
+        return true;
     }
     // Labels that do not pay would make the file larger: with more than one way, each is tried
     // at a fast level and the smallest written (a trial costs about a tenth of the writing).

@@ -105,7 +105,8 @@ void SegmentWriter::selfCopy(std::uint32_t distance, std::uint32_t length) {
 }
 
 bool preferSelfCopies(const unsigned char* fresh, std::uint64_t newSize, unsigned threads, int level, std::uint32_t newCrc,
-                      std::uint64_t giveUpAbove, std::vector<unsigned char>& payload, std::string& error) {
+                      std::uint64_t giveUpAbove, std::vector<unsigned char>& payload, std::unique_ptr<SpillFile>* tail,
+                      const std::function<bool()>& writeFirst, std::string& error) {
     const std::uint64_t window = std::uint64_t{1} << kMaxZstdWindowLog;
     std::vector<SelfCopyFound> found;
     if (!findSelfCopies(fresh, newSize, window, found)) {
@@ -116,6 +117,11 @@ bool preferSelfCopies(const unsigned char* fresh, std::uint64_t newSize, unsigne
     for (const SelfCopyFound& copy : found) covering += copy.length;
     if (covering < kWorthCovering) return true;
 
+    // An empty first payload was given up: larger than giveUpAbove. Its end may be on disk.
+    const std::uint64_t spilled = tail && *tail ? (*tail)->size() : 0;
+    const std::uint64_t first = payload.empty() ? ~std::uint64_t{0} : payload.size() + spilled;
+    std::vector<unsigned char>().swap(payload);
+    if (tail) tail->reset();
     PayloadWriter writer;
     if (!writer.begin(threads, level, kMaxZstdWindowLog, newSize, error)) return false;
     writer.allowSelfCopies();
@@ -150,10 +156,10 @@ bool preferSelfCopies(const unsigned char* fresh, std::uint64_t newSize, unsigne
         error = writer.fault();
         return false;
     }
-    std::vector<unsigned char> copied;
-    if (!writer.finish(newCrc, copied, error)) return false;
-    if (copied.size() <= giveUpAbove && (payload.empty() || copied.size() < payload.size())) payload.swap(copied);
-    return true;
+    if (!writer.finish(newCrc, payload, error)) return false;
+    if (payload.size() <= giveUpAbove && payload.size() < first) return true;
+    std::vector<unsigned char>().swap(payload);
+    return first == ~std::uint64_t{0} || writeFirst();
 }
 
 }  // namespace delta

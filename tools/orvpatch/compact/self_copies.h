@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "os/spill_file.h"
 
 namespace delta {
 
@@ -26,9 +30,12 @@ constexpr std::uint32_t kMinSelfCopy = 4096;
 // For a new file (no old one) whose payload `payload` was written without self-copies: finds
 // its far repeats and, when they cover enough, writes the payload again with self-copies (zstd
 // at `level`, `threads` for its streams), kept in `payload` only when smaller and within
-// `giveUpAbove`. Files no larger than the window, or without far repeats, keep their payload as
-// it was. False with `error` when the writing fails.
+// `giveUpAbove`. The first payload is let go meanwhile, so that the build holds one of them:
+// `writeFirst` writes it into `payload` (and its end into `tail`, where one is given) again
+// when it stays. Files no larger than the window,
+// or without far repeats, keep their payload as it was. False with `error` when the writing fails.
 bool preferSelfCopies(const unsigned char* fresh, std::uint64_t newSize, unsigned threads, int level, std::uint32_t newCrc,
-                      std::uint64_t giveUpAbove, std::vector<unsigned char>& payload, std::string& error);
+                      std::uint64_t giveUpAbove, std::vector<unsigned char>& payload, std::unique_ptr<SpillFile>* tail,
+                      const std::function<bool()>& writeFirst, std::string& error);
 
 }  // namespace delta
