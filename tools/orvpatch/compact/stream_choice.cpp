@@ -108,26 +108,16 @@ bool packLzma2(const std::vector<unsigned char>& raw, unsigned stream, unsigned 
     const std::uint32_t dictionary = dictionaryFor(raw.size(), windowLog);
     const std::size_t pieces = std::max<std::size_t>(1, (raw.size() + piece - 1) / piece);
     std::vector<std::vector<unsigned char>> out(pieces);
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&] {
+    parallelFor(pieces, threads, [&](std::size_t i) {
         try {
-            for (std::size_t i; (i = next++) < pieces;) {
-                const std::size_t start = i * piece;
-                const std::size_t size = std::min(piece, raw.size() - start);
-                if (!lzma2Piece(raw.data() + start, size, stream, dictionary, out[i])) failed = true;
-            }
+            const std::size_t start = i * piece;
+            const std::size_t size = std::min(piece, raw.size() - start);
+            if (!lzma2Piece(raw.data() + start, size, stream, dictionary, out[i])) failed = true;
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned t = 1; t < threads && t < pieces; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-    }
-    work();
-    for (std::thread& t : helpers) t.join();
+    });
     if (failed) return false;
     // One stream: every piece but the last without its end mark.
     packed.clear();
