@@ -879,8 +879,21 @@ bool encodePayload(const unsigned char* old, std::uint64_t oldSize, const unsign
     };
     std::vector<std::size_t> guesses;
     const std::size_t guessesAtMost = sideBySide ? 2 : slot.owns_lock() ? 1 : 0;
-    for (std::size_t i = 0; i < ways.size() && guesses.size() < guessesAtMost; ++i)
-        if (literalsOf[i] == i && (guesses.empty() || !large || fewLiterals(*ways[i].found))) guesses.push_back(i);
+    const auto addresses = [&](std::size_t i) { return ways[i].scan && ways[i].scan->range.size != 0; };
+    for (std::size_t i = 0; i < ways.size() && guesses.size() < guessesAtMost; ++i) {
+        if (literalsOf[i] != i) continue;
+        // A large file's scan of addresses seldom spares what its slower decoding costs (the
+        // rule below; ffmpeg's executables keep the plain scan): its set's way without them is
+        // the likelier.
+        std::size_t guess = i;
+        if (large && addresses(i))
+            for (std::size_t j = i + 1; j < ways.size(); ++j)
+                if (literalsOf[j] == i && !addresses(j)) {
+                    guess = j;
+                    break;
+                }
+        if (guesses.empty() || !large || fewLiterals(*ways[guess].found)) guesses.push_back(guess);
+    }
     std::vector<Written> guessed(guesses.size());
     besideOthers = sideBySide || !guesses.empty();
     const unsigned pool =
