@@ -101,6 +101,10 @@ private:
     // addPredicted for its copies: the old bytes scanned, then the differences added.
     Result readScannedHeader();
     Result addScanned(unsigned char* out, std::size_t size, const unsigned char* after, std::size_t afterSize);
+    // A field of 4 bytes at `at` of which the piece holds `here`: its old value (the rest from
+    // `after`), and its new value written back (the rest kept for the next piece's first bytes).
+    static std::uint32_t oldAcross(const unsigned char* at, std::size_t here, const unsigned char* after);
+    void putAcross(unsigned char* at, std::size_t here, std::uint32_t value);
     // Starts the scan of a copy (next()).
     void startScan() {
         scanField_ = 0;

@@ -81,6 +81,22 @@ Decoder::Result Decoder::readScannedHeader() {
     return readLabelTables();
 }
 
+std::uint32_t Decoder::oldAcross(const unsigned char* at, std::size_t here, const unsigned char* after) {
+    unsigned char old[4];
+    std::memcpy(old, at, here);
+    std::memcpy(old + here, after, 4 - here);
+    return le::u32(old);
+}
+
+void Decoder::putAcross(unsigned char* at, std::size_t here, std::uint32_t value) {
+    unsigned char fresh[4];
+    le::put32(fresh, value);
+    std::memcpy(at, fresh, here);
+    std::memcpy(scanPending_, fresh + here, 4 - here);
+    scanPendingAt_ = 0;
+    scanPendingEnd_ = static_cast<unsigned>(4 - here);
+}
+
 Decoder::Result Decoder::addScanned(unsigned char* out, std::size_t size, const unsigned char* after,
                                     std::size_t afterSize) {
     if (size > owedDifferences_ || size > predictedLeft_)
@@ -98,17 +114,9 @@ Decoder::Result Decoder::addScanned(unsigned char* out, std::size_t size, const 
                 scanField_ = 0;
                 const std::size_t here = std::min<std::size_t>(4, size - i);
                 if (afterSize < 4 - here) return fail("a predicted reference's old bytes were not given");
-                unsigned char old[4];
-                std::memcpy(old, out + i, here);
-                std::memcpy(old + here, after, 4 - here);
                 const auto oldAt = static_cast<std::uint32_t>(predictedOld_ + i);
-                if (const Label* label = labels_.find(kind, labelKey(kind, le::u32(old), oldAt))) {
-                    unsigned char fresh[4];
-                    le::put32(fresh, labelledValue(kind, *label, static_cast<std::uint32_t>(predictedNew_ + i)));
-                    std::memcpy(out + i, fresh, here);
-                    std::memcpy(scanPending_, fresh + here, 4 - here);
-                    scanPendingAt_ = 0;
-                    scanPendingEnd_ = static_cast<unsigned>(4 - here);
+                if (const Label* label = labels_.find(kind, labelKey(kind, oldAcross(out + i, here, after), oldAt))) {
+                    putAcross(out + i, here, labelledValue(kind, *label, static_cast<std::uint32_t>(predictedNew_ + i)));
                     i += here;
                     scanEscape_ = false;
                     continue;
@@ -119,18 +127,10 @@ Decoder::Result Decoder::addScanned(unsigned char* out, std::size_t size, const 
             if (scanRange_.size != 0 && left - i >= 4) {
                 const std::size_t here = std::min<std::size_t>(4, size - i);
                 if (afterSize < 4 - here) return fail("a predicted reference's old bytes were not given");
-                unsigned char old[4];
-                std::memcpy(old, out + i, here);
-                std::memcpy(old + here, after, 4 - here);
-                const std::uint32_t value = le::u32(old);
+                const std::uint32_t value = oldAcross(out + i, here, after);
                 const bool named = scanRange_.holds(value) && labels_.mayHaveAbsolute(value);
                 if (const Label* label = named ? labels_.find(kAbsolute32, value) : nullptr) {
-                    unsigned char fresh[4];
-                    le::put32(fresh, label->newTarget);
-                    std::memcpy(out + i, fresh, here);
-                    std::memcpy(scanPending_, fresh + here, 4 - here);
-                    scanPendingAt_ = 0;
-                    scanPendingEnd_ = static_cast<unsigned>(4 - here);
+                    putAcross(out + i, here, label->newTarget);
                     i += here;
                     scanEscape_ = false;
                     continue;
