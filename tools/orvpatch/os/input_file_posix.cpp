@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/read_at.h"
+
 bool InputFile::open(const std::string& path, std::string& error) {
     close();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -39,20 +41,11 @@ void InputFile::close() {
 }
 
 bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    while (length > 0) {
-        const ssize_t got = ::pread(static_cast<int>(handle_), out, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = std::string("cannot be read: ") + std::strerror(errno);
-            return false;
-        }
-        if (got == 0) {
-            error = "the file shrank while it was being read";
-            return false;
-        }
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        length -= static_cast<std::size_t>(got);
+    std::string why;
+    switch (readAt(handle_, offset, out, length, why)) {
+    case ReadAt::done: return true;
+    case ReadAt::ended: error = "the file shrank while it was being read"; return false;
+    case ReadAt::failed: error = "cannot be read: " + why; return false;
     }
-    return true;
+    return false;
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "os/read_at.h"
 #include "os/wide_path_win32.h"
 
 bool InputFile::open(const std::string& path, std::string& error) {
@@ -48,27 +49,11 @@ void InputFile::close() {
 }
 
 bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    while (length > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD asked = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
-        DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), out, asked, &got, &at)) {
-            const DWORD code = GetLastError();
-            if (code != ERROR_HANDLE_EOF) {
-                error = "cannot be read: " + wide::errorText(code);
-                return false;
-            }
-            got = 0;
-        }
-        if (got == 0) {
-            error = "the file shrank while it was being read";
-            return false;
-        }
-        out += got;
-        offset += got;
-        length -= got;
+    std::string why;
+    switch (readAt(handle_, offset, out, length, why)) {
+    case ReadAt::done: return true;
+    case ReadAt::ended: error = "the file shrank while it was being read"; return false;
+    case ReadAt::failed: error = "cannot be read: " + why; return false;
     }
-    return true;
+    return false;
 }

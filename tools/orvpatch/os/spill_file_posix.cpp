@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "os/read_at.h"
+
 SpillFile::~SpillFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
@@ -44,16 +46,11 @@ bool SpillFile::append(const unsigned char* data, std::size_t size, std::string&
 }
 
 bool SpillFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    while (length > 0) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = std::string("cannot read a temporary file back: ") + (n < 0 ? std::strerror(errno) : "it is shorter");
-            return false;
-        }
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
+    std::string why;
+    switch (readAt(handle_, offset, out, length, why)) {
+    case ReadAt::done: return true;
+    case ReadAt::ended: error = "cannot read a temporary file back: it is shorter"; return false;
+    case ReadAt::failed: error = "cannot read a temporary file back: " + why; return false;
     }
-    return true;
+    return false;
 }

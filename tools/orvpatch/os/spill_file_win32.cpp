@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "os/read_at.h"
 #include "os/wide_path_win32.h"
 
 SpillFile::~SpillFile() {
@@ -51,19 +52,11 @@ bool SpillFile::append(const unsigned char* data, std::size_t size, std::string&
 }
 
 bool SpillFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    while (length > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const DWORD asked = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
-        DWORD got = 0;
-        if (!ReadFile(reinterpret_cast<HANDLE>(handle_), out, asked, &got, &at) || got == 0) {
-            error = "cannot read a temporary file back: " + wide::errorText(GetLastError());
-            return false;
-        }
-        out += got;
-        offset += got;
-        length -= got;
+    std::string why;
+    switch (readAt(handle_, offset, out, length, why)) {
+    case ReadAt::done: return true;
+    case ReadAt::ended: error = "cannot read a temporary file back: it is shorter"; return false;
+    case ReadAt::failed: error = "cannot read a temporary file back: " + why; return false;
     }
-    return true;
+    return false;
 }
