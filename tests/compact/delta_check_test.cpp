@@ -392,21 +392,6 @@ Bytes packageWith(const Bytes& payload, std::uint32_t oldSize, std::uint32_t new
     return writer.image();
 }
 
-class Old : public OldFile {
-public:
-    explicit Old(const Bytes& content = kOld) : content_(content) {}
-    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
-        if (offset > content_.size() || size > content_.size() - offset) return false;
-        std::memcpy(out, content_.data() + offset, size);
-        return true;
-    }
-    std::uint64_t size() const override { return content_.size(); }
-    virtual ~Old() = default;
-
-private:
-    const Bytes& content_;
-};
-
 }  // namespace
 
 // The words above, and every codec in every stream of codec 2 with window logs across 10 to 23.
@@ -430,7 +415,7 @@ TEST(DeltaCheck, TheSoundPayloadPassesAndDecodes) {
         EXPECT_TRUE(package::validate(image.data(), image.size()).valid);
         const package::Entry entry = deltaEntry(sound, 10, kNewSize);
         package::MemoryBytes bytes(sound.data(), sound.size());
-        Old old;
+        MemoryOldFile old(kOld);
         const auto source = delta::makeSource(entry, bytes, &old);
         unsigned char out[32];
         std::size_t produced = 0;
@@ -456,7 +441,7 @@ TEST(DeltaCheck, PredictedReferencesDecodeWhereverAChunkEnds) {
             SCOPED_TRACE(chunk);
             const package::Entry entry = deltaEntry(payload, 16, kPredictedNewSize);
             package::MemoryBytes bytes(payload.data(), payload.size());
-            Old old(kPredictedOld);
+            MemoryOldFile old(kPredictedOld);
             const auto source = delta::makeSource(entry, bytes, &old);
             Bytes out;
             unsigned char buffer[16];
@@ -489,7 +474,7 @@ void expectRefused(const Case& c) {
     if (c.payload.size() < delta::kHeaderSize) return;
     const package::Entry entry = deltaEntry(c.payload, c.oldSize, c.newSize);
     package::MemoryBytes bytes(c.payload.data(), c.payload.size());
-    Old old;
+    MemoryOldFile old(kOld);
     const auto source = delta::makeSource(entry, bytes, &old);
     unsigned char out[64];
     std::size_t total = 0;

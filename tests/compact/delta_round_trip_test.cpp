@@ -21,24 +21,9 @@
 #include "format/le_bytes.h"
 
 using delta_test::Bytes;
+using delta_test::MemoryOldFile;
 
 namespace {
-
-class MemoryOldFile : public OldFile {
-public:
-    explicit MemoryOldFile(const Bytes& content, std::size_t visible) : content_(content), visible_(visible) {}
-    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
-        if (offset > visible_ || size > visible_ - offset) return false;
-        if (size) std::memcpy(out, content_.data() + offset, size);
-        return true;
-    }
-    std::uint64_t size() const override { return visible_; }
-    virtual ~MemoryOldFile() = default;
-
-private:
-    const Bytes& content_;
-    std::size_t visible_;
-};
 
 // A delta entry's source over `payload` as the validator would index it, with the bytes it
 // reads its payload from.

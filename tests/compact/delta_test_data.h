@@ -3,15 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "decode/content_source.h"
 #include "format/package_writer.h"
 
 namespace delta_test {
 
 using Bytes = std::vector<unsigned char>;
+
+// An old file held in memory, of which only the first `visible` bytes can be read (all of them
+// unless told).
+class MemoryOldFile : public OldFile {
+public:
+    explicit MemoryOldFile(const Bytes& content) : MemoryOldFile(content, content.size()) {}
+    MemoryOldFile(const Bytes& content, std::size_t visible) : content_(content), visible_(visible) {}
+    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
+        if (offset > visible_ || size > visible_ - offset) return false;
+        if (size) std::memcpy(out, content_.data() + offset, size);
+        return true;
+    }
+    std::uint64_t size() const override { return visible_; }
+    virtual ~MemoryOldFile() = default;
+
+private:
+    const Bytes& content_;
+    std::size_t visible_;
+};
 
 Bytes randomBytes(std::uint32_t seed, std::size_t size);
 // Text-like bytes that compress well.

@@ -50,21 +50,6 @@ Bytes soundControl() {
 }
 const Bytes kLiterals = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'X', 'Y', '!'};
 
-class Old : public OldFile {
-public:
-    explicit Old(const Bytes& content) : content_(content) {}
-    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
-        if (offset > content_.size() || size > content_.size() - offset) return false;
-        std::memcpy(out, content_.data() + offset, size);
-        return true;
-    }
-    std::uint64_t size() const override { return content_.size(); }
-    virtual ~Old() = default;
-
-private:
-    const Bytes& content_;
-};
-
 // What the test has written of the new file, as the pass's temporary file; a read of bytes
 // not written yet fails.
 class Written : public WrittenFile {
@@ -97,7 +82,7 @@ ContentSource::Status produce(const Bytes& payload, std::uint32_t oldSize, const
     package::Entry entry = deltaEntry(payload, oldSize, newSize);
     entry.deltaAt = 0;
     package::MemoryBytes bytes(payload.data(), payload.size());
-    Old oldFile(old);
+    MemoryOldFile oldFile(old);
     const auto source = ahead ? ahead::makeSource(entry, bytes, oldSize ? &oldFile : nullptr)
                               : delta::makeSource(entry, bytes, oldSize ? &oldFile : nullptr);
     if (giveWritten) source->setWritten(&written);
