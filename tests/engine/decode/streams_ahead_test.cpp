@@ -17,20 +17,7 @@
 namespace {
 
 using delta_test::Bytes;
-
-class Old final : public OldFile {
-public:
-    explicit Old(const Bytes& content) : content_(content) {}
-    bool readAt(std::uint64_t offset, unsigned char* out, std::size_t size) override {
-        if (offset + size > content_.size()) return false;
-        std::memcpy(out, content_.data() + offset, size);
-        return true;
-    }
-    std::uint64_t size() const override { return content_.size(); }
-
-private:
-    const Bytes& content_;
-};
+using delta_test::MemoryOldFile;
 
 // The payload as the package holds it, its reads counted.
 struct CountedBytes final : package::ByteSource {
@@ -95,7 +82,7 @@ TEST(StreamsAhead, TheSameFileAsTheStreamsDecodedInPlace) {
         const Bytes payload = encode(c.oldContent, c.newContent);
         const package::Entry entry = deltaEntry(payload, c.oldContent, c.newContent);
         package::MemoryBytes bytes(payload.data(), payload.size());
-        Old old(c.oldContent);
+        MemoryOldFile old(c.oldContent);
         Bytes inPlace;
         Bytes ahead;
         EXPECT_EQ(produce(*delta::makeSource(entry, bytes, &old, false), inPlace), ContentSource::Status::done);
@@ -117,7 +104,7 @@ TEST(StreamsAhead, DamageIsDamageWhereverItIs) {
         for (std::size_t at = from; at < std::min(payload.size(), from + 3000); at += 3) payload[at] ^= 0xA5;
         const package::Entry entry = deltaEntry(payload, oldContent, newContent);
         package::MemoryBytes bytes(payload.data(), payload.size());
-        Old old(oldContent);
+        MemoryOldFile old(oldContent);
         for (const bool ahead : {false, true}) {
             SCOPED_TRACE(ahead);
             Bytes out;
@@ -138,7 +125,7 @@ TEST(StreamsAhead, DroppedPartWayItStopsWithoutReadingOn) {
     const Bytes payload = encode(oldContent, newContent);
     const package::Entry entry = deltaEntry(payload, oldContent, newContent);
     CountedBytes bytes(payload);
-    Old old(oldContent);
+    MemoryOldFile old(oldContent);
     {
         const auto source = delta::makeSource(entry, bytes, &old, true);
         Bytes chunk(64 * 1024);
