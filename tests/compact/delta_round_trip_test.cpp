@@ -21,6 +21,7 @@
 #include "format/le_bytes.h"
 
 using delta_test::Bytes;
+using delta_test::encode;
 using delta_test::MemoryOldFile;
 
 namespace {
@@ -96,15 +97,6 @@ void putTables(Bytes& control, delta::LabelTable& labels) {
             shift = next;
         }
     }
-}
-
-Bytes encode(const Bytes& oldContent, const Bytes& newContent) {
-    Bytes payload;
-    std::string error;
-    EXPECT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
-                                     payload, error))
-        << error;
-    return payload;
 }
 
 }  // namespace

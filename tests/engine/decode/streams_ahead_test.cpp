@@ -17,6 +17,7 @@
 namespace {
 
 using delta_test::Bytes;
+using delta_test::encode;
 using delta_test::MemoryOldFile;
 
 // The payload as the package holds it, its reads counted.
@@ -52,15 +53,6 @@ ContentSource::Status produce(ContentSource& source, Bytes& out) {
         out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
         if (status != ContentSource::Status::more) return status;
     }
-}
-
-Bytes encode(const Bytes& oldContent, const Bytes& newContent) {
-    Bytes payload;
-    std::string error;
-    EXPECT_TRUE(delta::encodePayload(oldContent.data(), oldContent.size(), newContent.data(), newContent.size(),
-                                     payload, error))
-        << error;
-    return payload;
 }
 
 }  // namespace
