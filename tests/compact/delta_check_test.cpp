@@ -377,15 +377,6 @@ std::vector<Case> brokenPayloads(std::uint32_t codecWord) {
     return cases;
 }
 
-package::Entry deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
-    package::Entry entry{};
-    entry.origSize = oldSize;
-    entry.newSize = newSize;
-    entry.kind = package::kKindDelta;
-    entry.payloadSize = static_cast<std::uint32_t>(payload.size());
-    return entry;
-}
-
 Bytes packageWith(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
     package::PackageWriter writer("t", "k", "v");
     writer.addDeltaEntry("\\f.bin", oldSize, 0, newSize, payload);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/content_source.h"
+#include "format/package.h"
 #include "format/package_writer.h"
 
 namespace delta_test {
@@ -64,6 +65,17 @@ void putVarint(Bytes& out, std::uint64_t value);
 // Instruction words as the control stream holds them.
 void putAdd(Bytes& control, std::uint32_t length);
 void putCopy(Bytes& control, unsigned op, std::uint32_t length, std::int64_t distance);
+
+// The index entry of a delta payload of `payload`'s size at offset 0, as the validator makes it
+// (no stored new CRC).
+inline package::Entry deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
+    package::Entry entry{};
+    entry.origSize = oldSize;
+    entry.newSize = newSize;
+    entry.kind = package::kKindDelta;
+    entry.payloadSize = static_cast<std::uint32_t>(payload.size());
+    return entry;
+}
 
 // The delta payload turning `from` into `to`, encoded as `build --compact` does; empty, with
 // the test failed, when it cannot be.

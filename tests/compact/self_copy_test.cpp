@@ -65,15 +65,6 @@ public:
     int reads = 0;
 };
 
-package::Entry deltaEntry(const Bytes& payload, std::uint32_t oldSize, std::uint32_t newSize) {
-    package::Entry entry{};
-    entry.origSize = oldSize;
-    entry.newSize = newSize;
-    entry.kind = package::kKindDelta;
-    entry.payloadSize = static_cast<std::uint32_t>(payload.size());
-    return entry;
-}
-
 // The source's bytes, produced in chunks of at most `chunk` and "written" after each; the
 // status that ended it.
 // With `ahead`, the source the installer runs (a file of 4 MiB or more on a thread of its own).

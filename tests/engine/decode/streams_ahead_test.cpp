@@ -33,12 +33,8 @@ struct CountedBytes final : package::ByteSource {
 };
 
 package::Entry deltaEntry(const Bytes& payload, const Bytes& oldContent, const Bytes& newContent) {
-    package::Entry entry{};
-    entry.kind = package::kKindDelta;
-    entry.origSize = static_cast<std::uint32_t>(oldContent.size());
-    entry.newSize = static_cast<std::uint32_t>(newContent.size());
-    entry.payloadStart = 0;
-    entry.payloadSize = static_cast<std::uint32_t>(payload.size());
+    package::Entry entry = delta_test::deltaEntry(payload, static_cast<std::uint32_t>(oldContent.size()),
+                                                  static_cast<std::uint32_t>(newContent.size()));
     entry.hasNewCrc = true;
     entry.newCrc = Crc32(newContent.data(), static_cast<std::uint32_t>(newContent.size()));
     return entry;
