@@ -1,6 +1,7 @@
 // A file of OLD_DIR or NEW_DIR read with plain reads: opened once with the checks every input
 // gets (no symbolic link, nothing but a regular file), its size taken then, read at any offset.
-// POSIX: input_file_posix.cpp; Windows: input_file_win32.cpp (full "\\?\" paths).
+// POSIX: input_file_posix.cpp; Windows: input_file_win32.cpp (full "\\?\" paths); the reads,
+// the same on both: input_file.cpp.
 #pragma once
 
 #include <cstddef>

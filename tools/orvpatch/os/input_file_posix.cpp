@@ -1,4 +1,4 @@
-// Plain reads of an input file with pread.
+// An input file opened with open(2) and fstat, refusing links and anything but a regular file.
 #include "os/input_file.h"
 
 #include <fcntl.h>
@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "os/read_at.h"
 
 bool InputFile::open(const std::string& path, std::string& error) {
     close();
@@ -38,14 +36,4 @@ void InputFile::close() {
     if (handle_ != kClosed) ::close(static_cast<int>(handle_));
     handle_ = kClosed;
     size_ = 0;
-}
-
-bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    std::string why;
-    switch (readAt(handle_, offset, out, length, why)) {
-    case ReadAt::done: return true;
-    case ReadAt::ended: error = "the file shrank while it was being read"; return false;
-    case ReadAt::failed: error = "cannot be read: " + why; return false;
-    }
-    return false;
 }

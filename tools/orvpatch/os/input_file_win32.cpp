@@ -1,9 +1,8 @@
-// Plain reads of an input file with ReadFile at an offset, on full "\\?\" paths.
+// An input file opened with CreateFileW on full "\\?\" paths: no reparse point, a regular file.
 #include "os/input_file.h"
 
 #include <windows.h>
 
-#include "os/read_at.h"
 #include "os/wide_path_win32.h"
 
 bool InputFile::open(const std::string& path, std::string& error) {
@@ -46,14 +45,4 @@ void InputFile::close() {
     if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = kClosed;
     size_ = 0;
-}
-
-bool InputFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    std::string why;
-    switch (readAt(handle_, offset, out, length, why)) {
-    case ReadAt::done: return true;
-    case ReadAt::ended: error = "the file shrank while it was being read"; return false;
-    case ReadAt::failed: error = "cannot be read: " + why; return false;
-    }
-    return false;
 }

@@ -1,7 +1,8 @@
 // Bytes a large build sets aside on disk instead of in memory: a temporary file that no other
 // process finds by name and that goes away however the build ends (removed as soon as it is
 // made on POSIX, deleted on close on Windows). Written at its end, read at any offset.
-// POSIX: spill_file_posix.cpp; Windows: spill_file_win32.cpp (in the temporary folder).
+// POSIX: spill_file_posix.cpp; Windows: spill_file_win32.cpp (in the temporary folder); the
+// reads, the same on both: spill_file.cpp.
 #pragma once
 
 #include <cstddef>

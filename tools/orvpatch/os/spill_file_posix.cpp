@@ -9,8 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "os/read_at.h"
-
 SpillFile::~SpillFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
@@ -43,14 +41,4 @@ bool SpillFile::append(const unsigned char* data, std::size_t size, std::string&
         size_ += static_cast<std::uint64_t>(n);
     }
     return true;
-}
-
-bool SpillFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    std::string why;
-    switch (readAt(handle_, offset, out, length, why)) {
-    case ReadAt::done: return true;
-    case ReadAt::ended: error = "cannot read a temporary file back: it is shorter"; return false;
-    case ReadAt::failed: error = "cannot read a temporary file back: " + why; return false;
-    }
-    return false;
 }

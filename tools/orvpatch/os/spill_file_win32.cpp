@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include "os/read_at.h"
 #include "os/wide_path_win32.h"
 
 SpillFile::~SpillFile() {
@@ -49,14 +48,4 @@ bool SpillFile::append(const unsigned char* data, std::size_t size, std::string&
         size_ += done;
     }
     return true;
-}
-
-bool SpillFile::read(std::uint64_t offset, unsigned char* out, std::size_t length, std::string& error) const {
-    std::string why;
-    switch (readAt(handle_, offset, out, length, why)) {
-    case ReadAt::done: return true;
-    case ReadAt::ended: error = "cannot read a temporary file back: it is shorter"; return false;
-    case ReadAt::failed: error = "cannot read a temporary file back: " + why; return false;
-    }
-    return false;
 }
